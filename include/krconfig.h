@@ -1,0 +1,298 @@
+/*
+ * krconfig.h: the C interface of the krconfig device-configuration library.
+ *
+ * A host loads the library and calls the KR_* functions below to find the maker's networked
+ * devices by UDP broadcast, read their configuration as named text values, stage changes and
+ * write them back after a password check, send device commands, configure devices over a TCP
+ * AT-command dialogue, run a raw TCP client, push firmware over UDP, and carry the
+ * configuration packets over a serial port instead of the network.
+ *
+ * Contract for contributors: this header only grows. A constant's value never changes and an
+ * old value is never reused; an export's parameters never change.
+ *
+ * Text is zero-terminated 8-bit; a null text argument counts as the empty text. Output text is
+ * written into the caller's buffers; each function states the size it needs.
+ */
+#ifndef KRCONFIG_H
+#define KRCONFIG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Calling convention of every export and of the function pointers offered to hosts. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define KR_CALL __stdcall
+#else
+#define KR_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(KR_BUILDING_LIBRARY)
+#define KR_API __declspec(dllexport)
+#else
+#define KR_API __declspec(dllimport)
+#endif
+#else
+#define KR_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Result codes
+ * ------------------------------------------------------------------------------------------- */
+#define KR_FAILED 0            /* failure, or nothing to hand out */
+#define KR_OK 1                /* success */
+#define KR_UPDATE_REFUSED 2    /* update frame: the device refused; the update socket is closed */
+#define KR_UPDATE_RESEND 3     /* update frame: the device asks for the frame again */
+#define KR_NOT_FOUND 100       /* the device was not found or did not answer the password read */
+#define KR_WRONG_METHOD 101    /* the type is not addressed this way, or not configurable by TCP */
+#define KR_WRONG_PASSWORD 102  /* password mismatch */
+#define KR_CONNECT_FAILED 103  /* the TCP connection failed */
+#define KR_TIMEOUT 104         /* no answer in time over TCP */
+#define KR_SEND_FAILED 105     /* TCP send failed, or the device reports that no login took place */
+#define KR_BAD_COMMAND 106     /* the device reports an invalid command */
+#define KR_BAD_FORMAT 107      /* the device reports a parameter format error */
+#define KR_BAD_COUNT 108       /* the device reports a parameter count error */
+#define KR_LIST_TOO_SMALL 109  /* the caller's address list is too small */
+
+/** @return a short English name for a result code ("password mismatch"), or "unknown". */
+static inline const char *KR_ResultName(int code)
+{
+    switch (code) {
+    case KR_FAILED: return "failed";
+    case KR_OK: return "ok";
+    case KR_UPDATE_REFUSED: return "update refused";
+    case KR_UPDATE_RESEND: return "resend requested";
+    case KR_NOT_FOUND: return "device not found";
+    case KR_WRONG_METHOD: return "wrong addressing method";
+    case KR_WRONG_PASSWORD: return "password mismatch";
+    case KR_CONNECT_FAILED: return "connection failed";
+    case KR_TIMEOUT: return "no answer in time";
+    case KR_SEND_FAILED: return "send failed or not logged in";
+    case KR_BAD_COMMAND: return "invalid command";
+    case KR_BAD_FORMAT: return "parameter format error";
+    case KR_BAD_COUNT: return "parameter count error";
+    case KR_LIST_TOO_SMALL: return "list too small";
+    default: return "unknown";
+    }
+}
+
+/* Buffer sizes the host provides for output text. */
+#define KR_IP_SIZE 16        /* dotted IPv4 address */
+#define KR_MAC_SIZE 18       /* "00:11:22:33:44:55" */
+#define KR_VERSION_SIZE 32   /* firmware version text of a search answer */
+#define KR_CARD_SIZE 50      /* the chosen local card (KR_GetCard) */
+#define KR_VALUE_SIZE 1024   /* one configuration value */
+
+/* ---------------------------------------------------------------------------------------------
+ * Network adapter
+ * ------------------------------------------------------------------------------------------- */
+
+/**
+ * Lists the local IPv4 addresses.
+ * @param[out] list     maxCount slots of stride bytes (stride at least 16); each gets one
+ *                      dotted address.
+ * @param[out] count    the number of slots written.
+ * @return KR_OK when every address was listed, KR_LIST_TOO_SMALL when there were more than
+ *         maxCount (the first maxCount slots are filled). When the host has no usable name or
+ *         address, the list is empty and the result is KR_OK.
+ */
+KR_API int KR_CALL KR_GetCardIP(char *list, uint32_t maxCount, uint32_t stride, uint32_t *count);
+
+/**
+ * Chooses the local address that the device protocols' sockets bind to (empty or null: any).
+ * On Linux the search and configuration broadcasts of a bound socket leave through the
+ * interface that owns the address. @return KR_OK.
+ */
+KR_API int KR_CALL KR_OneCard(const char *ip);
+
+/** Copies the chosen local address (KR_CARD_SIZE bytes) into ip. @return KR_OK. */
+KR_API int KR_CALL KR_GetCard(char *ip);
+
+/* ---------------------------------------------------------------------------------------------
+ * Search and device list
+ * ------------------------------------------------------------------------------------------- */
+
+/** Broadcasts the device search. The answers are collected by KR_GetSearchDev. @return 0. */
+KR_API int KR_CALL KR_SearchAll(void);
+
+/** Sends the device search to one address. @return KR_OK. */
+KR_API int KR_CALL KR_Search(const char *ip);
+
+/**
+ * Hands out one found device, oldest answer first; call until it returns 0.
+ * @param[out] ip       KR_IP_SIZE bytes
+ * @param[out] version  KR_VERSION_SIZE bytes
+ * @param[out] mac      KR_MAC_SIZE bytes
+ * @return KR_OK when a device was handed out, 0 when none is left.
+ */
+KR_API int KR_CALL KR_GetSearchDev(char *ip, char *version, char *mac, uint8_t *type,
+                                   uint8_t *subCode, uint32_t *extraValue);
+
+/* ---------------------------------------------------------------------------------------------
+ * Reading, staging and writing configuration
+ * ------------------------------------------------------------------------------------------- */
+
+/** Reads a device addressed by IP. @return KR_OK, 0 no answer, KR_WRONG_METHOD. */
+KR_API int KR_CALL KR_GetDevInfoUDPbyIP(const char *ip, uint8_t type);
+
+/** Reads a device addressed by MAC. @return KR_OK, 0 no answer, KR_WRONG_METHOD. */
+KR_API int KR_CALL KR_GetDevInfoUDPbyMAC(const char *mac, uint8_t type);
+
+/** Reads a device by MAC and IP, trying the ways that fit its type. @return KR_OK or 0. */
+KR_API int KR_CALL KR_GetDevInfoUDPbyMACAndIP(const char *mac, const char *ip, uint8_t type);
+
+/**
+ * Copies one value of the last read into value (KR_VALUE_SIZE bytes). "VERSION" and
+ * "SOFT_VER" come as "V1.05" and "V2.003" and always succeed.
+ * @return KR_OK found, 0 not found.
+ */
+KR_API int KR_CALL KR_GetDevConfigUDP(const char *key, char *value);
+
+/**
+ * Enumerates the last read: copies the index-th visible key and its value (as
+ * KR_GetDevConfigUDP gives it) into the caller's buffers, cut to their sizes and always
+ * terminated. @return KR_OK, or 0 past the end.
+ */
+KR_API int KR_CALL KR_GetDevConfigItemUDP(uint32_t index, char *key, uint32_t keySize,
+                                          char *value, uint32_t valueSize);
+
+/** Stages a changed value for the next write. @return KR_OK. */
+KR_API int KR_CALL KR_SetModifyConfigUDP(const char *key, const char *value);
+
+/** Discards every staged value. @return KR_OK. */
+KR_API int KR_CALL KR_ResetModifyConfigUDP(void);
+
+/** Writes the staged values to a device addressed by IP after the password check.
+ *  @return KR_OK, KR_NOT_FOUND, KR_WRONG_METHOD, KR_WRONG_PASSWORD. */
+KR_API int KR_CALL KR_ModifyDevUDPbyIP(const char *ip, const char *password, uint8_t type);
+
+/** Writes the staged values to a device addressed by MAC after the password check.
+ *  @return KR_OK, 0, KR_NOT_FOUND, KR_WRONG_METHOD, KR_WRONG_PASSWORD. */
+KR_API int KR_CALL KR_ModifyDevUDPbyMAC(const char *mac, const char *password, uint8_t type);
+
+/** Writes by MAC and IP, trying the ways that fit its type.
+ *  @return KR_OK, 0, KR_NOT_FOUND, KR_WRONG_PASSWORD. */
+KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIP(const char *mac, const char *ip,
+                                             const char *password, uint8_t type);
+
+/** Writes by MAC and IP in one way only. @return KR_OK, 0, KR_NOT_FOUND, KR_WRONG_PASSWORD. */
+KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIPSingle(const char *mac, const char *ip,
+                                                   const char *password, uint8_t type);
+
+/**
+ * Sends a device command ("RESETDEV", "RESETDEVDEFAULT", and the legacy I/O, ADC and file
+ * commands). mac is the target MAC and the command's parameter text; commands that answer
+ * with text write it back into mac (give at least KR_VALUE_SIZE bytes for those).
+ * method: 1 UDP, 0 TCP control frames (legacy devices).
+ * @return KR_OK when a protocol accepted the command, 0 otherwise.
+ */
+KR_API int KR_CALL KR_SendCmd(uint8_t type, const char *ip, uint32_t param, const char *cmd,
+                              char *mac, uint8_t method);
+
+/* ---------------------------------------------------------------------------------------------
+ * TCP AT-command configuration
+ * ------------------------------------------------------------------------------------------- */
+
+/** Connects and logs in. @return KR_OK, KR_WRONG_METHOD, KR_WRONG_PASSWORD,
+ *  KR_CONNECT_FAILED, KR_TIMEOUT. */
+KR_API int KR_CALL KR_LoginTCP(uint8_t type, const char *ip, uint32_t port, const char *password);
+
+/** Reads one parameter into value (KR_VALUE_SIZE bytes). @return KR_OK, 0, 102, 104 to 108. */
+KR_API int KR_CALL KR_GetDevConfigTCP(const char *key, char *value);
+
+/** Writes one parameter; value may be rewritten in place (the "_D1"/"_D2" hex form), so it
+ *  must be a writable buffer of KR_VALUE_SIZE bytes. @return KR_OK, 0, 102, 104 to 108. */
+KR_API int KR_CALL KR_ModifyDevConfigTCP(const char *key, char *value);
+
+/** Restarts the logged-in device. @return KR_OK, KR_SEND_FAILED. */
+KR_API int KR_CALL KR_ResetDevTCP(void);
+
+/** Logs out and closes the connection. @return KR_OK, KR_SEND_FAILED. */
+KR_API int KR_CALL KR_ExitTCP(void);
+
+/* ---------------------------------------------------------------------------------------------
+ * Raw TCP client
+ * ------------------------------------------------------------------------------------------- */
+
+/** Connects (about 3 s at most). While connected, returns KR_OK at once for any address.
+ *  @return KR_OK connected, 0 not. */
+KR_API int KR_CALL KR_TCPConnect(const char *ip, uint32_t port);
+
+/** Sends bytes. @return bytes sent, 0 would block, -1 error (the connection is closed). */
+KR_API int KR_CALL KR_TCPSend(const unsigned char *data, uint32_t length);
+
+/**
+ * Names the window that receives the client's data: the handle is read once through window.
+ * Each chunk (at most 1023 bytes) reaches the message sink as (window, message, copy, count);
+ * the copy is zero-terminated and is released with KR_FreeMessageData. @return KR_OK.
+ */
+KR_API int KR_CALL KR_TCPSetRecHWnd(void *const *window, uint32_t message);
+
+/** Closes the raw TCP client. @return 0. */
+KR_API int KR_CALL KR_TCPExit(void);
+
+/** Receives posted window messages: window, message number, wParam, lParam. */
+typedef void(KR_CALL *KR_MessageSink)(void *window, uint32_t message, uintptr_t wParam,
+                                      intptr_t lParam);
+
+/**
+ * Installs the delivery function for window messages (null removes it). It is called on the
+ * library's notification thread. With no sink installed the client's data is not read.
+ * @return KR_OK.
+ */
+KR_API int KR_CALL KR_SetMessageSink(KR_MessageSink sink);
+
+/** Releases the data copy of a posted message (wParam). Null is ignored. */
+KR_API void KR_CALL KR_FreeMessageData(void *data);
+
+/* ---------------------------------------------------------------------------------------------
+ * Firmware update over UDP
+ * ------------------------------------------------------------------------------------------- */
+
+/** Opens the update socket towards ip:port, bound to the same local port. @return KR_OK. */
+KR_API int KR_CALL KR_InitSendUDP(const char *ip, uint32_t port);
+
+/** Sends the update-mode command (with the device's 6-byte MAC) to ip:port.
+ *  @return KR_OK sent, 0 not. */
+KR_API int KR_CALL KR_SendUpdateCmdCanGwNew(const unsigned char *mac, const char *ip, int32_t port);
+
+/** @return KR_OK when the update socket is ready; the arguments do not matter. */
+KR_API int KR_CALL KR_IsReadySendUDP(uint8_t type, uint32_t a, uint32_t b, uint32_t c);
+
+/** Sends one firmware frame (at most 1024 bytes) and waits for its acknowledgement.
+ *  @return KR_OK, 0, KR_UPDATE_REFUSED. */
+KR_API int KR_CALL KR_SendUDPUpdateFrame(uint32_t address, const unsigned char *data,
+                                         uint32_t length, uint32_t *replyValue);
+
+/** Sends one firmware frame of the newer form. @return KR_OK, 0, KR_UPDATE_REFUSED,
+ *  KR_UPDATE_RESEND. */
+KR_API int KR_CALL KR_SendUDPUpdateFirmeCanGwNew(uint32_t address, const unsigned char *data,
+                                                 uint32_t length, uint32_t *replyValue);
+
+/** Closes the update socket. @return KR_OK. */
+KR_API int KR_CALL KR_CloseReadSendUDP(void);
+
+/* ---------------------------------------------------------------------------------------------
+ * Serial channel
+ * ------------------------------------------------------------------------------------------- */
+
+/** Chooses the channel of the configuration packets: kind 0 the network, nonzero the serial
+ *  port named portName (a device path such as /dev/ttyUSB0). */
+KR_API void KR_CALL KR_SetCommunicateType(uint8_t kind, const char *portName);
+
+/** Opens the serial port. @return KR_OK open, 0 failed. */
+KR_API int KR_CALL KR_OpenCom(void);
+
+/** Closes the serial port. @return KR_OK when it was not open; otherwise nonzero when it was
+ *  closed, 0 when closing failed. */
+KR_API int KR_CALL KR_CloseCom(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KRCONFIG_H */

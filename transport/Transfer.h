@@ -1,0 +1,68 @@
+// CKRTransfer: the library's one socket endpoint, either a UDP socket or a TCP client, with
+// polling receive and a millisecond time-out. Socket events (connect completed, peer closed,
+// readable) arrive on the library's notification thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+class EventSocket;
+}
+
+// Modes of a transfer.
+enum : int { KR_MODE_TCP = 0, KR_MODE_UDP = 1 };
+
+class CKRTransfer {
+public:
+    CKRTransfer();
+    virtual ~CKRTransfer();
+    CKRTransfer(const CKRTransfer &) = delete;
+    CKRTransfer &operator=(const CKRTransfer &) = delete;
+
+    // 1 ready, 0 failed. remote may be null (empty). A UDP socket is created once and reused.
+    int Open(int mode, const char *remote, uint32_t remotePort);
+    // As Open; a newly created socket is bound to localPort.
+    int OpenBound(int mode, const char *remote, uint32_t remotePort, uint32_t localPort);
+    int Close();
+    // TCP: bytes sent, 0 would block, -1 error (closed). UDP: bytes sent or -1.
+    int Send(const void *data, uint32_t length);
+    // length: in capacity, out bytes read. sender: at least 16 bytes, or null.
+    // Returns bytes read (> 0), 0 nothing within timeoutMs, -1 error (also an oversized datagram).
+    int Receive(void *buffer, int32_t &length, char *sender, uint32_t timeoutMs);
+    // Discards all readable input; sleeps 10 ms per empty round until timeMs is used up.
+    void Drain(int timeMs);
+    // AT reply wait: 1 "OK", 2 "ERROR", 0 neither in time.
+    int WaitOkOrError(int timeoutMs);
+
+    void SetNotifyWindow(void *window, uint32_t message);
+    void SetLocalAddress(const char *local);
+    const std::string &GetRemoteAddress() const { return m_remote; }
+    const std::string &GetLocalAddress() const { return m_local; }
+    uint32_t GetRemotePort() const { return m_remotePort; }
+    bool IsConnected() const { return m_connected.load(); }
+    int GetMode() const { return m_mode; }
+    bool HasSocket() const;
+
+    // Event handlers, called on the notification thread.
+    virtual void OnSocketConnect(int error);
+    virtual void OnSocketClose(int error);
+    virtual void OnSocketReceive(int error);
+
+private:
+    int OpenImpl(int mode, const char *remote, uint32_t remotePort, uint32_t localPort);
+    int WaitConnected();
+
+    std::shared_ptr<platform::EventSocket> m_socket;
+    std::atomic<void *> m_notifyWindow{nullptr};
+    std::atomic<uint32_t> m_notifyMessage{0};
+    int m_mode = 0;
+    std::atomic<bool> m_connected{false};
+    uint32_t m_remotePort = 0;
+    std::string m_remote;
+    std::string m_local;
+    bool m_rebindNeeded = false;
+};
+

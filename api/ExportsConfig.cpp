@@ -1,0 +1,300 @@
+// The configuration exports: search, device list, read, stage, modify, command, adapter choice.
+// Each takes g_ConfigLock (after the addressing-method check where there is one), normalises
+// the type code and forwards to one operation of the manager.
+#include "api/Global.h"
+#include "api/devtype/DevTypeTable.h"
+#include "api/devtype/TypeCode.h"
+#include "krconfig.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char *Text(const char *s) { return s ? s : ""; }
+
+uint8_t Normalized(uint8_t type)
+{
+    NormalizeTypeCode(&type, nullptr);
+    return type;
+}
+
+// Runs an export body; nothing thrown crosses the boundary.
+template <typename F> int Guard(int failure, F &&body)
+{
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+// The exact, case-sensitive password comparison of the modify exports.
+bool SamePassword(const char *stored, const char *given) { return std::strcmp(stored, Text(given)) == 0; }
+
+// The password read from a device: at most 19 characters count.
+struct PasswordBuffer {
+    char text[KR_VALUE_SIZE] = {};
+    const char *Cut()
+    {
+        text[19] = '\0';
+        return text;
+    }
+};
+
+// "VERSION" and "SOFT_VER" are reformatted from the stored decimal value.
+void FormatVersion(const char *key, int found, char *value)
+{
+    if (std::strcmp(key, "VERSION") == 0) {
+        long n = found ? std::strtol(value, nullptr, 10) + 100 : 100;
+        std::snprintf(value, 32, "V%ld.%02ld", n / 100, n % 100);
+    } else if (std::strcmp(key, "SOFT_VER") == 0) {
+        long n = found ? std::strtol(value, nullptr, 10) : 1000;
+        std::snprintf(value, 32, "V%ld.%03ld", n / 1000, n % 1000);
+    }
+}
+
+bool IsVersionKey(const char *key)
+{
+    return std::strcmp(key, "VERSION") == 0 || std::strcmp(key, "SOFT_VER") == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+KR_API int KR_CALL KR_OneCard(const char *ip)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.SetLocalCard(Text(ip));
+    });
+}
+
+KR_API int KR_CALL KR_GetCard(char *ip)
+{
+    return Guard(0, [&] {
+        if (!ip)
+            return 0;
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.GetLocalCard(ip);
+    });
+}
+
+KR_API int KR_CALL KR_SearchAll(void)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.SearchAll();
+    });
+}
+
+KR_API int KR_CALL KR_Search(const char *ip)
+{
+    return Guard(1, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.Search(Text(ip));
+    });
+}
+
+KR_API int KR_CALL KR_GetSearchDev(char *ip, char *version, char *mac, uint8_t *type,
+                                   uint8_t *subCode, uint32_t *extraValue)
+{
+    return Guard(0, [&] {
+        if (!ip || !version || !mac || !type || !subCode || !extraValue)
+            return 0;
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.GetSearchDev(ip, version, mac, type, subCode, extraValue);
+    });
+}
+
+KR_API int KR_CALL KR_GetDevInfoUDPbyIP(const char *ip, uint8_t type)
+{
+    return Guard(0, [&] {
+        if (!IsAddressedByIP(type))
+            return KR_WRONG_METHOD;
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.GetDevInfoByIP(Text(ip), 1, Normalized(type));
+    });
+}
+
+KR_API int KR_CALL KR_GetDevInfoUDPbyMAC(const char *mac, uint8_t type)
+{
+    return Guard(0, [&] {
+        if (IsAddressedByIP(type))
+            return KR_WRONG_METHOD;
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.GetDevInfoByMAC(Text(mac), 1, Normalized(type));
+    });
+}
+
+KR_API int KR_CALL KR_GetDevInfoUDPbyMACAndIP(const char *mac, const char *ip, uint8_t type)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        type = Normalized(type);
+        CKRProtocolMgr &m = g_Global.Manager;
+        if (IsAddressedByIP(type)) {
+            if (m.GetDevInfoByIP(Text(ip), 1, type) == 1 || m.GetDevInfoByIP(Text(ip), 1, type) == 1)
+                return 1;
+        }
+        if (m.GetDevInfoByMACAndIP(Text(mac), Text(ip), 1, type) == 1)
+            return 1;
+        return m.GetDevInfoByMAC(Text(mac), 1, type);
+    });
+}
+
+KR_API int KR_CALL KR_GetDevConfigUDP(const char *key, char *value)
+{
+    return Guard(0, [&] {
+        if (!value)
+            return 0;
+        key = Text(key);
+        CAutoLockCritical lock(g_ConfigLock);
+        int found = g_Global.Manager.GetDevConfig(key, value);
+        if (!IsVersionKey(key))
+            return found;
+        FormatVersion(key, found, value);
+        return 1;
+    });
+}
+
+KR_API int KR_CALL KR_GetDevConfigItemUDP(uint32_t index, char *key, uint32_t keySize,
+                                          char *value, uint32_t valueSize)
+{
+    return Guard(0, [&] {
+        if (!key || !value || keySize == 0 || valueSize == 0)
+            return 0;
+        CAutoLockCritical lock(g_ConfigLock);
+        char fullKey[KR_VALUE_SIZE] = {};
+        char fullValue[KR_VALUE_SIZE] = {};
+        if (!g_Global.Manager.GetDevConfigItem(index, fullKey, sizeof fullKey, fullValue,
+                                               sizeof fullValue))
+            return 0;
+        if (IsVersionKey(fullKey))
+            FormatVersion(fullKey, 1, fullValue);
+        std::snprintf(key, keySize, "%s", fullKey);
+        std::snprintf(value, valueSize, "%s", fullValue);
+        return 1;
+    });
+}
+
+KR_API int KR_CALL KR_SetModifyConfigUDP(const char *key, const char *value)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.SetModifyConfig(Text(key), Text(value));
+    });
+}
+
+KR_API int KR_CALL KR_ResetModifyConfigUDP(void)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.ResetModifyConfig();
+    });
+}
+
+KR_API int KR_CALL KR_ModifyDevUDPbyIP(const char *ip, const char *password, uint8_t type)
+{
+    return Guard(0, [&] {
+        if (!IsAddressedByIP(type))
+            return KR_WRONG_METHOD;
+        CAutoLockCritical lock(g_ConfigLock);
+        type = Normalized(type);
+        CKRProtocolMgr &m = g_Global.Manager;
+        if (m.GetDevInfoByIP(Text(ip), 1, type) != 1)
+            return KR_NOT_FOUND;
+        PasswordBuffer stored;
+        m.GetDevConfig("PASS", stored.text);
+        if (!SamePassword(stored.Cut(), password))
+            return KR_WRONG_PASSWORD;
+        return m.ModifyDevByIP(Text(ip), 1, type);
+    });
+}
+
+KR_API int KR_CALL KR_ModifyDevUDPbyMAC(const char *mac, const char *password, uint8_t type)
+{
+    return Guard(0, [&] {
+        if (IsAddressedByIP(type))
+            return KR_WRONG_METHOD;
+        CAutoLockCritical lock(g_ConfigLock);
+        type = Normalized(type);
+        CKRProtocolMgr &m = g_Global.Manager;
+        PasswordBuffer stored;
+        if (m.ReadPasswordByMAC(Text(mac), stored.text, type) == 0)
+            return KR_NOT_FOUND;
+        if (!SamePassword(stored.Cut(), password))
+            return KR_WRONG_PASSWORD;
+        return m.ModifyDevByMAC(Text(mac), 1, type);
+    });
+}
+
+KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIP(const char *mac, const char *ip,
+                                             const char *password, uint8_t type)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        type = Normalized(type);
+        CKRProtocolMgr &m = g_Global.Manager;
+        int r = KR_ModifyDevUDPbyMAC(mac, password, type);
+        if (r == KR_OK || r == KR_WRONG_PASSWORD)
+            return r;
+        PasswordBuffer stored;
+        if (IsAddressedByIP(type)) {
+            if (m.GetDevInfoByIP(Text(ip), 1, type) != 1)
+                return KR_NOT_FOUND;
+            m.GetDevConfig("PASS", stored.text);
+            if (!SamePassword(stored.Cut(), password))
+                return KR_WRONG_PASSWORD;
+            return m.ModifyDevByIP(Text(ip), 1, type);
+        }
+        if (DevTypeOrZero(type).passwordBeforeMacWrite) {
+            if (m.ReadPasswordByMAC(Text(mac), stored.text, type) == 0)
+                return KR_NOT_FOUND;
+            if (!SamePassword(stored.Cut(), password))
+                return KR_WRONG_PASSWORD;
+        }
+        if (m.ModifyDevByMAC(Text(mac), 1, type) == 1)
+            return KR_OK;
+        PasswordBuffer again;
+        if (m.ReadPasswordByMACAndIP(Text(mac), Text(ip), again.text, type) == 0)
+            return KR_NOT_FOUND;
+        if (!SamePassword(again.Cut(), password))
+            return KR_WRONG_PASSWORD;
+        return m.ModifyDevByMACAndIP(Text(mac), Text(ip), 1, type);
+    });
+}
+
+KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIPSingle(const char *mac, const char *ip,
+                                                   const char *password, uint8_t type)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        type = Normalized(type);
+        CKRProtocolMgr &m = g_Global.Manager;
+        m.SetCurrentType(type);
+        m.SetStage(2);
+        PasswordBuffer stored;
+        if (m.ReadPasswordByMACAndIP(Text(mac), Text(ip), stored.text, type) == 0)
+            return KR_NOT_FOUND;
+        if (!SamePassword(stored.Cut(), password))
+            return KR_WRONG_PASSWORD;
+        return m.ModifyDevByMACAndIP(Text(mac), Text(ip), 1, type);
+    });
+}
+
+KR_API int KR_CALL KR_SendCmd(uint8_t type, const char *ip, uint32_t param, const char *cmd,
+                              char *mac, uint8_t method)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        char empty[1] = {0};
+        return g_Global.Manager.SendCmd(Normalized(type), Text(ip), param, Text(cmd),
+                                        mac ? mac : empty, method);
+    });
+}
+
+} // extern "C"

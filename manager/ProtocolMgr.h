@@ -1,0 +1,76 @@
+// CKRProtocolMgr: the ordered registry of device protocols, the search and the device list, the
+// receive pump, and the read, password, modify and command flows behind the configuration
+// exports. It never parses a packet: it asks each protocol IsMyType / SupportsMethod and drives
+// the protocol operations. Every operation runs on the caller's thread with g_ConfigLock held,
+// except the three serial-channel operations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CKRProtocolBase;
+
+class CKRProtocolMgr {
+public:
+    CKRProtocolMgr();
+    virtual ~CKRProtocolMgr();
+    CKRProtocolMgr(const CKRProtocolMgr &) = delete;
+    CKRProtocolMgr &operator=(const CKRProtocolMgr &) = delete;
+
+    // Registry.
+    void AddProtocol(CKRProtocolBase *protocol); // takes ownership
+    void RemoveAllProtocols();
+    // Creates one object of every protocol class in registration order.
+    void RegisterProtocols();
+    size_t ProtocolCount() const { return m_protocols.size(); }
+    CKRProtocolBase *ProtocolAt(size_t i) const { return m_protocols[i].get(); }
+
+    // Search and device list.
+    int SearchAll();
+    int Search(const char *ip);
+    int GetSearchDev(char *ip, char *version, char *mac, uint8_t *type, uint8_t *subCode,
+                     uint32_t *extraValue);
+    int PollReceive();
+    int FindProtocolIndex(uint8_t type) const;
+    void ResetReadProgress();
+
+    // Local network card.
+    int SetLocalCard(const char *ip);
+    int GetLocalCard(char *ip) const;
+
+    // Serial channel.
+    void SetCommunicateType(uint8_t kind, const char *portName);
+    int OpenCom();
+    int CloseCom();
+
+    // Read and modify flows.
+    int GetDevInfoByIP(const char *ip, uint8_t method, uint8_t type);
+    int GetDevInfoByMAC(const char *mac, uint8_t method, uint8_t type);
+    int GetDevInfoByMACAndIP(const char *mac, const char *ip, uint8_t method, uint8_t type);
+    int GetDevConfig(const char *key, char *value);
+    // The index-th visible key of the last read with its value; 0 past the end.
+    int GetDevConfigItem(uint32_t index, char *key, uint32_t keySize, char *value,
+                         uint32_t valueSize);
+    int SetModifyConfig(const char *key, const char *value);
+    int ResetModifyConfig();
+    int ModifyDevByIP(const char *ip, uint8_t method, uint8_t type);
+    int ModifyDevByMAC(const char *mac, uint8_t method, uint8_t type);
+    int ModifyDevByMACAndIP(const char *mac, const char *ip, uint8_t method, uint8_t type);
+    int ReadPasswordByMAC(const char *mac, char *password, uint8_t type);
+    int ReadPasswordByMACAndIP(const char *mac, const char *ip, char *password, uint8_t type);
+    int SendCmd(uint8_t type, const char *ip, uint32_t param, const char *cmd, char *mac,
+                uint8_t method);
+
+    // Flow state, for the exports that set it themselves.
+    void SetCurrentType(uint8_t type) { m_currentType = type; }
+    void SetStage(int stage) { m_stage = stage; }
+    int GetStage() const { return m_stage; }
+
+private:
+    char m_localCard[50] = {};
+    int m_lastType = -1;
+    std::vector<std::unique_ptr<CKRProtocolBase>> m_protocols;
+    uint8_t m_currentType = 0;
+    int m_stage = 0; // 0 search, 1 reading, 2 modifying
+};

@@ -1,0 +1,44 @@
+// Reader for private profile files: "[section]" headers and "key=value" lines, with the rules
+// of the Windows profile functions. Section and key names compare case-insensitively, names and
+// values are trimmed of white space, a value enclosed in one pair of quotes loses them, and
+// the first of duplicate sections or keys is the one that counts. Lines that are neither a
+// section header nor hold "=" are ignored, as are comment lines starting with ';'.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class ProfileFile {
+public:
+    // Loads the file; a missing or unreadable file gives an empty profile (false).
+    bool Load(const std::string &path);
+    void LoadText(const std::string &text);
+
+    // The value of key in section, cut to size - 1 characters; def when absent.
+    std::string GetString(const std::string &section, const std::string &key,
+                          const std::string &def, size_t size) const;
+    // The value read as a decimal integer (leading white space and sign, then digits; anything
+    // else ends the number); def when the key is absent.
+    int GetInt(const std::string &section, const std::string &key, int def) const;
+    // Keys of a section in file order, first occurrence only.
+    std::vector<std::string> Keys(const std::string &section) const;
+
+private:
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::unordered_map<std::string, size_t> first; // lower-case key -> first entry
+    };
+    const std::string *Value(const std::string &section, const std::string &key) const;
+    const Section *Find(const std::string &section) const;
+    std::vector<Section> m_sections;
+};
+
+// atoi with C semantics, clamped to the int range instead of overflowing.
+int ParseInt(const std::string &text);
+
+} // namespace platform

@@ -1,0 +1,146 @@
+// CAnalyseData: the shared field-table engine. A device family describes its configuration
+// blocks by a field table (FieldDescriptor rows); the engine turns a received block into
+// key/value text in a DeviceRecord, and staged text back into the stored block bytes.
+//
+// Stable (others build on it; changes from here on are additions only): FieldDescriptor,
+// FieldTable, the FT_* codes, BlockBuffers and the KR_BLOCK_* sizes, KRPacket/KRPacketList,
+// IPreMotifyListener, and every operation declared below with its signature.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DeviceRecord;
+
+// Field types (FieldDescriptor::type).
+enum : uint8_t {
+    FT_BIT = 0,                // bit `bit` of the byte at offset: "0"/"1"
+    FT_STRING = 1,             // NUL-terminated text of at most length bytes
+    FT_U8 = 2,                 // unsigned byte
+    FT_U16 = 3,                // 16-bit; written from hex when the text has a-f/A-F
+    FT_U32 = 4,                // 32-bit, printed as signed
+    FT_SKIP = 5,               // produces nothing, writes nothing
+    FT_IPV4 = 6,               // four bytes, dotted
+    FT_MAC = 7,                // six bytes, "%02X:..."
+    FT_IPRANGE = 8,            // start address at 0..3, end at 4..7; "invalid" when byte 0 is 0
+    FT_IPRANGE_EXT = 9,        // range, or text
+    FT_HOST_OR_IP = 10,        // host name text, address or range
+    FT_HOST_OR_IP_TAGGED = 11, // as 10, last byte of the field 0xF0 (address) or 0xF1 (text)
+    FT_FIXED_TEXT = 12,        // exactly length characters, padded with '0'
+    FT_S8 = 13,                // signed byte
+    FT_U15 = 14,               // 16-bit with the top bit cleared on read
+    FT_HEX16 = 15,             // 16-bit as hexadecimal text
+    FT_IPV6 = 16,              // 16 bytes, eight big-endian groups
+    FT_CAN_TIMER_LIST = 17,    // CAN timed-transmission entries of 31 bytes
+};
+
+// One row of a field table. Rows are compared by key exactly (case-sensitive).
+struct FieldDescriptor {
+    std::string key;
+    uint8_t block = 0;   // block id 0..31
+    uint16_t offset = 0; // byte offset in the block
+    uint32_t length = 0; // field length in bytes (the types that use it)
+    int8_t bit = -1;     // 0..7 for FT_BIT, -1 otherwise
+    uint8_t type = 0;    // FT_*
+};
+
+using FieldTable = std::vector<FieldDescriptor>;
+
+// Block storage of a protocol: 32 buffers indexed by block id, each KR_BLOCK_SIZE bytes,
+// created when the block first arrives (null until then) and kept for the owner's lifetime.
+constexpr uint32_t KR_BLOCK_SIZE = 5120;
+constexpr uint32_t KR_BLOCK_COUNT = 32;
+using BlockBuffers = std::array<std::unique_ptr<uint8_t[]>, KR_BLOCK_COUNT>;
+
+// One packet of the multi-port protocol (the bytes to send), and an ordered list of them.
+using KRPacket = std::vector<uint8_t>;
+using KRPacketList = std::vector<KRPacket>;
+
+class CAnalyseData
+{
+  public:
+    // Lets a protocol take over the encoding of single staged values.
+    class IPreMotifyListener
+    {
+      public:
+        virtual ~IPreMotifyListener() = default;
+        // Nonzero: the value is handled and must not be encoded.
+        virtual int PreModify(const std::string &key, const char *value) = 0;
+    };
+
+    // The shared instance, created on the first call.
+    static CAnalyseData &GetInstance();
+
+    // Replaces the pre-modify listener (never cleared; each writer sets itself first).
+    void SetListener(IPreMotifyListener *listener) { m_listener = listener; }
+    IPreMotifyListener *GetListener() const { return m_listener; }
+
+    // Table building. AddField appends one row; AddPortField formats the key from a pattern
+    // with one %d (pattern "C%d_BAUD", n = 2: "C2_BAUD") and appends the row.
+    static void AddField(FieldTable &table, const char *key, uint8_t block, uint16_t offset,
+                         uint32_t length, int8_t bit, uint8_t type);
+    static void AddPortField(FieldTable &table, int n, const char *pattern, uint8_t block,
+                             uint16_t offset, uint32_t length, int8_t bit, uint8_t type);
+    // First row with that key, or null.
+    static const FieldDescriptor *LookupField(const FieldTable &table, const char *key);
+
+    // Stores the block (at most KR_BLOCK_SIZE bytes, the rest of the buffer zeroed; the buffer
+    // is created on first use) and appends one key/value pair per row of that block, in table
+    // order, to record.keys/record.values. Returns 1. ParseBlock reads numbers big-endian
+    // (network order); ParseBlockHostOrder little-endian (host order; types 0 to 16 only).
+    int ParseBlock(uint8_t blockId, const uint8_t *data, uint32_t count, BlockBuffers &blocks,
+                   const FieldTable &table, DeviceRecord &record, uint32_t textEncoding);
+    int ParseBlockHostOrder(uint8_t blockId, const uint8_t *data, uint32_t count,
+                            BlockBuffers &blocks, const FieldTable &table, DeviceRecord &record,
+                            uint32_t textEncoding);
+
+    // Writes one value text into the field's bytes of its block buffer (nothing when the
+    // buffer does not exist). Network order / host order.
+    void EncodeValue(const FieldDescriptor &field, const char *value, BlockBuffers &blocks,
+                     uint32_t textEncoding);
+    void EncodeValueHostOrder(const FieldDescriptor &field, const char *value, BlockBuffers &blocks,
+                              uint32_t textEncoding);
+
+    // True when values for this device type are written little-endian (field 9 of its
+    // device-type table entry; no entry counts as 0).
+    static bool UsesHostByteOrder(uint8_t typeCode);
+
+    // The value part of a write: for each staged key in staging order, skip it when no row
+    // has the key or the row's block was never read; otherwise mark the block changed, ask
+    // the listener, and unless it took the value encode it with the type's byte order.
+    // Returns the changed blocks as a bit mask (bit b = block id b).
+    uint32_t EncodeStagedValues(uint8_t typeCode, const DeviceRecord &staged, BlockBuffers &blocks,
+                                const FieldTable &table, uint32_t textEncoding);
+
+    // EncodeStagedValues, then one write packet per changed block in ascending block id
+    // (BuildWritePacket). flag is passed through and not used.
+    KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
+                                   const DeviceRecord &staged, BlockBuffers &blocks,
+                                   const FieldTable &table, int flag, uint32_t textEncoding);
+
+    // ---- Packet layouts of the multi-port protocol. Declared here, implemented with the
+    // ---- multi-port exchanges (not in AnalyseData.cpp / AnalyseWrite.cpp).
+    // One block read request per entry (the first blockCount ids of blockIds), or one for
+    // singleBlock when it is not -1.
+    KRPacketList BuildReadRequests(uint8_t blockCount, int32_t singleBlock,
+                                   const uint8_t *blockIds);
+    KRPacketList BuildIndexedReadRequests(uint8_t blockCount, int32_t singleBlock,
+                                          const uint8_t *blockIds);
+    // The write packet of one block, from the whole block buffer (KR_BLOCK_SIZE bytes).
+    KRPacket BuildWritePacket(uint8_t typeCode, const std::string &version, uint8_t blockId,
+                              const uint8_t *block);
+    KRPacket BuildResetPacket(uint8_t typeCode);
+    KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac);
+
+  private:
+    CAnalyseData() = default;
+    int Parse(uint8_t blockId, const uint8_t *data, uint32_t count, BlockBuffers &blocks,
+              const FieldTable &table, DeviceRecord &record, uint32_t textEncoding, bool hostOrder);
+    void Encode(const FieldDescriptor &field, const char *value, BlockBuffers &blocks,
+                uint32_t textEncoding, bool hostOrder);
+
+    IPreMotifyListener *m_listener = nullptr;
+};

@@ -1,0 +1,95 @@
+// CKRProtocolMultiPortUDP: the configuration protocol of every field-table device (UDP port
+// 8801, or the same packets on the serial channel) and the base of the field-table families.
+//
+// Stable (others build on it; changes from here on are additions only): the class, its bases,
+// the members, and the declared operations with their signatures.
+//
+// Where things live:
+//   protocol/MultiPortUDPBase.cpp  constructor, destructor, listener forwarding, the fixed
+//                                  answers (SearchAll, Search, IsReady, IsLegacy,
+//                                  SupportsMethod), SetVersion/GetVersion, OnBeforeRead,
+//                                  OnPreModify, the table helpers.
+//   protocol/MultiPortUDP.cpp      the exchanges: ReadConfig, OnReceive, IsReadComplete,
+//                                  ReadBlock, IsBlockReadComplete, WriteConfig, SendCommand.
+#pragma once
+
+#include "protocol/AnalyseData.h"
+#include "protocol/ProtocolBase.h"
+
+#include <cstdint>
+#include <string>
+
+class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPreMotifyListener
+{
+  public:
+    CKRProtocolMultiPortUDP();
+    ~CKRProtocolMultiPortUDP() override;
+
+    // ---- CKRProtocolBase slots. Fixed answers (MultiPortUDPBase.cpp).
+    int SearchAll() override;                // 0
+    int Search() override;                   // 0
+    int IsReady() override;                  // 1
+    int IsLegacy() override;                 // 0
+    int SupportsMethod(int method) override; // method == 1
+    void SetVersion(std::string version) override;
+    std::string GetVersion() override;
+    // IsMyType (slot 10) stays open: every device class answers its own codes.
+
+    // ---- The exchanges (MultiPortUDP.cpp).
+    int ReadConfig() override;
+    int IsReadComplete() override; // blocks received == block count
+    int OnReceive(const uint8_t *data, int length, const char *sender) override;
+    int WriteConfig(uint8_t typeCode, std::string version, int flag) override;
+    // "RESETDEV", "RESETDEVDEFAULT"; other commands 0.
+    int SendCommand(int typeCode, const char *command, const char *mac) override;
+    int IsBlockReadComplete() override; // blocks received == 1
+    // single block := id; ReadConfig; single block := -1.
+    int ReadBlock(int blockId) override;
+
+    // ---- Slots added by the multi-port protocol.
+    /* 24 */ virtual void OnBeforeRead();                                        // nothing
+    /* 25 */ virtual int OnPreModify(const std::string &key, const char *value); // 0
+    /* 26 */ virtual void InitFieldTable() = 0; // builds the table once (on first use)
+    /* 27 */ virtual const FieldDescriptor *FindField(const char *key) = 0;
+    /* 28 */ virtual void AddModelFields() = 0;
+
+    // CAnalyseData::IPreMotifyListener: forwards to OnPreModify.
+    int PreModify(const std::string &key, const char *value) override;
+
+    // Blocks received := 0 (the manager, when the type of the read changes).
+    void ResetBlockCount() { m_blocksReceived = 0; }
+
+    // ---- Accessors (tests, families).
+    const FieldTable &GetFieldTable() const { return m_fieldTable; }
+    const BlockBuffers &GetBlockBuffers() const { return m_blocks; }
+    uint8_t GetBlocksReceived() const { return m_blocksReceived; }
+    int32_t GetSingleBlock() const { return m_singleBlock; }
+
+  protected:
+    // Table helpers for InitFieldTable / AddModelFields: append a row to m_fieldTable.
+    void AddField(const char *key, uint8_t block, uint16_t offset, uint32_t length, int8_t bit,
+                  uint8_t type)
+    {
+        CAnalyseData::AddField(m_fieldTable, key, block, offset, length, bit, type);
+    }
+    // Key from a pattern with one %d ("C%d_BAUD", n = 2: "C2_BAUD").
+    void AddPortField(int n, const char *pattern, uint8_t block, uint16_t offset, uint32_t length,
+                      int8_t bit, uint8_t type)
+    {
+        CAnalyseData::AddPortField(m_fieldTable, n, pattern, block, offset, length, bit, type);
+    }
+    // First row of m_fieldTable with that key, or null (for FindField).
+    const FieldDescriptor *LookupOwnField(const char *key) const
+    {
+        return CAnalyseData::LookupField(m_fieldTable, key);
+    }
+
+    // Members, in order.
+    int32_t m_singleBlock = -1;              // block to read alone; -1: every listed block
+    uint8_t m_blockIds[KR_BLOCK_COUNT] = {}; // block ids in request order
+    uint8_t m_blockCount = 0;                // valid entries of m_blockIds
+    uint8_t m_blocksReceived = 0;            // answers accepted since the last ReadConfig
+    FieldTable m_fieldTable;                 // filled once by InitFieldTable
+    BlockBuffers m_blocks;                   // KR_BLOCK_SIZE bytes each, created on first use
+    uint8_t m_packetHeader[4] = {0x00, 0x02, 0x00, 0x02};
+};

@@ -1,0 +1,167 @@
+// CKRProtocolBase: the interface every device protocol implements, and DeviceRecord, the record
+// in which a protocol keeps one device's data. The manager drives every search, read, modify
+// and command through this interface only.
+//
+// Stable (others build on it; changes from here on are additions only): DeviceRecord, the
+// virtual operations in their slot order with their signatures, the members, and the
+// non-virtual operations below. Text outputs are std::string so that no operation writes into
+// a buffer of unknown size; the export layer copies them into the host's buffers.
+#pragma once
+
+#include "transport/Transfer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One device's data: a search result, the last read, or the staged values.
+struct DeviceRecord {
+    std::string ip;      // device address (search result: the answer's sender address)
+    std::string text2;   // second text, not handed out by a search
+    std::string version; // firmware version of a search result
+    std::string mac;     // "%02X:%02X:%02X:%02X:%02X:%02X"
+    uint8_t typeCode = 0;
+    uint8_t typeCopy = 0; // second copy of the type code (not handed out)
+    uint8_t byte3 = 0;    // further byte of a search result
+    uint32_t word = 0;    // further value of a search result
+    std::vector<std::string> keys;
+    std::vector<std::string> values; // values[i] belongs to keys[i]
+
+    void ClearPairs()
+    {
+        keys.clear();
+        values.clear();
+    }
+    void Append(std::string key, std::string value)
+    {
+        keys.push_back(std::move(key));
+        values.push_back(std::move(value));
+    }
+};
+
+// Write time-out of a packet on the serial channel, ms.
+constexpr uint32_t KR_SERIAL_WRITE_TIMEOUT_MS = 100;
+// Capacity of one receive buffer of ReceivePending.
+constexpr uint32_t KR_RECEIVE_BUFFER_SIZE = 5120;
+// Default configuration port (GetConfigPort).
+constexpr uint32_t KR_CONFIG_PORT = 8801;
+
+class CKRProtocolBase
+{
+  public:
+    // Also resets the shared serial-channel settings to their defaults.
+    CKRProtocolBase();
+    CKRProtocolBase(const CKRProtocolBase &) = delete;
+    CKRProtocolBase &operator=(const CKRProtocolBase &) = delete;
+
+    // ---- Virtual operations, in slot order.
+    /* 0 */ virtual ~CKRProtocolBase();
+    /* 1 */ virtual int SearchAll() = 0;
+    /* 2 */ virtual int Search() = 0;
+    // 1 = requests sent, 0 = a send failed.
+    /* 3 */ virtual int ReadConfig() = 0;
+    /* 4 */ virtual int IsReadComplete() = 0;
+    // 1 = consumed. sender: the sender's address text (empty on the serial channel).
+    /* 5 */ virtual int OnReceive(const uint8_t *data, int length, const char *sender) = 0;
+    /* 6 */ virtual int WriteConfig(uint8_t typeCode, std::string version, int flag) = 0;
+    /* 7 */ virtual int IsReady() = 0;
+    // 1 = known command.
+    /* 8 */ virtual int SendCommand(int typeCode, const char *command, const char *mac) = 0;
+    /* 9 */ virtual int IsLegacy() = 0;
+    /* 10 */ virtual int IsMyType(int typeCode) = 0;
+    /* 11 */ virtual int SupportsMethod(int method) = 0;
+    /* 12 */ virtual int IsBlockReadComplete() { return 0; }
+    /* 13 */ virtual int ReadBlock(int /*blockId*/) { return 0; }
+    /* 14 */ virtual void SetVersion(std::string version) = 0;
+    /* 15 */ virtual std::string GetVersion() = 0;
+    /* 16 */ virtual int GetConfigPort() { return KR_CONFIG_PORT; }
+    // 1 = the protocol took the pair itself; it is then not staged.
+    /* 17 */ virtual int OnSetModifyConfig(const char *key, const char *value);
+    /* 18 */ virtual int IsHiddenKey(const char *key);
+    // 1 = out holds the value to hand out instead of the stored one.
+    /* 19 */ virtual int TranslateValue(const char *key, const char *stored, std::string &out);
+    // key in/out: an empty key selects the first visible key and receives its name. out is
+    // emptied first. 1 found, 0 not found (or nothing read).
+    /* 20 */ virtual int GetConfig(std::string &key, std::string &out);
+    // 1 and the oldest search result (which is removed), or 0 and the outputs untouched.
+    /* 21 */ virtual int PopSearchResult(std::string &ip, std::string &version, std::string &mac,
+                                         uint8_t &typeCode, uint8_t &byte3, uint32_t &word);
+    /* 22 */ virtual void SetTypeCode(uint8_t typeCode) { m_typeCode = typeCode; }
+    /* 23 */ virtual uint8_t GetTypeCode() { return m_typeCode; }
+
+    // ---- Non-virtual operations used by the manager.
+    // Empty address: the limited broadcast address.
+    void SetAddressing(uint8_t method, const char *address, uint32_t port);
+    void SetTargetMAC(const char *mac);
+    // Empties the current record, discards datagrams waiting on the config socket, and
+    // starts a new exchange (BeginExchange).
+    void ClearReadData();
+    // 0 network, other values the serial channel; also sets the serial port name.
+    void SetCommunicateType(uint8_t type, const std::string &portName);
+    // Stages (key, value); a key already staged gets the new value. Always 1.
+    int SetModifyConfig(const char *key, const char *value);
+    int ResetModifyConfig();
+    // Value of the first current key equal to key, no hidden-key filter, no translation.
+    // 1 found; 0 (out untouched) otherwise.
+    int GetRawConfig(const char *key, std::string &out);
+    // Reads everything that has arrived on the protocol's channel and offers each datagram to
+    // OnReceive, skipping one identical to the datagram offered just before it. 1 when any
+    // OnReceive returned 1.
+    int ReceivePending();
+    // Local address of both sockets (empty: any).
+    void BindLocalCard(const char *local);
+
+    // Marks the start of an exchange: the next packet written to the serial channel first
+    // discards unread serial input; the packets after it in the same exchange do not, so that
+    // the answers to earlier requests of the exchange stay readable. Every operation that
+    // starts sending requests (ReadConfig, WriteConfig, SendCommand, a search) calls it first.
+    void BeginExchange() { m_discardSerialInput = true; }
+
+    // ---- Accessors (manager, tests).
+    uint32_t GetState() const { return m_state; }
+    uint8_t GetCommunicateType() const { return m_communicateType; }
+    const std::string &GetAddress() const { return m_address; }
+    const std::string &GetTargetMAC() const { return m_targetMac; }
+    uint32_t GetPort() const { return m_port; }
+    uint8_t GetMethod() const { return m_method; }
+    const DeviceRecord &GetCurrent() const { return m_current; }
+    const DeviceRecord &GetStaged() const { return m_staged; }
+    uint32_t GetTextEncoding() const { return m_textEncoding; }
+
+  protected:
+    // Sends one packet on the protocol's channel: network, on socket (the config socket when
+    // null) with the transfer's Send, to whatever that socket was last opened for; serial,
+    // written to g_SerialPort (opened first with the shared settings) with the given write
+    // time-out. Returns the bytes sent or written; 0 is failure.
+    int SendPacket(const uint8_t *data, uint32_t length, CKRTransfer *socket = nullptr,
+                   uint32_t serialTimeoutMs = KR_SERIAL_WRITE_TIMEOUT_MS);
+    int SendPacket(const std::vector<uint8_t> &packet, CKRTransfer *socket = nullptr,
+                   uint32_t serialTimeoutMs = KR_SERIAL_WRITE_TIMEOUT_MS)
+    {
+        return SendPacket(packet.data(), static_cast<uint32_t>(packet.size()), socket,
+                          serialTimeoutMs);
+    }
+    bool OnSerialChannel() const { return m_communicateType != 0; }
+
+    // Members, in order.
+    uint32_t m_state = 0; // 0 idle or searching, 1 reading, 2 writing
+    std::vector<std::unique_ptr<DeviceRecord>> m_searchResults; // oldest first
+    DeviceRecord m_current;                                     // the last read
+    DeviceRecord m_staged;                                      // staged pairs to write
+    uint8_t m_method = 1;                                       // 1 = UDP
+    std::string m_address;       // empty: the limited broadcast address
+    std::string m_targetMac;     // "XX:XX:XX:XX:XX:XX"
+    uint32_t m_port = 0;         // destination of the restore-defaults command
+    std::string m_answerMac;     // MAC of the answer being handled
+    uint32_t m_textEncoding = 0; // 0 host code page, 1 UTF-8, other: text fields invisible
+    CKRTransfer m_configSocket;
+    CKRTransfer m_searchSocket;
+    uint8_t m_typeCode = 0;
+    std::string m_version;
+    uint8_t m_communicateType = 0; // 0 network, other values serial
+    uint8_t m_flag3 = 0;
+
+  private:
+    bool m_discardSerialInput = true;
+};

@@ -1,0 +1,176 @@
+#include "update/UdpUpdate.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+
+namespace
+{
+
+const uint32_t kLastFrameAddress = 0xFFFFFFFFu;
+const uint32_t kReplyWaitMs = 1000;
+const uint32_t kReadyWaitMs = 1000;
+const uint32_t kRoundPauseMs = 200;
+const int kReplyRounds = 5;
+// A reply is looked at up to its value: tag, kind, four value bytes.
+const int32_t kReplyMinimum = 6;
+
+void PutBigEndian32(uint8_t *out, uint32_t value)
+{
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
+}
+
+uint32_t GetBigEndian32(const uint8_t *in)
+{
+    return (uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) |
+           uint32_t(in[3]);
+}
+
+bool CheckData(const uint8_t *data, uint32_t length)
+{
+    return length <= kUpdateDataSize && (data != nullptr || length == 0);
+}
+
+uint8_t FrameKind(uint32_t address)
+{
+    return address == kLastFrameAddress ? KR_UPDATE_FRAME_LAST : KR_UPDATE_FRAME_DATA;
+}
+
+} // namespace
+
+void BuildUpdateCommand(const uint8_t mac[6], uint8_t out[kUpdateCommandSize])
+{
+    std::memcpy(out, mac, 6);
+    std::memcpy(out + 6, kUpdateGuard, sizeof kUpdateGuard);
+}
+
+bool BuildUpdateFrame(uint32_t address, const uint8_t *data, uint32_t length,
+                      uint8_t out[kUpdateFrameSize])
+{
+    if (!CheckData(data, length))
+        return false;
+    std::memset(out, 0, kUpdateFrameSize);
+    out[0] = kUpdateTag;
+    out[1] = FrameKind(address);
+    PutBigEndian32(out + 2, address);
+    if (length)
+        std::memcpy(out + 6, data, length);
+    return true;
+}
+
+bool BuildUpdateFrameNew(uint32_t address, const uint8_t *data, uint32_t length,
+                         uint8_t out[kUpdateFrameNewSize])
+{
+    if (!CheckData(data, length))
+        return false;
+    std::memset(out, 0, kUpdateFrameNewSize);
+    out[0] = kUpdateTag;
+    out[1] = FrameKind(address);
+    uint32_t field = length + 4; // the address counts with the data
+    out[2] = static_cast<uint8_t>(field);
+    out[3] = static_cast<uint8_t>(field >> 8);
+    PutBigEndian32(out + 4, address);
+    if (length)
+        std::memcpy(out + 8, data, length);
+    return true;
+}
+
+int CKRUdpUpdate::Init(const char *ip, uint32_t port)
+{
+    m_socket.OpenBound(KR_MODE_UDP, ip ? ip : "", port, port);
+    return 1;
+}
+
+int CKRUdpUpdate::SendUpdateCommand(const uint8_t *mac, const char *ip, int32_t port)
+{
+    if (!mac)
+        return 0;
+    uint8_t command[kUpdateCommandSize];
+    BuildUpdateCommand(mac, command);
+    int sent;
+    if (port == kUpdateDirectPort) {
+        CKRTransfer direct;
+        if (!direct.Open(KR_MODE_UDP, ip ? ip : "", kUpdateDirectPort))
+            return 0;
+        sent = direct.Send(command, sizeof command);
+        direct.Close();
+    } else {
+        sent = m_socket.Send(command, sizeof command);
+    }
+    return sent > 0 ? 1 : 0;
+}
+
+int CKRUdpUpdate::IsReady()
+{
+    uint8_t reply[kUpdateReplyCapacity];
+    int32_t length = kUpdateReplyCapacity;
+    char sender[64] = "";
+    if (m_socket.Receive(reply, length, sender, kReadyWaitMs) <= 0 || length < kReplyMinimum)
+        return 0;
+    return m_socket.GetRemoteAddress() == sender && reply[0] == kUpdateTag &&
+                   reply[1] == KR_UPDATE_REPLY_ACCEPTED && reply[5] == 0
+               ? 1
+               : 0;
+}
+
+int CKRUdpUpdate::AwaitReply(bool newForm, uint32_t *replyValue)
+{
+    for (int round = 0; round < kReplyRounds; ++round) {
+        uint8_t reply[kUpdateReplyCapacity];
+        int32_t length = kUpdateReplyCapacity;
+        char sender[64] = "";
+        int got = m_socket.Receive(reply, length, sender, kReplyWaitMs);
+        // A datagram too short to hold a reply value is no reply at all.
+        if (got > 0 && length >= kReplyMinimum) {
+            uint32_t value = GetBigEndian32(reply + 2);
+            if (replyValue)
+                *replyValue = value;
+            if (m_socket.GetRemoteAddress() == sender && reply[0] == kUpdateTag) {
+                if (reply[1] == KR_UPDATE_REPLY_ACCEPTED)
+                    return 1;
+                if (reply[1] == KR_UPDATE_REPLY_REFUSED) {
+                    m_socket.Close();
+                    return 2;
+                }
+                if (newForm && reply[1] == KR_UPDATE_REPLY_RESEND) {
+                    if (replyValue)
+                        *replyValue = value - 1;
+                    return 3;
+                }
+            }
+        }
+        platform::SleepMs(kRoundPauseMs);
+    }
+    return 0;
+}
+
+int CKRUdpUpdate::SendFrame(uint32_t address, const uint8_t *data, uint32_t length,
+                            uint32_t *replyValue)
+{
+    uint8_t frame[kUpdateFrameSize];
+    if (!BuildUpdateFrame(address, data, length, frame))
+        return 0;
+    if (m_socket.Send(frame, sizeof frame) <= 0)
+        return 0;
+    return AwaitReply(false, replyValue);
+}
+
+int CKRUdpUpdate::SendFrameNew(uint32_t address, const uint8_t *data, uint32_t length,
+                               uint32_t *replyValue)
+{
+    uint8_t frame[kUpdateFrameNewSize];
+    if (!BuildUpdateFrameNew(address, data, length, frame))
+        return 0;
+    if (m_socket.Send(frame, sizeof frame) <= 0)
+        return 0;
+    return AwaitReply(true, replyValue);
+}
+
+int CKRUdpUpdate::Close()
+{
+    m_socket.Close();
+    return 1;
+}

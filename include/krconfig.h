@@ -256,15 +256,20 @@ KR_API void KR_CALL KR_FreeMessageData(void *data);
 /** Opens the update socket towards ip:port, bound to the same local port. @return KR_OK. */
 KR_API int KR_CALL KR_InitSendUDP(const char *ip, uint32_t port);
 
-/** Sends the update-mode command (with the device's 6-byte MAC) to ip:port.
- *  @return KR_OK sent, 0 not. */
+/**
+ * Sends the update-mode command: the device's 6 MAC bytes followed by the 6 guard bytes
+ * AA 55 A5 5A C3 3C, which the devices require before they enter update mode. With port 8801
+ * it goes through a socket of its own to ip:8801; with any other port through the update
+ * socket to the address of KR_InitSendUDP (ip and port are then not used).
+ * @return KR_OK sent, 0 not.
+ */
 KR_API int KR_CALL KR_SendUpdateCmdCanGwNew(const unsigned char *mac, const char *ip, int32_t port);
 
 /** @return KR_OK when the update socket is ready; the arguments do not matter. */
 KR_API int KR_CALL KR_IsReadySendUDP(uint8_t type, uint32_t a, uint32_t b, uint32_t c);
 
-/** Sends one firmware frame (at most 1024 bytes) and waits for its acknowledgement.
- *  @return KR_OK, 0, KR_UPDATE_REFUSED. */
+/** Sends one firmware frame (at most 1024 bytes; a longer one is not sent and gives 0) and
+ *  waits for its acknowledgement. @return KR_OK, 0, KR_UPDATE_REFUSED. */
 KR_API int KR_CALL KR_SendUDPUpdateFrame(uint32_t address, const unsigned char *data,
                                          uint32_t length, uint32_t *replyValue);
 

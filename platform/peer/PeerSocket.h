@@ -1,0 +1,148 @@
+// Plain sockets for the peers of the library: the device simulator, the tests and the tools.
+// Never linked into the library. Every socket is IPv4, gets SO_REUSEADDR before it is bound, and
+// is non-blocking; waits are bounded polls on readiness.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+// An IPv4 address and port as text and number ("127.0.0.2", 8800).
+struct PeerAddress {
+    std::string ip;
+    uint16_t port = 0;
+};
+
+// UDP socket bound to any address:port (broadcast permission on, so it may send to
+// 255.255.255.255 and be bound to it).
+class UdpPeer
+{
+  public:
+    UdpPeer() = default;
+    ~UdpPeer();
+    UdpPeer(const UdpPeer &) = delete;
+    UdpPeer &operator=(const UdpPeer &) = delete;
+    UdpPeer(UdpPeer &&other) noexcept;
+    UdpPeer &operator=(UdpPeer &&other) noexcept;
+
+    // Binds to ip:port ("" or "0.0.0.0" is any address, port 0 any port). False on failure; the
+    // reason is in Error().
+    bool Bind(const std::string &ip, uint16_t port);
+    // Sends one datagram; false unless all bytes went out.
+    bool SendTo(const void *data, size_t length, const PeerAddress &to);
+    bool SendTo(const std::vector<uint8_t> &data, const PeerAddress &to)
+    {
+        return SendTo(data.data(), data.size(), to);
+    }
+    // Waits up to timeoutMs (0: no wait, negative: not allowed, treated as 0) for one datagram.
+    // Result: its length (a datagram larger than capacity is cut), 0 when none arrived in time,
+    // -1 on an error.
+    int ReceiveFrom(void *buffer, size_t capacity, PeerAddress *from, int timeoutMs);
+    // Convenience: one datagram of up to 65535 bytes; empty when none arrived in time.
+    std::vector<uint8_t> Receive(PeerAddress *from, int timeoutMs);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    // The bound address (useful after binding port 0).
+    PeerAddress Local() const;
+    const std::string &Error() const { return m_error; }
+    void Close();
+
+  private:
+    int m_fd = -1;
+    std::string m_error;
+};
+
+// One TCP connection, from Connect or from TcpListener::Accept.
+class TcpStream
+{
+  public:
+    TcpStream() = default;
+    explicit TcpStream(int fd) : m_fd(fd) {}
+    ~TcpStream();
+    TcpStream(const TcpStream &) = delete;
+    TcpStream &operator=(const TcpStream &) = delete;
+    TcpStream(TcpStream &&other) noexcept;
+    TcpStream &operator=(TcpStream &&other) noexcept;
+
+    // Connects within timeoutMs; false when refused or not connected in time.
+    bool Connect(const PeerAddress &to, int timeoutMs);
+    // Sends all bytes, waiting up to timeoutMs in all for room; false when they did not all go.
+    bool Send(const void *data, size_t length, int timeoutMs = 1000);
+    bool Send(const std::string &text, int timeoutMs = 1000)
+    {
+        return Send(text.data(), text.size(), timeoutMs);
+    }
+    // Waits up to timeoutMs for data. Result: bytes read, 0 when the peer closed, -1 when
+    // nothing arrived in time or on an error (then WouldBlock() tells which).
+    int Receive(void *buffer, size_t capacity, int timeoutMs);
+    bool WouldBlock() const { return m_wouldBlock; }
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    PeerAddress Remote() const;
+    void Close();
+
+  private:
+    int m_fd = -1;
+    bool m_wouldBlock = false;
+};
+
+class TcpListener
+{
+  public:
+    TcpListener() = default;
+    ~TcpListener();
+    TcpListener(const TcpListener &) = delete;
+    TcpListener &operator=(const TcpListener &) = delete;
+    TcpListener(TcpListener &&other) noexcept;
+    TcpListener &operator=(TcpListener &&other) noexcept;
+
+    bool Listen(const std::string &ip, uint16_t port, int backlog = 16);
+    // Waits up to timeoutMs for a connection; a closed stream when none came.
+    TcpStream Accept(int timeoutMs);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    PeerAddress Local() const;
+    const std::string &Error() const { return m_error; }
+    void Close();
+
+  private:
+    int m_fd = -1;
+    std::string m_error;
+};
+
+// Readiness of many descriptors at once, with a wake-up that another thread may trigger.
+class Poller
+{
+  public:
+    Poller();
+    ~Poller();
+    Poller(const Poller &) = delete;
+    Poller &operator=(const Poller &) = delete;
+
+    // Watches fd for readability; tag comes back with its events.
+    void Add(int fd, uint64_t tag);
+    void Remove(int fd);
+    // Waits up to timeoutMs (negative: without limit) and returns the tags of readable
+    // descriptors (a descriptor that hung up or failed counts as readable). A Wake() ends the
+    // wait early with an empty list.
+    std::vector<uint64_t> Wait(int timeoutMs);
+    // Thread-safe; makes the current or next Wait return.
+    void Wake();
+
+  private:
+    int m_epoll = -1;
+    int m_wake = -1;
+};
+
+// Raises the soft limit of open descriptors to at least count (up to the hard limit). True
+// when the limit allows count descriptors afterwards.
+bool EnsureOpenFileLimit(size_t count);
+
+} // namespace platform

@@ -69,7 +69,7 @@ void ProfileFile::LoadText(const std::string &text)
                 if (SameName(s.name, name))
                     current = &s;
             if (!current) {
-                m_sections.push_back(Section{name, {}});
+                m_sections.push_back(Section{name, {}, {}});
                 current = &m_sections.back();
             }
             continue;

@@ -92,20 +92,25 @@ static inline const char *KR_ResultName(int code)
  * ------------------------------------------------------------------------------------------- */
 
 /**
- * Lists the local IPv4 addresses.
+ * Lists the local IPv4 addresses: those of the network interfaces that are up (loopback
+ * devices excluded), in the order the system lists them; when there is none, the addresses the
+ * local host name resolves to; when neither yields any (the host name cannot be resolved), the
+ * list is empty, count is 0 and the result is KR_OK.
  * @param[out] list     maxCount slots of stride bytes (stride at least 16); each gets one
- *                      dotted address.
+ *                      dotted address, cut to the slot when stride is smaller.
  * @param[out] count    the number of slots written.
  * @return KR_OK when every address was listed, KR_LIST_TOO_SMALL when there were more than
- *         maxCount (the first maxCount slots are filled). When the host has no usable name or
- *         address, the list is empty and the result is KR_OK.
+ *         maxCount (the first maxCount slots are filled).
  */
 KR_API int KR_CALL KR_GetCardIP(char *list, uint32_t maxCount, uint32_t stride, uint32_t *count);
 
 /**
  * Chooses the local address that the device protocols' sockets bind to (empty or null: any).
- * On Linux the search and configuration broadcasts of a bound socket leave through the
- * interface that owns the address. @return KR_OK.
+ * The sockets are recreated at their next use. A socket bound to a card is also tied to the
+ * interface that owns the address (on Linux SO_BINDTODEVICE, which needs CAP_NET_RAW; without
+ * it the socket is only bound to the address), so that the search and configuration broadcasts
+ * to 255.255.255.255 leave through that card and its answers come in through it. The raw TCP
+ * client, the AT-command connection and the update socket are not affected. @return KR_OK.
  */
 KR_API int KR_CALL KR_OneCard(const char *ip);
 

@@ -3,20 +3,20 @@
 // readable) arrive on the library's notification thread.
 #pragma once
 
+#include "platform/EventSocket.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
-
-namespace platform {
-class EventSocket;
-}
 
 // Modes of a transfer.
 enum : int { KR_MODE_TCP = 0, KR_MODE_UDP = 1 };
 
-class CKRTransfer {
-public:
+class CKRTransfer : private platform::SocketHandler
+{
+  public:
     CKRTransfer();
     virtual ~CKRTransfer();
     CKRTransfer(const CKRTransfer &) = delete;
@@ -45,16 +45,28 @@ public:
     bool IsConnected() const { return m_connected.load(); }
     int GetMode() const { return m_mode; }
     bool HasSocket() const;
+    // The address (dotted-decimal) and port the socket is bound to; false without a socket.
+    bool GetBoundEndpoint(std::string &address, uint32_t &port) const;
 
     // Event handlers, called on the notification thread.
     virtual void OnSocketConnect(int error);
     virtual void OnSocketClose(int error);
     virtual void OnSocketReceive(int error);
 
-private:
+  private:
     int OpenImpl(int mode, const char *remote, uint32_t remotePort, uint32_t localPort);
     int WaitConnected();
+    std::shared_ptr<platform::EventSocket> Socket() const;
+    void CloseSocket();
 
+    // platform::SocketHandler, forwarded to the three event handlers above.
+    void OnConnected(int error) override { OnSocketConnect(error); }
+    void OnPeerClosed(int error) override { OnSocketClose(error); }
+    void OnReadable(int error) override { OnSocketReceive(error); }
+
+    // Guards m_socket itself: the notification thread closes it on a peer close while the
+    // caller's thread may be using it (each side works on its own reference).
+    mutable std::mutex m_socketLock;
     std::shared_ptr<platform::EventSocket> m_socket;
     std::atomic<void *> m_notifyWindow{nullptr};
     std::atomic<uint32_t> m_notifyMessage{0};
@@ -65,4 +77,3 @@ private:
     std::string m_local;
     bool m_rebindNeeded = false;
 };
-

@@ -1,0 +1,126 @@
+// EventSocket: a non-blocking IPv4 UDP or TCP socket watched by the library's one notification
+// thread, which reports connect completion, peer close and newly arrived data to a handler.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform
+{
+
+// Receives a socket's events on the notification thread. A handler is never called after
+// EventSocket::Close has returned, and never for two events of one socket at the same time.
+class SocketHandler
+{
+  public:
+    // A connect started by EventSocket::Connect has finished; error 0 means connected.
+    virtual void OnConnected(int error) = 0;
+    // The peer closed the connection (0) or reset it (the error code). Reported once, and only
+    // when no received data is left unread, so that a reader gets everything first.
+    virtual void OnPeerClosed(int error) = 0;
+    // New data has arrived. Reported once per arrival: data that nobody reads is not reported
+    // again. When the handler reads and data remains, it is reported again.
+    virtual void OnReadable(int error) = 0;
+
+  protected:
+    ~SocketHandler() = default;
+};
+
+class EventSocket
+{
+  public:
+    enum class Type { Stream, Datagram };
+
+    // Creates the socket, enables address reuse, binds it to localAddress (dotted-decimal or a
+    // host name; null or empty = any) and localPort (0 = any), and registers it with the
+    // notification thread (started on first use). handler may be null (no events). Null when
+    // any step fails.
+    static std::shared_ptr<EventSocket> Create(Type type, const char *localAddress,
+                                               uint16_t localPort, SocketHandler *handler);
+    // Closes the handle unless g_Unloading is set.
+    ~EventSocket();
+    EventSocket(const EventSocket &) = delete;
+    EventSocket &operator=(const EventSocket &) = delete;
+
+    Type GetType() const { return m_type; }
+
+    bool SetBroadcast(bool on);
+    bool SetReceiveBuffer(int bytes);
+
+    // Starts a non-blocking connect; completion is reported through OnConnected. False when the
+    // address does not resolve or the connect failed at once.
+    bool Connect(const char *address, uint16_t port);
+
+    // One send call. Bytes sent, or -1 (LastError/WouldBlock tell why).
+    int Send(const void *data, size_t length);
+    // One datagram to address (dotted-decimal, else looked up as a host name; null or empty =
+    // 255.255.255.255). Bytes sent or -1.
+    int SendTo(const void *data, size_t length, const char *address, uint16_t port);
+    // One receive call. Bytes read, 0 at the end of a stream (or an empty datagram), -1 error.
+    int Receive(void *buffer, size_t capacity);
+    // One datagram. senderAddress (at least 16 bytes) and senderPort may be null. A datagram
+    // longer than capacity is lost and gives -1 (LastError EMSGSIZE).
+    int ReceiveFrom(void *buffer, size_t capacity, char *senderAddress, uint16_t *senderPort);
+
+    // Bytes queued for reading (for a datagram socket: the size of the next datagram).
+    int ReadableBytes() const;
+    // True when a receive would not block (data, an empty datagram, or the end of a stream).
+    bool IsReadable() const { return WaitReadable(0); }
+    // Blocks until the socket is readable or timeoutMs has passed.
+    bool WaitReadable(uint32_t timeoutMs) const;
+
+    // errno of the last failed call on this socket.
+    int LastError() const { return m_lastError.load(); }
+    bool WouldBlock() const;
+
+    // The bound local address (dotted-decimal) and port.
+    bool LocalEndpoint(std::string &address, uint16_t &port) const;
+
+    // Stops the notifications: waits for a handler call in progress (unless it is the caller),
+    // and no handler call follows. The handle itself is closed when the last reference goes.
+    void Close();
+    bool IsClosed() const { return m_closed.load(); }
+
+    // Called by the notification thread.
+    void Dispatch(uint32_t events);
+    // Set once at registration, before the first event can arrive.
+    std::atomic<uint64_t> &RegistrationId() { return m_id; }
+
+  private:
+    EventSocket(int fd, Type type, SocketHandler *handler);
+    void NoteRead();
+    void Rearm();
+    void ReportClose(int error);
+    int PendingError() const;
+
+    enum State : int { Idle, Connecting, Connected, Finished };
+
+    const int m_fd;
+    const Type m_type;
+    std::atomic<uint64_t> m_id{0}; // registration with the notification thread, 0 = none
+    std::recursive_mutex m_handlerLock;
+    SocketHandler *m_handler;
+    std::atomic<bool> m_closed{false};
+    std::atomic<int> m_state{Idle};
+    std::atomic<uint32_t> m_events{0}; // event mask watched by the notification thread
+    std::atomic<int> m_lastError{0};
+    // Event bookkeeping, see Dispatch.
+    std::atomic<int> m_unreadAtReport{0};
+    std::atomic<uint32_t> m_reads{0};
+    std::atomic<bool> m_closePending{false};
+    std::atomic<bool> m_closeReported{false};
+};
+
+// Resolves a dotted-decimal address or, failing that, a host name to an IPv4 address in
+// network byte order.
+bool ResolveIPv4(const char *text, uint32_t &address);
+
+// Stops the notification thread and waits for it (also done by a static object at unload).
+// Sockets still work afterwards, without events.
+void StopNotificationThread();
+
+} // namespace platform

@@ -1,0 +1,3 @@
+#include "platform/Lifetime.h"
+
+std::atomic<bool> g_Unloading{false};

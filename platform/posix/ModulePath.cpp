@@ -1,0 +1,40 @@
+#include "platform/ModulePath.h"
+
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace platform
+{
+
+std::string ExecutablePath()
+{
+    // readlink does not say whether it truncated: grow until the result fits with room to spare.
+    std::vector<char> buffer(256);
+    for (int i = 0; i < 8; ++i) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) {
+            return std::string();
+        }
+        if (static_cast<size_t>(n) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<size_t>(n));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string();
+}
+
+bool GetEnv(const char *name, std::string &value)
+{
+    if (name == nullptr) {
+        return false;
+    }
+    const char *v = std::getenv(name);
+    if (v == nullptr) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+} // namespace platform

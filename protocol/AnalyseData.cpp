@@ -1,0 +1,739 @@
+// The field-table engine: block bytes to key/value text and value text back to block bytes.
+#include "protocol/AnalyseData.h"
+
+#include "api/devtype/DevTypeTable.h"
+#include "platform/CodePage.h"
+#include "protocol/IpText.h"
+#include "protocol/ProtocolBase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+// Size of one entry of the CAN timed-transmission list, and of the text each entry takes in a
+// written value (2 hex digits, 4 hex digits, 26 characters).
+constexpr uint32_t kTimerEntrySize = 31;
+constexpr uint32_t kTimerChunkSize = 32;
+constexpr uint32_t kTimerTextSize = 26;
+// The list's entry count lives this many bytes before the list (network-order devices).
+constexpr uint32_t kTimerCountDistance = 69;
+
+// The bytes of one field inside its block buffer. Reads past the end of the buffer give 0 and
+// writes there are dropped: whatever a table row says, nothing reaches outside the buffer.
+class FieldBytes
+{
+  public:
+    FieldBytes(uint8_t *block, uint32_t offset, uint32_t width) : m_width(width)
+    {
+        if (offset < KR_BLOCK_SIZE) {
+            m_data = block + offset;
+            m_avail = std::min(width, KR_BLOCK_SIZE - offset);
+        }
+    }
+    uint8_t Get(uint32_t i) const { return i < m_avail ? m_data[i] : 0; }
+    void Set(uint32_t i, uint8_t v)
+    {
+        if (i < m_avail)
+            m_data[i] = v;
+    }
+    // The field's own length, and the part of it inside the buffer.
+    uint32_t Width() const { return m_width; }
+    uint32_t Avail() const { return m_avail; }
+    uint8_t *Data() { return m_data; }
+    const uint8_t *Data() const { return m_data; }
+
+  private:
+    uint8_t *m_data = nullptr;
+    uint32_t m_avail = 0;
+    uint32_t m_width;
+};
+
+// Bytes a field of each type covers; the types that use the row's length take it.
+uint32_t FieldWidth(const FieldDescriptor &field)
+{
+    switch (field.type) {
+    case FT_BIT:
+    case FT_U8:
+    case FT_S8:
+        return 1;
+    case FT_U16:
+    case FT_U15:
+    case FT_HEX16:
+        return 2;
+    case FT_U32:
+    case FT_IPV4:
+        return 4;
+    case FT_MAC:
+        return 6;
+    case FT_IPRANGE:
+        return 8;
+    case FT_IPV6:
+        return 16;
+    case FT_SKIP:
+        return 0;
+    default:
+        return field.length;
+    }
+}
+
+// ---- number and text forms
+
+void AppendUnsigned(uint64_t v, std::string &out)
+{
+    char tmp[20];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0)
+        out.push_back(tmp[--n]);
+}
+
+void AppendSigned(int64_t v, std::string &out)
+{
+    if (v < 0) {
+        out.push_back('-');
+        AppendUnsigned(static_cast<uint64_t>(-(v + 1)) + 1, out);
+    } else {
+        AppendUnsigned(static_cast<uint64_t>(v), out);
+    }
+}
+
+// "%02d" for values 0..99, plain "%d" beyond.
+void AppendTwoDigits(int v, std::string &out)
+{
+    if (v >= 0 && v < 10)
+        out.push_back('0');
+    AppendSigned(v, out);
+}
+
+// "%0*X" / "%0*x": at least minDigits hexadecimal digits.
+void AppendHex(uint32_t v, int minDigits, bool upper, std::string &out)
+{
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char tmp[8];
+    int n = 0;
+    do {
+        tmp[n++] = digits[v & 0xF];
+        v >>= 4;
+    } while (v != 0);
+    while (n < minDigits)
+        tmp[n++] = '0';
+    while (n > 0)
+        out.push_back(tmp[--n]);
+}
+
+// C atoi on a 32-bit int: leading white space, optional sign, decimal digits; out-of-range
+// values saturate.
+int32_t DecimalValue(const char *text)
+{
+    long long v = std::strtoll(text, nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+// strtoul with base 16 on a 32-bit unsigned long (a leading 0x is accepted).
+uint32_t HexValue(const char *text)
+{
+    unsigned long long v = std::strtoull(text, nullptr, 16);
+    return static_cast<uint32_t>(std::min<unsigned long long>(v, UINT32_MAX));
+}
+
+// Hexadecimal value of at most count characters, stopping at the first one that is no digit.
+uint32_t HexPrefix(const char *text, size_t count)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < count; ++i) {
+        char c = text[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        v = v << 4 | static_cast<uint32_t>(d);
+    }
+    return v;
+}
+
+bool HasHexLetter(const char *text)
+{
+    for (const char *p = text; *p; ++p) {
+        if ((*p >= 'a' && *p <= 'f') || (*p >= 'A' && *p <= 'F'))
+            return true;
+    }
+    return false;
+}
+
+// True when the text holds only digits, "." and "-" (an address or a range).
+bool IsAddressText(const char *text)
+{
+    for (const char *p = text; *p; ++p) {
+        if (!((*p >= '0' && *p <= '9') || *p == '.' || *p == '-'))
+            return false;
+    }
+    return true;
+}
+
+bool IsDigitsAndDots(const char *text)
+{
+    if (*text == '\0')
+        return false;
+    for (const char *p = text; *p; ++p) {
+        if (!((*p >= '0' && *p <= '9') || *p == '.'))
+            return false;
+    }
+    return true;
+}
+
+// ---- field reads
+
+uint32_t Get16(const FieldBytes &f, bool hostOrder)
+{
+    return hostOrder ? (f.Get(0) | f.Get(1) << 8) : (f.Get(0) << 8 | f.Get(1));
+}
+
+uint32_t Get32(const FieldBytes &f, bool hostOrder)
+{
+    if (hostOrder) {
+        return static_cast<uint32_t>(f.Get(0)) | static_cast<uint32_t>(f.Get(1)) << 8 |
+               static_cast<uint32_t>(f.Get(2)) << 16 | static_cast<uint32_t>(f.Get(3)) << 24;
+    }
+    return static_cast<uint32_t>(f.Get(0)) << 24 | static_cast<uint32_t>(f.Get(1)) << 16 |
+           static_cast<uint32_t>(f.Get(2)) << 8 | static_cast<uint32_t>(f.Get(3));
+}
+
+// The bytes of the field up to the first NUL, never past the field's length.
+void AppendText(const FieldBytes &f, std::string &out)
+{
+    const uint8_t *p = f.Data();
+    if (p == nullptr)
+        return;
+    const void *nul = std::memchr(p, 0, f.Avail());
+    size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - p) : f.Avail();
+    out.append(reinterpret_cast<const char *>(p), n);
+}
+
+void AppendAddressAt(const FieldBytes &f, uint32_t at, std::string &out)
+{
+    uint8_t bytes[4] = {f.Get(at), f.Get(at + 1), f.Get(at + 2), f.Get(at + 3)};
+    iptext::AppendIpv4(bytes, out);
+}
+
+// "invalid" when byte 0 is 0, the start alone when both halves are equal, else "start-end".
+void AppendRange(const FieldBytes &f, std::string &out)
+{
+    if (f.Get(0) == 0) {
+        out += "invalid";
+        return;
+    }
+    AppendAddressAt(f, 0, out);
+    if (f.Get(0) == f.Get(4) && f.Get(1) == f.Get(5) && f.Get(2) == f.Get(6) &&
+        f.Get(3) == f.Get(7))
+        return;
+    out.push_back('-');
+    AppendAddressAt(f, 4, out);
+}
+
+// Types 9 and 10: an address, a range or a host name text.
+void AppendHostOrRange(const FieldBytes &f, std::string &out)
+{
+    if (f.Get(4) == 0) {
+        AppendAddressAt(f, 0, out);
+        return;
+    }
+    std::string text;
+    AppendText(f, text);
+    if (f.Get(8) != 0 || text.find('.') != std::string::npos) {
+        out += text;
+        return;
+    }
+    AppendRange(f, out);
+}
+
+// Value of the key already read for this device, as a number (0 when absent).
+int ReadCount(const DeviceRecord &record, const std::string &key)
+{
+    for (size_t i = 0; i < record.keys.size() && i < record.values.size(); ++i) {
+        if (record.keys[i] == key)
+            return DecimalValue(record.values[i].c_str());
+    }
+    return 0;
+}
+
+void AppendTimerList(const FieldBytes &f, const FieldDescriptor &field, const DeviceRecord &record,
+                     std::string &out)
+{
+    int count = 0;
+    size_t digit = field.key.find_first_of("1234");
+    if (digit != std::string::npos) {
+        char key[32];
+        std::snprintf(key, sizeof key, "CAN%c_TIMER_TX_COUNT", field.key[digit]);
+        count = ReadCount(record, key);
+    }
+    // Only the entries that fit in the field are read.
+    const int fit = static_cast<int>(field.length / kTimerEntrySize);
+    count = std::clamp(count, 0, fit);
+    AppendTwoDigits(count, out);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t base = static_cast<uint32_t>(i) * kTimerEntrySize;
+        AppendTwoDigits(f.Get(base + 1), out);
+        AppendHex(static_cast<uint32_t>(f.Get(base + 2)) << 8 | f.Get(base + 3), 4, false, out);
+        for (uint32_t k = 0; k < kTimerTextSize; ++k) {
+            uint8_t c = f.Get(base + 4 + k);
+            if (c == 0)
+                break;
+            out.push_back(static_cast<char>(c));
+        }
+    }
+}
+
+// Reads one row into out. False when the row yields no key at all.
+bool ReadField(const FieldDescriptor &field, uint8_t *block, const DeviceRecord &record,
+               uint32_t textEncoding, bool hostOrder, std::string &out)
+{
+    FieldBytes f(block, field.offset, FieldWidth(field));
+    switch (field.type) {
+    case FT_BIT:
+        if (field.bit < 0 || field.bit > 7)
+            out.push_back('0');
+        else
+            out.push_back(static_cast<char>('0' + ((f.Get(0) >> field.bit) & 1)));
+        return true;
+    case FT_STRING:
+        if (textEncoding == 0) {
+            AppendText(f, out);
+        } else if (textEncoding == 1) {
+            std::string utf8;
+            AppendText(f, utf8);
+            out = platform::Utf8ToHost(utf8);
+        } else {
+            return false;
+        }
+        return true;
+    case FT_U8:
+        AppendUnsigned(f.Get(0), out);
+        return true;
+    case FT_U16:
+        AppendUnsigned(Get16(f, hostOrder), out);
+        return true;
+    case FT_U32:
+        AppendSigned(static_cast<int32_t>(Get32(f, hostOrder)), out);
+        return true;
+    case FT_SKIP:
+        return false;
+    case FT_IPV4:
+        AppendAddressAt(f, 0, out);
+        return true;
+    case FT_MAC:
+        for (uint32_t i = 0; i < 6; ++i) {
+            if (i != 0)
+                out.push_back(':');
+            AppendHex(f.Get(i), 2, true, out);
+        }
+        return true;
+    case FT_IPRANGE:
+        AppendRange(f, out);
+        return true;
+    case FT_IPRANGE_EXT:
+    case FT_HOST_OR_IP:
+        AppendHostOrRange(f, out);
+        return true;
+    case FT_HOST_OR_IP_TAGGED: {
+        std::string text;
+        AppendText(f, text);
+        const uint8_t tag = field.length > 0 ? f.Get(field.length - 1) : 0;
+        if (tag != 0xF0 || text.find('.') != std::string::npos)
+            out += text;
+        else
+            AppendRange(f, out);
+        return true;
+    }
+    case FT_FIXED_TEXT:
+        AppendText(f, out);
+        return true;
+    case FT_S8:
+        AppendSigned(static_cast<int8_t>(f.Get(0)), out);
+        return true;
+    case FT_U15:
+        AppendUnsigned(Get16(f, hostOrder) & 0x7FFF, out);
+        return true;
+    case FT_HEX16:
+        if (hostOrder) {
+            const uint32_t v = Get16(f, true);
+            AppendHex(v >> 8, 2, true, out);
+            AppendHex(v & 0xFF, 2, true, out);
+        } else {
+            AppendHex(Get16(f, false), 1, true, out);
+        }
+        return true;
+    case FT_IPV6: {
+        uint8_t bytes[16];
+        for (uint32_t i = 0; i < 16; ++i)
+            bytes[i] = f.Get(i);
+        out = iptext::FormatIpv6(bytes);
+        return true;
+    }
+    case FT_CAN_TIMER_LIST:
+        AppendTimerList(f, field, record, out);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- field writes
+
+void Put16(FieldBytes &f, uint32_t v, bool hostOrder)
+{
+    if (hostOrder) {
+        f.Set(0, static_cast<uint8_t>(v));
+        f.Set(1, static_cast<uint8_t>(v >> 8));
+    } else {
+        f.Set(0, static_cast<uint8_t>(v >> 8));
+        f.Set(1, static_cast<uint8_t>(v));
+    }
+}
+
+void Put32(FieldBytes &f, uint32_t v, bool hostOrder)
+{
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t shift = hostOrder ? 8 * i : 8 * (3 - i);
+        f.Set(i, static_cast<uint8_t>(v >> shift));
+    }
+}
+
+void PutAddressAt(FieldBytes &f, uint32_t at, const char *text)
+{
+    uint8_t bytes[4];
+    iptext::ParseIpv4(text, bytes);
+    for (uint32_t i = 0; i < 4; ++i)
+        f.Set(at + i, bytes[i]);
+}
+
+// Zeroes the field and copies the text, cut to the field's length less reserve bytes, with
+// its terminator.
+void PutText(FieldBytes &f, const char *text, uint32_t reserve)
+{
+    for (uint32_t i = 0; i < f.Avail(); ++i)
+        f.Set(i, 0);
+    if (f.Width() < reserve)
+        return;
+    const size_t n = std::min<size_t>(std::strlen(text), f.Width() - reserve);
+    for (size_t i = 0; i < n; ++i)
+        f.Set(static_cast<uint32_t>(i), static_cast<uint8_t>(text[i]));
+}
+
+void PutRange(FieldBytes &f, const char *text)
+{
+    const char *dash = std::strchr(text, '-');
+    const char *comma = std::strchr(text, ',');
+    const char *separator = nullptr;
+    if (dash != nullptr && dash != text)
+        separator = dash;
+    else if (comma != nullptr && comma != text)
+        separator = comma;
+
+    if (separator != nullptr) {
+        const std::string start(text, separator);
+        PutAddressAt(f, 0, start.c_str());
+        PutAddressAt(f, 4, separator + 1);
+    } else if (dash == nullptr && comma == nullptr && IsDigitsAndDots(text)) {
+        PutAddressAt(f, 0, text);
+        PutAddressAt(f, 4, text);
+    } else {
+        f.Set(0, 0);
+    }
+}
+
+// An address (both halves) or a range, with byte 8 cleared: types 9 and 11.
+void PutAddressOrRange(FieldBytes &f, const char *text)
+{
+    f.Set(8, 0);
+    if (std::strchr(text, '-') == nullptr) {
+        PutAddressAt(f, 0, text);
+        PutAddressAt(f, 4, text);
+    } else {
+        PutRange(f, text);
+    }
+}
+
+void PutTimerList(FieldBytes &f, const FieldDescriptor &field, uint8_t *block, const char *text,
+                  bool storeCount)
+{
+    const size_t length = std::strlen(text);
+    char countText[3] = {};
+    std::memcpy(countText, text, std::min<size_t>(length, 2));
+    const int32_t count = DecimalValue(countText);
+
+    const char *rest = text + std::min<size_t>(length, 2);
+    const size_t chunks = std::strlen(rest) / kTimerChunkSize;
+    const size_t entries = std::min<size_t>(chunks, field.length / kTimerEntrySize);
+    for (size_t i = 0; i < entries; ++i) {
+        const char *chunk = rest + i * kTimerChunkSize;
+        const uint32_t base = static_cast<uint32_t>(i * kTimerEntrySize);
+        const uint32_t value = HexPrefix(chunk + 2, 4);
+        f.Set(base, static_cast<uint8_t>(i));
+        f.Set(base + 1, static_cast<uint8_t>(HexPrefix(chunk, 2)));
+        f.Set(base + 2, static_cast<uint8_t>(value >> 8));
+        f.Set(base + 3, static_cast<uint8_t>(value));
+        for (uint32_t k = 0; k < kTimerTextSize; ++k)
+            f.Set(base + 4 + k, static_cast<uint8_t>(chunk[6 + k]));
+        f.Set(base + 30, 0);
+    }
+    if (storeCount && field.offset >= kTimerCountDistance &&
+        field.offset - kTimerCountDistance < KR_BLOCK_SIZE)
+        block[field.offset - kTimerCountDistance] = static_cast<uint8_t>(count);
+}
+
+void PutMac(FieldBytes &f, const char *text)
+{
+    // Groups the text does not give are written as 0.
+    const char *p = text;
+    for (uint32_t i = 0; i < 6; ++i) {
+        uint32_t v = 0;
+        if (p != nullptr) {
+            v = HexValue(p);
+            p = std::strchr(p, ':');
+            if (p != nullptr)
+                ++p;
+        }
+        f.Set(i, static_cast<uint8_t>(v));
+    }
+}
+
+} // namespace
+
+CAnalyseData &CAnalyseData::GetInstance()
+{
+    static CAnalyseData instance;
+    return instance;
+}
+
+void CAnalyseData::AddField(FieldTable &table, const char *key, uint8_t block, uint16_t offset,
+                            uint32_t length, int8_t bit, uint8_t type)
+{
+    FieldDescriptor row;
+    row.key = key ? key : "";
+    row.block = block;
+    row.offset = offset;
+    row.length = length;
+    row.bit = bit;
+    row.type = type;
+    table.push_back(std::move(row));
+}
+
+void CAnalyseData::AddPortField(FieldTable &table, int n, const char *pattern, uint8_t block,
+                                uint16_t offset, uint32_t length, int8_t bit, uint8_t type)
+{
+    char key[128] = {};
+    if (pattern != nullptr)
+        std::snprintf(key, sizeof key, pattern, n);
+    AddField(table, key, block, offset, length, bit, type);
+}
+
+const FieldDescriptor *CAnalyseData::LookupField(const FieldTable &table, const char *key)
+{
+    if (key == nullptr)
+        key = "";
+    for (const FieldDescriptor &row : table) {
+        if (row.key == key)
+            return &row;
+    }
+    return nullptr;
+}
+
+int CAnalyseData::ParseBlock(uint8_t blockId, const uint8_t *data, uint32_t count,
+                             BlockBuffers &blocks, const FieldTable &table, DeviceRecord &record,
+                             uint32_t textEncoding)
+{
+    return Parse(blockId, data, count, blocks, table, record, textEncoding, false);
+}
+
+int CAnalyseData::ParseBlockHostOrder(uint8_t blockId, const uint8_t *data, uint32_t count,
+                                      BlockBuffers &blocks, const FieldTable &table,
+                                      DeviceRecord &record, uint32_t textEncoding)
+{
+    return Parse(blockId, data, count, blocks, table, record, textEncoding, true);
+}
+
+int CAnalyseData::Parse(uint8_t blockId, const uint8_t *data, uint32_t count, BlockBuffers &blocks,
+                        const FieldTable &table, DeviceRecord &record, uint32_t textEncoding,
+                        bool hostOrder)
+{
+    // A block id beyond the 32 buffers cannot be stored; no row can describe it either.
+    if (blockId >= KR_BLOCK_COUNT)
+        return 1;
+    std::unique_ptr<uint8_t[]> &buffer = blocks[blockId];
+    if (!buffer)
+        buffer.reset(new uint8_t[KR_BLOCK_SIZE]);
+    const uint32_t n = data != nullptr ? std::min(count, KR_BLOCK_SIZE) : 0;
+    if (n > 0)
+        std::memcpy(buffer.get(), data, n);
+    std::memset(buffer.get() + n, 0, KR_BLOCK_SIZE - n);
+
+    const uint8_t lastType = hostOrder ? FT_IPV6 : FT_CAN_TIMER_LIST;
+    std::string value;
+    for (const FieldDescriptor &row : table) {
+        if (row.block != blockId || row.type > lastType)
+            continue;
+        value.clear();
+        if (!ReadField(row, buffer.get(), record, textEncoding, hostOrder, value))
+            continue;
+        record.keys.push_back(row.key);
+        record.values.push_back(value);
+    }
+    return 1;
+}
+
+void CAnalyseData::EncodeValue(const FieldDescriptor &field, const char *value,
+                               BlockBuffers &blocks, uint32_t textEncoding)
+{
+    Encode(field, value, blocks, textEncoding, false);
+}
+
+void CAnalyseData::EncodeValueHostOrder(const FieldDescriptor &field, const char *value,
+                                        BlockBuffers &blocks, uint32_t textEncoding)
+{
+    Encode(field, value, blocks, textEncoding, true);
+}
+
+void CAnalyseData::Encode(const FieldDescriptor &field, const char *value, BlockBuffers &blocks,
+                          uint32_t textEncoding, bool hostOrder)
+{
+    if (field.block >= KR_BLOCK_COUNT || !blocks[field.block])
+        return;
+    if (value == nullptr)
+        value = "";
+    uint8_t *block = blocks[field.block].get();
+    FieldBytes f(block, field.offset, FieldWidth(field));
+    switch (field.type) {
+    case FT_BIT:
+        if (field.bit < 0 || field.bit > 7)
+            return;
+        if (DecimalValue(value) == 1)
+            f.Set(0, static_cast<uint8_t>(f.Get(0) | 1u << field.bit));
+        else
+            f.Set(0, static_cast<uint8_t>(f.Get(0) & ~(1u << field.bit)));
+        return;
+    case FT_STRING:
+        if (textEncoding == 0)
+            PutText(f, value, 1);
+        else if (textEncoding == 1)
+            PutText(f, platform::HostToUtf8(value).c_str(), 1);
+        return;
+    case FT_U8:
+    case FT_S8:
+        f.Set(0, static_cast<uint8_t>(DecimalValue(value)));
+        return;
+    case FT_U16: {
+        const uint32_t v =
+            HasHexLetter(value) ? HexValue(value) : static_cast<uint32_t>(DecimalValue(value));
+        Put16(f, v & 0xFFFF, hostOrder);
+        return;
+    }
+    case FT_U32:
+        Put32(f, static_cast<uint32_t>(DecimalValue(value)), hostOrder);
+        return;
+    case FT_SKIP:
+        return;
+    case FT_IPV4:
+        PutAddressAt(f, 0, value);
+        return;
+    case FT_MAC:
+        PutMac(f, value);
+        return;
+    case FT_IPRANGE:
+        PutRange(f, value);
+        return;
+    case FT_IPRANGE_EXT:
+        if (!IsAddressText(value))
+            f.Set(0, 0);
+        else
+            PutAddressOrRange(f, value);
+        return;
+    case FT_HOST_OR_IP:
+        if (!IsAddressText(value)) {
+            PutText(f, value, 1);
+        } else if (std::strchr(value, '-') == nullptr) {
+            f.Set(4, 0);
+            PutAddressAt(f, 0, value);
+        } else {
+            f.Set(8, 0);
+            PutRange(f, value);
+        }
+        return;
+    case FT_HOST_OR_IP_TAGGED:
+        if (field.length == 0)
+            return;
+        if (IsAddressText(value)) {
+            PutAddressOrRange(f, value);
+            f.Set(field.length - 1, 0xF0);
+        } else {
+            // The text keeps its terminator in front of the tag byte, so that reading it back
+            // never takes the tag for a character.
+            PutText(f, value, 2);
+            f.Set(field.length - 1, 0xF1);
+        }
+        return;
+    case FT_FIXED_TEXT: {
+        for (uint32_t i = 0; i < f.Avail(); ++i)
+            f.Set(i, '0');
+        const size_t n = std::min<size_t>(std::strlen(value), field.length);
+        for (size_t i = 0; i < n; ++i)
+            f.Set(static_cast<uint32_t>(i), static_cast<uint8_t>(value[i]));
+        return;
+    }
+    case FT_U15:
+        Put16(f, static_cast<uint32_t>(DecimalValue(value)) & 0xFFFF, hostOrder);
+        return;
+    case FT_HEX16:
+        Put16(f, HexValue(value) & 0xFFFF, hostOrder);
+        return;
+    case FT_IPV6: {
+        uint8_t bytes[16];
+        iptext::ParseIpv6(value, bytes);
+        for (uint32_t i = 0; i < 16; ++i)
+            f.Set(i, bytes[i]);
+        return;
+    }
+    case FT_CAN_TIMER_LIST:
+        PutTimerList(f, field, block, value, !hostOrder);
+        return;
+    default:
+        return;
+    }
+}
+
+bool CAnalyseData::UsesHostByteOrder(uint8_t typeCode)
+{
+    const DevTypeEntry *entry = DevTypeLookup(typeCode);
+    return entry != nullptr && entry->hostByteOrder != 0;
+}
+
+uint32_t CAnalyseData::EncodeStagedValues(uint8_t typeCode, const DeviceRecord &staged,
+                                          BlockBuffers &blocks, const FieldTable &table,
+                                          uint32_t textEncoding)
+{
+    const bool hostOrder = UsesHostByteOrder(typeCode);
+    uint32_t changed = 0;
+    const size_t count = std::min(staged.keys.size(), staged.values.size());
+    for (size_t i = 0; i < count; ++i) {
+        const FieldDescriptor *field = LookupField(table, staged.keys[i].c_str());
+        if (field == nullptr || field->block >= KR_BLOCK_COUNT || !blocks[field->block])
+            continue;
+        changed |= 1u << field->block;
+        const char *value = staged.values[i].c_str();
+        if (m_listener != nullptr && m_listener->PreModify(field->key, value) != 0)
+            continue;
+        Encode(*field, value, blocks, textEncoding, hostOrder);
+    }
+    return changed;
+}

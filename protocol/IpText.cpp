@@ -1,0 +1,225 @@
+#include "protocol/IpText.h"
+
+#include <cstring>
+#include <vector>
+
+namespace iptext
+{
+
+namespace
+{
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+int DigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+void AppendDecimal(unsigned v, std::string &out)
+{
+    char tmp[4];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && n < 4);
+    while (n > 0)
+        out.push_back(tmp[--n]);
+}
+
+void AppendHex(unsigned v, std::string &out)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    char tmp[4];
+    int n = 0;
+    do {
+        tmp[n++] = digits[v & 0xF];
+        v >>= 4;
+    } while (v != 0 && n < 4);
+    while (n > 0)
+        out.push_back(tmp[--n]);
+}
+
+} // namespace
+
+bool ParseIpv4(const char *text, uint8_t out[4])
+{
+    std::memset(out, 0xFF, 4);
+    if (text == nullptr)
+        return false;
+    uint64_t parts[4] = {};
+    int count = 0;
+    const char *p = text;
+    for (;;) {
+        if (*p < '0' || *p > '9')
+            return false;
+        unsigned base = 10;
+        if (*p == '0') {
+            base = 8;
+            ++p;
+            if (*p == 'x' || *p == 'X') {
+                base = 16;
+                ++p;
+            }
+        }
+        uint64_t value = 0;
+        for (;;) {
+            int d = DigitValue(*p);
+            if (d >= static_cast<int>(base))
+                break;
+            value = value * base + static_cast<unsigned>(d);
+            if (value > 0xFFFFFFFFull)
+                return false;
+            ++p;
+        }
+        parts[count++] = value;
+        if (*p != '.')
+            break;
+        if (count == 4)
+            return false;
+        ++p;
+    }
+    while (IsSpace(*p))
+        ++p;
+    if (*p != '\0')
+        return false;
+
+    uint64_t address = 0;
+    switch (count) {
+    case 1:
+        address = parts[0];
+        break;
+    case 2:
+        if (parts[0] > 0xFF || parts[1] > 0xFFFFFF)
+            return false;
+        address = parts[0] << 24 | parts[1];
+        break;
+    case 3:
+        if (parts[0] > 0xFF || parts[1] > 0xFF || parts[2] > 0xFFFF)
+            return false;
+        address = parts[0] << 24 | parts[1] << 16 | parts[2];
+        break;
+    default:
+        for (int i = 0; i < 4; ++i) {
+            if (parts[i] > 0xFF)
+                return false;
+        }
+        address = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+        break;
+    }
+    out[0] = static_cast<uint8_t>(address >> 24);
+    out[1] = static_cast<uint8_t>(address >> 16);
+    out[2] = static_cast<uint8_t>(address >> 8);
+    out[3] = static_cast<uint8_t>(address);
+    return true;
+}
+
+void AppendIpv4(const uint8_t *bytes, std::string &out)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (i != 0)
+            out.push_back('.');
+        AppendDecimal(bytes[i], out);
+    }
+}
+
+std::string FormatIpv6(const uint8_t *bytes)
+{
+    unsigned groups[8];
+    for (int i = 0; i < 8; ++i)
+        groups[i] = static_cast<unsigned>(bytes[2 * i]) << 8 | bytes[2 * i + 1];
+
+    // Longest run of zero groups; of two equally long runs the first is taken, except that a
+    // run reaching the last group wins a tie (1:0:0:2:0:3:0:0 is written 1:0:0:2:0:3::).
+    int bestStart = -1, bestLength = 0;
+    int runStart = -1, runLength = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (groups[i] == 0) {
+            if (runLength == 0)
+                runStart = i;
+            ++runLength;
+            continue;
+        }
+        if (runLength > bestLength) {
+            bestStart = runStart;
+            bestLength = runLength;
+        }
+        runLength = 0;
+    }
+    if (runLength > 0 && runLength >= bestLength) {
+        bestStart = runStart;
+        bestLength = runLength;
+    }
+    if (bestLength < 2)
+        bestStart = -1;
+
+    std::string out;
+    out.reserve(40);
+    for (int i = 0; i < 8; ++i) {
+        if (i == bestStart) {
+            out += "::";
+            i += bestLength - 1;
+            continue;
+        }
+        if (!out.empty() && out.back() != ':')
+            out.push_back(':');
+        AppendHex(groups[i], out);
+    }
+    return out;
+}
+
+void ParseIpv6(const char *text, uint8_t out[16])
+{
+    std::memset(out, 0, 16);
+    if (text == nullptr)
+        return;
+    // Split at ":" into (start, length) parts.
+    std::vector<std::pair<const char *, size_t>> parts;
+    const char *start = text;
+    for (const char *p = text;; ++p) {
+        if (*p == ':' || *p == '\0') {
+            parts.emplace_back(start, static_cast<size_t>(p - start));
+            if (*p == '\0')
+                break;
+            start = p + 1;
+        }
+    }
+    const bool hasMarker = std::strstr(text, "::") != nullptr;
+    bool markerUsed = false;
+    int group = 0;
+    for (const auto &part : parts) {
+        if (group >= 8)
+            break;
+        if (hasMarker && !markerUsed && part.second == 0) {
+            markerUsed = true;
+            int zeros = 9 - static_cast<int>(parts.size());
+            if (zeros > 0)
+                group += zeros;
+            continue;
+        }
+        unsigned value = 0;
+        for (size_t i = 0; i < part.second; ++i) {
+            int d = DigitValue(part.first[i]);
+            if (d > 15)
+                break;
+            value = (value << 4 | static_cast<unsigned>(d)) & 0xFFFFFFFu;
+        }
+        if (group < 8) {
+            out[2 * group] = static_cast<uint8_t>(value >> 8);
+            out[2 * group + 1] = static_cast<uint8_t>(value);
+        }
+        ++group;
+    }
+}
+
+} // namespace iptext

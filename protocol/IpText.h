@@ -1,0 +1,25 @@
+// Text forms of IPv4 and IPv6 addresses as the configuration values carry them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace iptext
+{
+
+// Dotted-address conversion with the classic rules: one to four parts separated by ".", each
+// decimal, octal (leading 0) or hexadecimal (leading 0x); the last part fills the remaining
+// bytes; trailing white space is allowed. Text that does not convert gives 255.255.255.255
+// and false.
+bool ParseIpv4(const char *text, uint8_t out[4]);
+// "%d.%d.%d.%d" of four bytes, appended to out.
+void AppendIpv4(const uint8_t *bytes, std::string &out);
+
+// Eight big-endian 16-bit groups in "%X", the longest run of two or more zero groups written
+// as "::".
+std::string FormatIpv6(const uint8_t *bytes);
+// Zeroes the 16 bytes, then fills them from text split at ":"; "::" stands for the zero groups
+// that make up eight; at most eight groups are stored.
+void ParseIpv6(const char *text, uint8_t out[16]);
+
+} // namespace iptext

@@ -1,0 +1,223 @@
+#include "protocol/ProtocolBase.h"
+
+#include "transport/SerialPort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+const char *TextOrEmpty(const char *text)
+{
+    return text != nullptr ? text : "";
+}
+
+} // namespace
+
+CKRProtocolBase::CKRProtocolBase()
+{
+    ResetSerialSettings();
+}
+
+CKRProtocolBase::~CKRProtocolBase() = default;
+
+int CKRProtocolBase::OnSetModifyConfig(const char * /*key*/, const char * /*value*/)
+{
+    return 0;
+}
+
+int CKRProtocolBase::IsHiddenKey(const char * /*key*/)
+{
+    return 0;
+}
+
+int CKRProtocolBase::TranslateValue(const char * /*key*/, const char * /*stored*/,
+                                    std::string & /*out*/)
+{
+    return 0;
+}
+
+int CKRProtocolBase::GetConfig(std::string &key, std::string &out)
+{
+    out.clear();
+    if (m_current.keys.empty())
+        return 0;
+    const size_t count = std::min(m_current.keys.size(), m_current.values.size());
+    for (size_t i = 0; i < count; ++i) {
+        const std::string &name = m_current.keys[i];
+        if (IsHiddenKey(name.c_str()) != 0)
+            continue;
+        if (!key.empty() && name != key)
+            continue;
+        if (key.empty())
+            key = name;
+        std::string translated;
+        if (TranslateValue(name.c_str(), m_current.values[i].c_str(), translated) != 0)
+            out = translated;
+        else
+            out = m_current.values[i];
+        return 1;
+    }
+    return 0;
+}
+
+int CKRProtocolBase::PopSearchResult(std::string &ip, std::string &version, std::string &mac,
+                                     uint8_t &typeCode, uint8_t &byte3, uint32_t &word)
+{
+    if (m_searchResults.empty())
+        return 0;
+    const DeviceRecord &first = *m_searchResults.front();
+    ip = first.ip;
+    version = first.version;
+    mac = first.mac;
+    typeCode = first.typeCode;
+    byte3 = first.byte3;
+    word = first.word;
+    m_searchResults.erase(m_searchResults.begin());
+    return 1;
+}
+
+void CKRProtocolBase::SetAddressing(uint8_t method, const char *address, uint32_t port)
+{
+    m_method = method;
+    m_address = TextOrEmpty(address);
+    m_port = port;
+}
+
+void CKRProtocolBase::SetTargetMAC(const char *mac)
+{
+    m_targetMac = TextOrEmpty(mac);
+}
+
+void CKRProtocolBase::ClearReadData()
+{
+    m_current.ClearPairs();
+    m_configSocket.Drain(0);
+    BeginExchange();
+}
+
+void CKRProtocolBase::SetCommunicateType(uint8_t type, const std::string &portName)
+{
+    m_communicateType = type;
+    // A port name has at most 259 characters.
+    g_SerialPortName = portName.substr(0, 259);
+}
+
+int CKRProtocolBase::SetModifyConfig(const char *key, const char *value)
+{
+    key = TextOrEmpty(key);
+    value = TextOrEmpty(value);
+    for (size_t i = 0; i < m_staged.keys.size(); ++i) {
+        if (m_staged.keys[i] == key) {
+            if (i < m_staged.values.size())
+                m_staged.values[i] = value;
+            return 1;
+        }
+    }
+    if (OnSetModifyConfig(key, value) != 0)
+        return 1;
+    m_staged.Append(key, value);
+    return 1;
+}
+
+int CKRProtocolBase::ResetModifyConfig()
+{
+    m_staged.ClearPairs();
+    return 1;
+}
+
+int CKRProtocolBase::GetRawConfig(const char *key, std::string &out)
+{
+    key = TextOrEmpty(key);
+    const size_t count = std::min(m_current.keys.size(), m_current.values.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (m_current.keys[i] == key) {
+            out = m_current.values[i];
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void CKRProtocolBase::BindLocalCard(const char *local)
+{
+    m_configSocket.SetLocalAddress(TextOrEmpty(local));
+    m_searchSocket.SetLocalAddress(TextOrEmpty(local));
+}
+
+int CKRProtocolBase::SendPacket(const uint8_t *data, uint32_t length, CKRTransfer *socket,
+                                uint32_t serialTimeoutMs)
+{
+    if (data == nullptr || length == 0)
+        return 0;
+    if (!OnSerialChannel()) {
+        CKRTransfer &transfer = socket != nullptr ? *socket : m_configSocket;
+        const int sent = transfer.Send(data, length);
+        return sent > 0 ? sent : 0;
+    }
+    if (!EnsureSerialOpen())
+        return 0;
+    // Writing a request normally discards unread serial input first, so that a stale answer
+    // is not taken for the answer to this request. Only the first request of an exchange may
+    // do that: the devices answer each request of a multi-request exchange (one block read per
+    // block) while the next one is still being written, and discarding before every request
+    // would throw all those answers away but the last.
+    const bool discard = m_discardSerialInput;
+    m_discardSerialInput = false;
+    uint32_t written = 0;
+    if (!g_SerialPort.Write(data, length, written, serialTimeoutMs, discard))
+        return 0;
+    return static_cast<int>(written);
+}
+
+int CKRProtocolBase::ReceivePending()
+{
+    CKRTransfer *socket = nullptr;
+    if (!OnSerialChannel()) {
+        if (m_state == 0) {
+            // Searching: the search opened its socket; read it as it is.
+            socket = &m_searchSocket;
+        } else {
+            m_configSocket.Open(m_method, m_address.c_str(),
+                                static_cast<uint32_t>(GetConfigPort()));
+            socket = &m_configSocket;
+        }
+    } else if (!EnsureSerialOpen()) {
+        return 0;
+    }
+
+    // Two buffers: the datagram handed over last stays in one while the next is read into
+    // the other, so that a datagram repeated back to back is offered once.
+    std::vector<uint8_t> buffers(2 * KR_RECEIVE_BUFFER_SIZE);
+    int index = 0;
+    uint32_t lastLength = 0;
+    bool first = true;
+    int result = 0;
+    for (;;) {
+        uint8_t *buffer = buffers.data() + index * KR_RECEIVE_BUFFER_SIZE;
+        char sender[64] = {};
+        int n = 0;
+        if (socket != nullptr) {
+            int32_t length = static_cast<int32_t>(KR_RECEIVE_BUFFER_SIZE);
+            n = socket->Receive(buffer, length, sender, 0);
+        } else {
+            uint32_t count = 0;
+            if (g_SerialPort.Read(buffer, KR_RECEIVE_BUFFER_SIZE, count, 100))
+                n = static_cast<int>(count);
+        }
+        if (n <= 0 || static_cast<uint32_t>(n) > KR_RECEIVE_BUFFER_SIZE)
+            break;
+        const uint8_t *other = buffers.data() + (1 - index) * KR_RECEIVE_BUFFER_SIZE;
+        if (!first && static_cast<uint32_t>(n) == lastLength &&
+            std::memcmp(buffer, other, static_cast<size_t>(n)) == 0)
+            continue;
+        first = false;
+        if (OnReceive(buffer, n, sender) == 1)
+            result = 1;
+        lastLength = static_cast<uint32_t>(n);
+        index = 1 - index;
+    }
+    return result;
+}

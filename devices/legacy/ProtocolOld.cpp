@@ -1,0 +1,225 @@
+#include "devices/legacy/ProtocolOld.h"
+
+#include "devices/legacy/versionmap/VersionMap.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+using namespace krlegacy;
+
+namespace
+{
+
+enum : uint32_t { kStateSearch = 0, kStateRead = 1, kStateWrite = 2 };
+
+const char *TextOrEmpty(const char *text)
+{
+    return text != nullptr ? text : "";
+}
+
+bool Contains(const char *text, const char *part)
+{
+    return std::strstr(text, part) != nullptr;
+}
+
+} // namespace
+
+CKRProtocolOld::CKRProtocolOld() = default;
+
+CKRProtocolOld::~CKRProtocolOld() = default;
+
+int CKRProtocolOld::OpenConfigSocket(uint32_t port)
+{
+    // A connection left open by a TCP command cannot carry UDP datagrams: a UDP exchange
+    // starts on a fresh socket.
+    if (m_method != KR_MODE_TCP && m_configSocket.HasSocket() &&
+        m_configSocket.GetMode() == KR_MODE_TCP)
+        m_configSocket.Close();
+    return m_configSocket.Open(m_method, m_address.c_str(), port);
+}
+
+int CKRProtocolOld::SearchAll()
+{
+    m_searchResults.clear();
+    if (!OnSerialChannel())
+        m_searchSocket.OpenBound(m_method, m_address.c_str(), kPort, kPort);
+    m_state = kStateSearch;
+    m_searchSocket.Drain(0);
+    BeginExchange();
+    return SendPacket(SearchRequest(), &m_searchSocket) > 0 ? 1 : 0;
+}
+
+int CKRProtocolOld::Search()
+{
+    return SearchAll();
+}
+
+int CKRProtocolOld::ReadConfig()
+{
+    if (m_method == 0)
+        return 0;
+    OpenConfigSocket(kPort);
+    m_current.ClearPairs();
+    m_state = kStateRead;
+    BeginExchange();
+    // The read always goes over the network, whatever the communication type.
+    const std::vector<uint8_t> request = ReadRequest();
+    const int sent = m_configSocket.Send(request.data(), static_cast<uint32_t>(request.size()));
+    return sent > 0 ? 1 : 0;
+}
+
+int CKRProtocolOld::IsReadComplete()
+{
+    return m_current.keys.empty() ? 0 : 1;
+}
+
+int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sender)
+{
+    if (data == nullptr || length <= 0)
+        return 0;
+    sender = TextOrEmpty(sender);
+    if (m_state == kStateSearch) {
+        auto record = std::make_unique<DeviceRecord>();
+        if (!ParseSearchAnswer(data, length, sender, *record))
+            return 0;
+        g_VersionByMac.Set(record->mac, record->version);
+        if (*sender != '\0')
+            g_MacByAddress.Set(sender, record->mac);
+        m_searchResults.push_back(std::move(record));
+        return 1;
+    }
+    if (!IsConfigAnswer(data, length))
+        return 0;
+    if (m_state != kStateRead || m_configSocket.GetRemoteAddress() != sender)
+        return 0;
+    m_current.ip = sender;
+    ParseConfigItems(data, length, m_current);
+    return 1;
+}
+
+int CKRProtocolOld::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
+{
+    if (m_method == 0)
+        return 0;
+    OpenConfigSocket(kPort);
+    m_current.ClearPairs();
+    m_state = kStateWrite;
+    if (m_staged.keys.empty())
+        return 0;
+    // The device group of the whole write is the one of the last read.
+    m_staged.typeCode = m_current.typeCode;
+    std::vector<uint8_t> packet;
+    if (BuildWritePacket(m_staged, m_staged.typeCode, m_current.mac.c_str(), packet) !=
+        WriteBuild::Built)
+        return 0;
+    BeginExchange();
+    return SendPacket(packet) > 0 ? 1 : 0;
+}
+
+int CKRProtocolOld::IsReady()
+{
+    return m_configSocket.GetMode() != 0 ? 1 : 0;
+}
+
+int CKRProtocolOld::IsLegacy()
+{
+    return 1;
+}
+
+int CKRProtocolOld::IsMyType(int typeCode)
+{
+    return IsLegacyType(typeCode) ? 1 : 0;
+}
+
+int CKRProtocolOld::SupportsMethod(int /*method*/)
+{
+    return 1;
+}
+
+void CKRProtocolOld::SetVersion(std::string version)
+{
+    m_version = std::move(version);
+}
+
+std::string CKRProtocolOld::GetVersion()
+{
+    return m_version;
+}
+
+int CKRProtocolOld::IsHiddenKey(const char *key)
+{
+    return Contains(TextOrEmpty(key), "ENABLEST") ? 1 : 0;
+}
+
+int CKRProtocolOld::TranslateValue(const char *key, const char *stored, std::string &out)
+{
+    key = TextOrEmpty(key);
+    stored = TextOrEmpty(stored);
+    const bool d1 = Contains(key, "_D1");
+    if (d1 || Contains(key, "_D2")) {
+        // "C1_D1": the port number starts at the key's second character.
+        char enableKey[48];
+        std::snprintf(enableKey, sizeof enableKey, "COM%d_ENABLEST",
+                      static_cast<int>(TextNumber(key + 1)));
+        std::string enable;
+        if (GetRawConfig(enableKey, enable) == 0)
+            return 0;
+        const int64_t bit = d1 ? 1 : 2;
+        if ((TextNumber(enable.c_str()) & bit) != 0)
+            return 0;
+        out = "invalid";
+        return 1;
+    }
+    if (Contains(key, "IP_MODE")) {
+        // The device's IP mode byte is shown inverted.
+        out = TextNumber(stored) == 0 ? "1" : "0";
+        return 1;
+    }
+    return 0;
+}
+
+void CKRProtocolOld::StageDirect(const std::string &key, const std::string &value)
+{
+    for (size_t i = 0; i < m_staged.keys.size() && i < m_staged.values.size(); ++i) {
+        if (m_staged.keys[i] == key) {
+            m_staged.values[i] = value;
+            return;
+        }
+    }
+    m_staged.Append(key, value);
+}
+
+int CKRProtocolOld::StageDestination(int bit, const char *value)
+{
+    static const char kEnableKey[] = "COM1_ENABLEST";
+    std::string enable;
+    if (GetRawConfig(kEnableKey, enable) == 0)
+        return 1; // no enable byte read: the destination cannot be set
+    for (size_t i = 0; i < m_staged.keys.size() && i < m_staged.values.size(); ++i)
+        if (m_staged.keys[i] == kEnableKey)
+            enable = m_staged.values[i];
+    int64_t e = TextNumber(enable.c_str());
+    const bool invalid = std::strcmp(value, "invalid") == 0;
+    if (invalid)
+        e &= ~static_cast<int64_t>(bit);
+    else
+        e |= bit;
+    StageDirect(kEnableKey, std::to_string(e));
+    return invalid ? 1 : 0;
+}
+
+int CKRProtocolOld::OnSetModifyConfig(const char *key, const char *value)
+{
+    key = TextOrEmpty(key);
+    value = TextOrEmpty(value);
+    if (Contains(key, "_D1"))
+        return StageDestination(1, value);
+    if (Contains(key, "_D2"))
+        return StageDestination(2, value);
+    if (Contains(key, "IP_MODE")) {
+        StageDirect("IP_MODE", TextNumber(value) == 0 ? "1" : "0");
+        return 1;
+    }
+    return 0;
+}

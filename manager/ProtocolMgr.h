@@ -5,14 +5,17 @@
 // except the three serial-channel operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CKRProtocolBase;
 
-class CKRProtocolMgr {
-public:
+class CKRProtocolMgr
+{
+  public:
     CKRProtocolMgr();
     virtual ~CKRProtocolMgr();
     CKRProtocolMgr(const CKRProtocolMgr &) = delete;
@@ -67,7 +70,27 @@ public:
     void SetStage(int stage) { m_stage = stage; }
     int GetStage() const { return m_stage; }
 
-private:
+    // Sizes of the host's output buffers that the manager writes into (text and terminator).
+    static constexpr size_t kIpSize = 16;
+    static constexpr size_t kVersionSize = 32;
+    static constexpr size_t kMacSize = 18;
+    static constexpr size_t kValueSize = 1024;
+
+  private:
+    // A protocol the flows address: SupportsMethod(method) and IsMyType(type).
+    static bool Matches(CKRProtocolBase &p, uint8_t method, uint8_t type);
+    // The common start of the three reads: address empty for the read by MAC, mac null for the
+    // read by IP. 1 when the type's read is complete once its requests are sent.
+    int StartRead(const char *address, const char *mac, uint8_t method, uint8_t type);
+    // Target of a flow that gives no MAC: the MAC last known for the address, or all zero.
+    static void AddressByIP(CKRProtocolBase &p, const char *ip);
+    // After a write: a protocol that took a new target MAC makes it the address's MAC.
+    static void NoteTargetMac(CKRProtocolBase &p, const char *ip, const std::string &before);
+    // Any matching protocol reports its read (or single block) complete.
+    int AnyComplete(uint8_t method, uint8_t type, bool singleBlock);
+    // GetConfig on the matching protocols only, in list order.
+    int GetMatchingConfig(uint8_t method, uint8_t type, const char *key, char *value);
+
     char m_localCard[50] = {};
     int m_lastType = -1;
     std::vector<std::unique_ptr<CKRProtocolBase>> m_protocols;

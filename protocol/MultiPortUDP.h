@@ -66,6 +66,14 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     int32_t GetSingleBlock() const { return m_singleBlock; }
 
   protected:
+    // Writes the header and the target MAC into bytes 0..9 of a packet before it is sent.
+    void Stamp(KRPacket &packet) const;
+    // The pause after a block read request; on the serial channel the answers that arrive
+    // meanwhile are taken (OnReceive) so that they do not run together on the line.
+    void PauseAfterRequest(uint32_t ms);
+    // The restart command for the object's type code; the bytes sent (0 failure).
+    int SendRestart();
+
     // Table helpers for InitFieldTable / AddModelFields: append a row to m_fieldTable.
     void AddField(const char *key, uint8_t block, uint16_t offset, uint32_t length, int8_t bit,
                   uint8_t type)

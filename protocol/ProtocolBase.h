@@ -118,6 +118,12 @@ class CKRProtocolBase
     // starts sending requests (ReadConfig, WriteConfig, SendCommand, a search) calls it first.
     void BeginExchange() { m_discardSerialInput = true; }
 
+    // Set by a flow that gives no MAC (the reads and writes by IP): the target MAC is then the
+    // one last known for the address (or all zero), and a multi-port answer from the address
+    // is taken whatever MAC it carries. Cleared by the flows that give a MAC.
+    void SetMacFromAddress(bool on) { m_macFromAddress = on; }
+    bool IsMacFromAddress() const { return m_macFromAddress; }
+
     // ---- Accessors (manager, tests).
     uint32_t GetState() const { return m_state; }
     uint8_t GetCommunicateType() const { return m_communicateType; }
@@ -161,6 +167,7 @@ class CKRProtocolBase
     std::string m_version;
     uint8_t m_communicateType = 0; // 0 network, other values serial
     uint8_t m_flag3 = 0;
+    bool m_macFromAddress = false; // see SetMacFromAddress
 
   private:
     bool m_discardSerialInput = true;

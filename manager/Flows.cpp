@@ -1,0 +1,341 @@
+// The read, password, modify and command flows of CKRProtocolMgr. Each addresses the matching
+// protocols (SupportsMethod and IsMyType) in list order and waits for the answers by running
+// the receive pump with fixed pauses and idle windows.
+#include "manager/ProtocolMgr.h"
+
+#include "devices/legacy/versionmap/VersionMap.h"
+#include "platform/Clock.h"
+#include "protocol/MultiPortUDP.h"
+#include "protocol/ProtocolBase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+// Timing of the flows, ms.
+constexpr uint32_t kAfterRequestsMs = 200; // every read and password flow
+constexpr int kByIpRounds = 200;           // read by IP: rounds of one poll and one sleep
+constexpr uint32_t kPollSleepMs = 10;
+constexpr uint32_t kReadWindowMs = 500;      // idle window of a read by MAC (and IP)
+constexpr uint32_t kPasswordWindowMs = 1500; // idle window of a password read
+constexpr uint32_t kAfterWritesMs = 500;
+constexpr int kReadAttemptsBeforeWrite = 5;
+
+const char *const kZeroMac = "00:00:00:00:00:00";
+
+// The Wi-Fi serial types wait for their answers inside their own read.
+bool ReadCompletesOnSend(uint8_t type)
+{
+    return type == 161 || type == 162 || type == 164;
+}
+
+void CopyOut(char *out, size_t size, const std::string &text)
+{
+    if (out == nullptr || size == 0)
+        return;
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+} // namespace
+
+bool CKRProtocolMgr::Matches(CKRProtocolBase &p, uint8_t method, uint8_t type)
+{
+    return p.SupportsMethod(method) != 0 && p.IsMyType(type) != 0;
+}
+
+void CKRProtocolMgr::AddressByIP(CKRProtocolBase &p, const char *ip)
+{
+    std::string mac;
+    if (ip == nullptr || *ip == '\0' || !g_MacByAddress.Get(ip, mac) || mac.empty())
+        mac = kZeroMac;
+    p.SetTargetMAC(mac.c_str());
+    p.SetMacFromAddress(true);
+}
+
+void CKRProtocolMgr::NoteTargetMac(CKRProtocolBase &p, const char *ip, const std::string &before)
+{
+    const std::string &after = p.GetTargetMAC();
+    if (after == before || after.empty())
+        return;
+    // The device took a new MAC: the address it has is now known by that MAC.
+    if (ip != nullptr && *ip != '\0')
+        g_MacByAddress.Set(ip, after);
+}
+
+int CKRProtocolMgr::AnyComplete(uint8_t method, uint8_t type, bool singleBlock)
+{
+    for (auto &p : m_protocols) {
+        if (!Matches(*p, method, type))
+            continue;
+        if ((singleBlock ? p->IsBlockReadComplete() : p->IsReadComplete()) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+int CKRProtocolMgr::GetMatchingConfig(uint8_t method, uint8_t type, const char *key, char *value)
+{
+    if (value != nullptr)
+        value[0] = '\0';
+    for (auto &p : m_protocols) {
+        if (!Matches(*p, method, type))
+            continue;
+        std::string k = key != nullptr ? key : "";
+        std::string out;
+        if (p->GetConfig(k, out) != 0) {
+            CopyOut(value, kValueSize, out);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- Reads.
+
+int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t method, uint8_t type)
+{
+    m_currentType = type;
+    m_stage = 1;
+    if (m_lastType != type) {
+        m_lastType = type;
+        ResetReadProgress();
+    }
+    for (auto &p : m_protocols) {
+        // Every protocol, matching or not: no value of an earlier read survives.
+        p->ClearReadData();
+        if (!Matches(*p, method, type))
+            continue;
+        p->SetAddressing(method, address, 0);
+        if (mac != nullptr) {
+            p->SetTargetMAC(mac);
+            p->SetMacFromAddress(false);
+        } else {
+            AddressByIP(*p, address);
+        }
+        p->SetTypeCode(type);
+        p->ReadConfig();
+    }
+    return ReadCompletesOnSend(type) ? 1 : 0;
+}
+
+int CKRProtocolMgr::GetDevInfoByIP(const char *ip, uint8_t method, uint8_t type)
+{
+    if (StartRead(ip != nullptr ? ip : "", nullptr, method, type))
+        return 1;
+    platform::SleepMs(kAfterRequestsMs);
+    for (int round = 0; round < kByIpRounds; ++round) {
+        PollReceive();
+        if (AnyComplete(method, type, false))
+            return 1;
+        platform::SleepMs(kPollSleepMs);
+    }
+    return 0;
+}
+
+int CKRProtocolMgr::GetDevInfoByMAC(const char *mac, uint8_t method, uint8_t type)
+{
+    return GetDevInfoByMACAndIP(mac, "", method, type);
+}
+
+int CKRProtocolMgr::GetDevInfoByMACAndIP(const char *mac, const char *ip, uint8_t method,
+                                         uint8_t type)
+{
+    if (StartRead(ip != nullptr ? ip : "", mac != nullptr ? mac : "", method, type))
+        return 1;
+    platform::SleepMs(kAfterRequestsMs);
+    uint32_t noted = platform::TickMs();
+    while (platform::TickMs() - noted < kReadWindowMs) {
+        if (PollReceive())
+            noted = platform::TickMs();
+        // Only the protocols of this read: another type's counter says nothing about it.
+        if (AnyComplete(method, type, false))
+            return 1;
+        platform::SleepMs(kPollSleepMs);
+    }
+    return 0;
+}
+
+// ---- Values.
+
+int CKRProtocolMgr::GetDevConfig(const char *key, char *value)
+{
+    if (value != nullptr)
+        value[0] = '\0';
+    for (auto &p : m_protocols) {
+        std::string k = key != nullptr ? key : "";
+        std::string out;
+        if (p->GetConfig(k, out) != 0) {
+            CopyOut(value, kValueSize, out);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CKRProtocolMgr::GetDevConfigItem(uint32_t index, char *key, uint32_t keySize, char *value,
+                                     uint32_t valueSize)
+{
+    if (key == nullptr || value == nullptr || keySize == 0 || valueSize == 0)
+        return 0;
+    uint32_t seen = 0;
+    for (auto &p : m_protocols) {
+        const DeviceRecord &current = p->GetCurrent();
+        const size_t count = std::min(current.keys.size(), current.values.size());
+        for (size_t i = 0; i < count; ++i) {
+            const std::string &name = current.keys[i];
+            if (p->IsHiddenKey(name.c_str()) != 0)
+                continue;
+            if (seen++ != index)
+                continue;
+            // The value as GetConfig gives it for this key (first visible entry, translated).
+            std::string k = name, out;
+            if (name.empty() || p->GetConfig(k, out) == 0) {
+                if (p->TranslateValue(name.c_str(), current.values[i].c_str(), out) == 0)
+                    out = current.values[i];
+            }
+            CopyOut(key, keySize, name);
+            CopyOut(value, valueSize < kValueSize ? valueSize : kValueSize, out);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CKRProtocolMgr::SetModifyConfig(const char *key, const char *value)
+{
+    for (auto &p : m_protocols)
+        p->SetModifyConfig(key != nullptr ? key : "", value != nullptr ? value : "");
+    return 1;
+}
+
+int CKRProtocolMgr::ResetModifyConfig()
+{
+    for (auto &p : m_protocols)
+        p->ResetModifyConfig();
+    return 1;
+}
+
+// ---- Writes.
+
+int CKRProtocolMgr::ModifyDevByIP(const char *ip, uint8_t method, uint8_t type)
+{
+    ip = ip != nullptr ? ip : "";
+    m_currentType = type;
+    m_stage = 2;
+    for (auto &p : m_protocols) {
+        if (!Matches(*p, method, type))
+            continue;
+        p->SetAddressing(method, ip, 0);
+        AddressByIP(*p, ip);
+        const std::string before = p->GetTargetMAC();
+        p->WriteConfig(p->GetTypeCode(), p->GetVersion(), 0);
+        NoteTargetMac(*p, ip, before);
+    }
+    platform::SleepMs(kAfterWritesMs);
+    return 1;
+}
+
+int CKRProtocolMgr::ModifyDevByMAC(const char *mac, uint8_t method, uint8_t type)
+{
+    m_currentType = type;
+    m_stage = 2;
+    return ModifyDevByMACAndIP(mac, "", method, type);
+}
+
+int CKRProtocolMgr::ModifyDevByMACAndIP(const char *mac, const char *ip, uint8_t method,
+                                        uint8_t type)
+{
+    mac = mac != nullptr ? mac : "";
+    ip = ip != nullptr ? ip : "";
+    m_stage = 2;
+    // The write packets are built on the blocks of a fresh read.
+    bool read = false;
+    for (int attempt = 0; attempt < kReadAttemptsBeforeWrite && !read; ++attempt)
+        read = GetDevInfoByMACAndIP(mac, ip, method, type) == 1;
+    if (!read)
+        return 0;
+    m_stage = 2;
+    for (auto &p : m_protocols) {
+        if (!Matches(*p, method, type))
+            continue;
+        p->SetAddressing(method, ip, 0);
+        p->SetTargetMAC(mac);
+        p->SetMacFromAddress(false);
+        const std::string before = p->GetTargetMAC();
+        const int result = p->WriteConfig(p->GetTypeCode(), p->GetVersion(), 1);
+        NoteTargetMac(*p, ip, before);
+        if (result != 1)
+            return 0;
+    }
+    platform::SleepMs(kAfterWritesMs);
+    return 1;
+}
+
+// ---- Password reads.
+
+int CKRProtocolMgr::ReadPasswordByMAC(const char *mac, char *password, uint8_t type)
+{
+    m_currentType = type;
+    m_stage = 2;
+    return ReadPasswordByMACAndIP(mac, "", password, type);
+}
+
+int CKRProtocolMgr::ReadPasswordByMACAndIP(const char *mac, const char *ip, char *password,
+                                           uint8_t type)
+{
+    mac = mac != nullptr ? mac : "";
+    ip = ip != nullptr ? ip : "";
+    if (password != nullptr)
+        password[0] = '\0';
+    // Nothing of an earlier read may stand in for this device's answer: no values, and no
+    // block counter that already says complete.
+    for (auto &p : m_protocols)
+        p->ClearReadData();
+    ResetReadProgress();
+    for (auto &p : m_protocols) {
+        if (!Matches(*p, 1, type))
+            continue;
+        p->SetAddressing(1, ip, 0);
+        p->SetTargetMAC(mac);
+        p->SetMacFromAddress(false);
+        p->ReadBlock(0); // block 0 holds the password
+        p->SetTypeCode(type);
+    }
+    platform::SleepMs(kAfterRequestsMs);
+    uint32_t noted = platform::TickMs();
+    while (platform::TickMs() - noted < kPasswordWindowMs) {
+        if (PollReceive())
+            noted = platform::TickMs();
+        if (AnyComplete(1, type, true))
+            return GetMatchingConfig(1, type, "PASS", password);
+        platform::SleepMs(kPollSleepMs);
+    }
+    return 0;
+}
+
+// ---- Commands.
+
+int CKRProtocolMgr::SendCmd(uint8_t type, const char *ip, uint32_t param, const char *cmd,
+                            char *mac, uint8_t method)
+{
+    char empty[kValueSize] = {};
+    ip = ip != nullptr ? ip : "";
+    cmd = cmd != nullptr ? cmd : "";
+    if (mac == nullptr)
+        mac = empty;
+    for (auto &p : m_protocols) {
+        if (!Matches(*p, method, type))
+            continue;
+        p->SetAddressing(method, ip, param);
+        p->SetTargetMAC(mac);
+        p->SetMacFromAddress(false);
+        if (p->SendCommand(type, cmd, mac) == 1)
+            return 1;
+    }
+    return 0;
+}

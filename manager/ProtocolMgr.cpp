@@ -1,0 +1,175 @@
+// The protocol list, the search and the device list, the receive pump, the local card and the
+// serial-channel operations of CKRProtocolMgr. The read and modify flows are in Flows.cpp, the
+// registration list in Registry.cpp.
+#include "manager/ProtocolMgr.h"
+
+#include "platform/Clock.h"
+#include "protocol/MultiPortUDP.h"
+#include "protocol/ProtocolBase.h"
+#include "transport/SerialPort.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+constexpr uint32_t kSearchPauseMs = 5;
+
+// Copies text into a host buffer of size bytes, cut to fit and always terminated.
+void CopyOut(char *out, size_t size, const std::string &text)
+{
+    if (out == nullptr || size == 0)
+        return;
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+} // namespace
+
+CKRProtocolMgr::CKRProtocolMgr() = default;
+
+CKRProtocolMgr::~CKRProtocolMgr()
+{
+    RemoveAllProtocols();
+}
+
+void CKRProtocolMgr::AddProtocol(CKRProtocolBase *protocol)
+{
+    if (protocol != nullptr)
+        m_protocols.emplace_back(protocol);
+}
+
+void CKRProtocolMgr::RemoveAllProtocols()
+{
+    // In list order; each destructor closes the protocol's two sockets.
+    for (auto &p : m_protocols)
+        p.reset();
+    m_protocols.clear();
+}
+
+// ---- Search and device list.
+
+int CKRProtocolMgr::SearchAll()
+{
+    m_stage = 0;
+    for (auto &p : m_protocols) {
+        p->SetAddressing(1, "", 0);
+        if (p->SupportsMethod(1))
+            p->SearchAll();
+    }
+    platform::SleepMs(kSearchPauseMs);
+    return 0;
+}
+
+int CKRProtocolMgr::Search(const char *ip)
+{
+    m_stage = 0;
+    for (auto &p : m_protocols) {
+        p->SetAddressing(1, ip != nullptr ? ip : "", 0);
+        if (p->SupportsMethod(1))
+            p->Search();
+    }
+    platform::SleepMs(kSearchPauseMs);
+    return 1;
+}
+
+int CKRProtocolMgr::GetSearchDev(char *ip, char *version, char *mac, uint8_t *type,
+                                 uint8_t *subCode, uint32_t *extraValue)
+{
+    if (ip == nullptr || version == nullptr || mac == nullptr || type == nullptr ||
+        subCode == nullptr || extraValue == nullptr)
+        return 0;
+    PollReceive();
+    for (auto &p : m_protocols) {
+        std::string devIp, devVersion, devMac;
+        uint8_t devType = 0, devSub = 0;
+        uint32_t devWord = 0;
+        if (!p->PopSearchResult(devIp, devVersion, devMac, devType, devSub, devWord))
+            continue;
+        CopyOut(ip, kIpSize, devIp);
+        CopyOut(version, kVersionSize, devVersion);
+        CopyOut(mac, kMacSize, devMac);
+        *type = devType;
+        *subCode = devSub;
+        *extraValue = devWord;
+        const int index = FindProtocolIndex(devType);
+        if (index >= 0)
+            m_protocols[static_cast<size_t>(index)]->SetVersion(devVersion);
+        return 1;
+    }
+    return 0;
+}
+
+int CKRProtocolMgr::PollReceive()
+{
+    if (m_protocols.empty())
+        return 0;
+    if (m_stage == 0)
+        return m_protocols.front()->ReceivePending() == 1 ? 1 : 0;
+    int result = 0;
+    for (auto &p : m_protocols) {
+        if (p->IsMyType(m_currentType) && p->ReceivePending() == 1)
+            result = 1;
+    }
+    return result;
+}
+
+int CKRProtocolMgr::FindProtocolIndex(uint8_t type) const
+{
+    for (size_t i = 0; i < m_protocols.size(); ++i) {
+        if (m_protocols[i]->IsMyType(type))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CKRProtocolMgr::ResetReadProgress()
+{
+    // The legacy protocol has no block counter; every multi-port protocol has one.
+    for (auto &p : m_protocols) {
+        if (auto *multiPort = dynamic_cast<CKRProtocolMultiPortUDP *>(p.get()))
+            multiPort->ResetBlockCount();
+    }
+}
+
+// ---- Local network card.
+
+int CKRProtocolMgr::SetLocalCard(const char *ip)
+{
+    CopyOut(m_localCard, sizeof m_localCard, ip != nullptr ? ip : "");
+    for (auto &p : m_protocols)
+        p->BindLocalCard(m_localCard);
+    return 1;
+}
+
+int CKRProtocolMgr::GetLocalCard(char *ip) const
+{
+    if (ip == nullptr)
+        return 1;
+    std::memcpy(ip, m_localCard, sizeof m_localCard);
+    return 1;
+}
+
+// ---- Serial channel.
+
+void CKRProtocolMgr::SetCommunicateType(uint8_t kind, const char *portName)
+{
+    const std::string name = portName != nullptr ? portName : "";
+    for (auto &p : m_protocols)
+        p->SetCommunicateType(kind, name);
+    g_SerialPortName = name.substr(0, 259);
+}
+
+int CKRProtocolMgr::OpenCom()
+{
+    return EnsureSerialOpen() ? 1 : 0;
+}
+
+int CKRProtocolMgr::CloseCom()
+{
+    if (!g_SerialPort.IsOpen())
+        return 1;
+    return g_SerialPort.ClosePort();
+}

@@ -11,9 +11,13 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
-const char *Text(const char *s) { return s ? s : ""; }
+const char *Text(const char *s)
+{
+    return s ? s : "";
+}
 
 uint8_t Normalized(uint8_t type)
 {
@@ -32,7 +36,10 @@ template <typename F> int Guard(int failure, F &&body)
 }
 
 // The exact, case-sensitive password comparison of the modify exports.
-bool SamePassword(const char *stored, const char *given) { return std::strcmp(stored, Text(given)) == 0; }
+bool SamePassword(const char *stored, const char *given)
+{
+    return std::strcmp(stored, Text(given)) == 0;
+}
 
 // The password read from a device: at most 19 characters count.
 struct PasswordBuffer {
@@ -137,7 +144,8 @@ KR_API int KR_CALL KR_GetDevInfoUDPbyMACAndIP(const char *mac, const char *ip, u
         type = Normalized(type);
         CKRProtocolMgr &m = g_Global.Manager;
         if (IsAddressedByIP(type)) {
-            if (m.GetDevInfoByIP(Text(ip), 1, type) == 1 || m.GetDevInfoByIP(Text(ip), 1, type) == 1)
+            if (m.GetDevInfoByIP(Text(ip), 1, type) == 1 ||
+                m.GetDevInfoByIP(Text(ip), 1, type) == 1)
                 return 1;
         }
         if (m.GetDevInfoByMACAndIP(Text(mac), Text(ip), 1, type) == 1)
@@ -161,8 +169,8 @@ KR_API int KR_CALL KR_GetDevConfigUDP(const char *key, char *value)
     });
 }
 
-KR_API int KR_CALL KR_GetDevConfigItemUDP(uint32_t index, char *key, uint32_t keySize,
-                                          char *value, uint32_t valueSize)
+KR_API int KR_CALL KR_GetDevConfigItemUDP(uint32_t index, char *key, uint32_t keySize, char *value,
+                                          uint32_t valueSize)
 {
     return Guard(0, [&] {
         if (!key || !value || keySize == 0 || valueSize == 0)
@@ -232,8 +240,8 @@ KR_API int KR_CALL KR_ModifyDevUDPbyMAC(const char *mac, const char *password, u
     });
 }
 
-KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIP(const char *mac, const char *ip,
-                                             const char *password, uint8_t type)
+KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIP(const char *mac, const char *ip, const char *password,
+                                             uint8_t type)
 {
     return Guard(0, [&] {
         CAutoLockCritical lock(g_ConfigLock);

@@ -4,7 +4,8 @@
 #include "krconfig.h"
 #include "platform/MessageSink.h"
 
-namespace {
+namespace
+{
 
 template <typename F> int Guard(int failure, F &&body)
 {

@@ -14,7 +14,8 @@ CKRGlobal::CKRGlobal()
 
 CKRGlobal::~CKRGlobal() = default;
 
-namespace {
+namespace
+{
 
 // Process attach and detach. Defined after g_Global, so it is destroyed first: at unload every
 // protocol (with its two sockets) is destroyed while the rest of the library still exists.

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 // Dotted addresses of the network cards, in the order the system lists its interfaces: every
 // interface that is up and is not a loopback device. When there is none, the addresses that

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 std::string Trim(const std::string &s)
 {
@@ -62,8 +64,8 @@ void ProfileFile::LoadText(const std::string &text)
             continue;
         if (t[0] == '[') {
             size_t close = t.find(']');
-            std::string name = Trim(t.substr(1, close == std::string::npos ? std::string::npos
-                                                                           : close - 1));
+            std::string name =
+                Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             current = nullptr;
             for (auto &s : m_sections)
                 if (SameName(s.name, name))

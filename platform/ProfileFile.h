@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
-class ProfileFile {
-public:
+class ProfileFile
+{
+  public:
     // Loads the file; a missing or unreadable file gives an empty profile (false).
     bool Load(const std::string &path);
     void LoadText(const std::string &text);
@@ -27,7 +29,7 @@ public:
     // Keys of a section in file order, first occurrence only.
     std::vector<std::string> Keys(const std::string &section) const;
 
-private:
+  private:
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> entries;

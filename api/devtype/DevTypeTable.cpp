@@ -10,7 +10,8 @@
 
 CDevTypeTable g_DevTypeTable;
 
-namespace {
+namespace
+{
 
 // Serialises the one-time load: the first lookup may come before g_ConfigLock is taken.
 std::mutex &LoadMutex()
@@ -43,8 +44,8 @@ DevTypeEntry CDevTypeTable::ParseEntry(const std::string &line, int &key)
     size_t start = 0;
     for (;;) {
         size_t bar = line.find('|', start);
-        fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos
-                                                                     : bar - start));
+        fields.push_back(
+            line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
         if (bar == std::string::npos)
             break;
         start = bar + 1;

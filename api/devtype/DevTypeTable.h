@@ -18,8 +18,9 @@ struct DevTypeEntry {
     uint8_t hostByteOrder = 0;          // field 9: host byte order and the second restart form
 };
 
-class CDevTypeTable {
-public:
+class CDevTypeTable
+{
+  public:
     // The entry of a (normalised) type code, or null. Loads the file at the first call.
     const DevTypeEntry *Lookup(uint8_t code);
     // Loads from a path now (tests); replaces what was loaded.
@@ -29,7 +30,7 @@ public:
     // Parses one entry line: fields separated by '|', field 1 the key.
     static DevTypeEntry ParseEntry(const std::string &line, int &key);
 
-private:
+  private:
     void Load(const std::string &path);
     bool m_loaded = false;
     std::map<int, DevTypeEntry> m_entries;

@@ -10,8 +10,10 @@
 
 #include <cstring>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 std::string Dotted(const sockaddr *sa)
 {

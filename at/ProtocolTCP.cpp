@@ -57,11 +57,13 @@ bool IsPortByteKey(const char *key)
 }
 
 // Device form "0x1F" of a port byte to the host's decimal text. Whatever follows the first
-// two characters is read as hexadecimal, as far as it goes.
+// two characters is read as hexadecimal, as far as it goes; a text too short to hold the prefix
+// is no number and stays as it is.
 void HexToDecimal(char *value)
 {
-    size_t length = std::strlen(value);
-    unsigned long number = std::strtoul(value + (length < 2 ? length : 2), nullptr, 16);
+    if (std::strlen(value) < 2)
+        return;
+    unsigned long number = std::strtoul(value + 2, nullptr, 16);
     char text[24];
     std::snprintf(text, sizeof text, "%lu", number);
     std::strcpy(value, text);

@@ -38,6 +38,7 @@ class AtTcp : public ::testing::Test
         device.SetParameter("NAME", "dev1");
         device.SetParameter("C1_D1", "0x1F");
         device.SetParameter("C1_D2", "invalid");
+        device.SetParameter("C2_D1", "");
     }
     void TearDown() override { KR_ExitTCP(); }
 
@@ -142,6 +143,7 @@ const ReadCase kReadCases[] = {
     {"Plain", ReplyMode::Normal, "NAME", KR_OK, "dev1"},
     {"PortByteHex", ReplyMode::Normal, "C1_D1", KR_OK, "31"},
     {"PortByteInvalid", ReplyMode::Normal, "C1_D2", KR_OK, "invalid"},
+    {"PortByteEmpty", ReplyMode::Normal, "C2_D1", KR_OK, ""},
     {"Unquoted", ReplyMode::Unquoted, "NAME", KR_OK, ""},
     {"UnknownKey", ReplyMode::Normal, "NOPE", KR_BAD_COMMAND, nullptr},
     {"CommandInvalid", ReplyMode::CommandInvalid, "NAME", KR_BAD_COMMAND, nullptr},

@@ -299,7 +299,8 @@ KR_API int KR_CALL KR_SendCmd(uint8_t type, const char *ip, uint32_t param, cons
 {
     return Guard(0, [&] {
         CAutoLockCritical lock(g_ConfigLock);
-        char empty[1] = {0};
+        // Commands that answer ("GETADC", "GETIOSTAT") write their text into this buffer.
+        char empty[KR_VALUE_SIZE] = {0};
         return g_Global.Manager.SendCmd(Normalized(type), Text(ip), param, Text(cmd),
                                         mac ? mac : empty, method);
     });

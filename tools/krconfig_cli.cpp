@@ -556,6 +556,27 @@ void AddPasswordOptions(CLI::App *sub, PasswordOptions &p)
     p.passwordOpt->excludes(p.fileOpt);
 }
 
+// Names the first word that is neither a global option nor a subcommand, which the parser would
+// only report as a missing subcommand.
+void CheckSubcommandName(const CLI::App &app, int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--card" || arg == "--serial" || arg == "--ini") {
+            ++i;
+            continue;
+        }
+        if (arg.empty() || arg[0] == '-')
+            continue;
+        for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; }))
+            if (sub->get_name() == arg)
+                return;
+        throw CLI::ExtrasError("unknown subcommand '" + arg +
+                                   "' (search, read, get, set, cmd, at, cards)",
+                               CLI::ExitCodes::ExtrasError);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -627,10 +648,14 @@ int main(int argc, char **argv)
     CLI::App *cards = app.add_subcommand("cards", "list the local IPv4 addresses");
 
     try {
+        CheckSubcommandName(app, argc, argv);
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int status = app.exit(e);
-        return status == 0 ? kExitOk : kExitUsage;
+        if (e.get_exit_code() == 0) // --help
+            return app.exit(e);
+        std::cerr << "krconfig: error: " << e.what() << "\nRun 'krconfig --help' or 'krconfig "
+                  << "SUBCOMMAND --help' for more information.\n";
+        return kExitUsage;
     }
 
     try {

@@ -61,6 +61,16 @@ bool CKRTransfer::HasSocket() const
     return Socket() != nullptr;
 }
 
+bool CKRTransfer::WaitReadable(uint32_t timeoutMs) const
+{
+    const auto socket = Socket();
+    if (!socket) {
+        platform::SleepMs(timeoutMs);
+        return false;
+    }
+    return socket->WaitReadable(timeoutMs);
+}
+
 bool CKRTransfer::GetBoundEndpoint(std::string &address, uint32_t &port) const
 {
     const auto socket = Socket();

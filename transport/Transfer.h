@@ -37,6 +37,9 @@ class CKRTransfer : private platform::SocketHandler
     // AT reply wait: 1 "OK", 2 "ERROR", 0 neither in time.
     int WaitOkOrError(int timeoutMs);
 
+    // True when data (or the end of a stream) can be read, waiting up to timeoutMs for it.
+    bool WaitReadable(uint32_t timeoutMs) const;
+
     void SetNotifyWindow(void *window, uint32_t message);
     void SetLocalAddress(const char *local);
     const std::string &GetRemoteAddress() const { return m_remote; }

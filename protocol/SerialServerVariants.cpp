@@ -1,0 +1,393 @@
+#include "protocol/SerialServerVariants.h"
+
+#include <cstring>
+
+namespace
+{
+
+// ---- Type 40
+
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev40Block0Rows[] = {
+    {"NAME",            0, 0,   16, -1, FT_STRING },
+    {"PASS",            0, 16,  16, -1, FT_STRING },
+    {"IP",              0, 32,  4,  -1, FT_IPV4   },
+    {"MASK",            0, 36,  4,  -1, FT_IPV4   },
+    {"MARK",            0, 36,  4,  -1, FT_IPV4   },
+    {"GATEWAY",         0, 40,  4,  -1, FT_IPV4   },
+    {"DNS",             0, 44,  4,  -1, FT_IPV4   },
+    {"MAC",             0, 48,  6,  -1, FT_MAC    },
+    {"IP_MODE",         0, 54,  1,  -1, FT_U8     },
+    {"ENIPFILTER1",     0, 59,  1,  0,  FT_BIT    },
+    {"ENIPFILTER2",     0, 59,  1,  1,  FT_BIT    },
+    {"ENIPFILTER3",     0, 59,  1,  2,  FT_BIT    },
+    {"ENIPFILTER4",     0, 59,  1,  3,  FT_BIT    },
+    {"ENIPFILTER5",     0, 59,  1,  4,  FT_BIT    },
+    {"ENIPFILTER6",     0, 59,  1,  5,  FT_BIT    },
+    {"ENIPFILTER7",     0, 59,  1,  6,  FT_BIT    },
+    {"ENIPFILTER8",     0, 59,  1,  7,  FT_BIT    },
+    {"IPF1",            0, 64,  8,  -1, FT_IPRANGE},
+    {"IPF2",            0, 72,  8,  -1, FT_IPRANGE},
+    {"IPF3",            0, 80,  8,  -1, FT_IPRANGE},
+    {"IPF4",            0, 88,  8,  -1, FT_IPRANGE},
+    {"IPF5",            0, 96,  8,  -1, FT_IPRANGE},
+    {"IPF6",            0, 104, 8,  -1, FT_IPRANGE},
+    {"IPF7",            0, 112, 8,  -1, FT_IPRANGE},
+    {"IPF8",            0, 120, 8,  -1, FT_IPRANGE},
+    {"DEFAULT_TIMEOUT", 0, 128, 2,  -1, FT_U16    },
+};
+
+// The single serial port. The numbered keys count the four destinations, not ports. The
+// timeout flag is the top bit of the 16-bit character timeout; "USER_BAUD" is four bytes on
+// the device and handled as its first 16-bit value.
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev40Block2Rows[] = {
+    {"PORT_WORKTYPE",           2, 0,   1,  -1, FT_U8        },
+    {"DEFAULT_TIMEOUT_MIXTURE", 2, 1,   1,  7,  FT_BIT       },
+    {"CHAR_TIMEOUT_MIXTURE",    2, 1,   2,  -1, FT_U15       },
+    {"MSG_TIMEOUT",             2, 3,   2,  -1, FT_U16       },
+    {"TCP_TIMEOUT",             2, 5,   2,  -1, FT_U16       },
+    {"TCPAT",                   2, 7,   2,  -1, FT_U16       },
+    {"SLAVER_PORT",             2, 9,   2,  -1, FT_U16       },
+    {"SER_MAX_CONNECT",         2, 11,  1,  -1, FT_U8        },
+    {"IP_MAX_CONNECT",          2, 12,  1,  -1, FT_U8        },
+    {"DYNAMIC_ID",              2, 13,  1,  -1, FT_U8        },
+    {"STATIC_ID",               2, 14,  1,  -1, FT_U8        },
+    {"ENABLE_IP1",              2, 15,  1,  0,  FT_BIT       },
+    {"DST_IP1",                 2, 16,  32, -1, FT_HOST_OR_IP},
+    {"DST_PORT1",               2, 48,  2,  -1, FT_U16       },
+    {"PORT_MIN1",               2, 50,  1,  -1, FT_U8        },
+    {"PORT_MAX1",               2, 51,  1,  -1, FT_U8        },
+    {"ID_OFFSET1",              2, 52,  1,  -1, FT_S8        },
+    {"ENABLE_IP2",              2, 15,  1,  1,  FT_BIT       },
+    {"DST_IP2",                 2, 64,  32, -1, FT_HOST_OR_IP},
+    {"DST_PORT2",               2, 96,  2,  -1, FT_U16       },
+    {"PORT_MIN2",               2, 98,  1,  -1, FT_U8        },
+    {"PORT_MAX2",               2, 99,  1,  -1, FT_U8        },
+    {"ID_OFFSET2",              2, 100, 1,  -1, FT_S8        },
+    {"ENABLE_IP3",              2, 15,  1,  2,  FT_BIT       },
+    {"DST_IP3",                 2, 112, 32, -1, FT_HOST_OR_IP},
+    {"DST_PORT3",               2, 144, 2,  -1, FT_U16       },
+    {"PORT_MIN3",               2, 146, 1,  -1, FT_U8        },
+    {"PORT_MAX3",               2, 147, 1,  -1, FT_U8        },
+    {"ID_OFFSET3",              2, 148, 1,  -1, FT_S8        },
+    {"ENABLE_IP4",              2, 15,  1,  3,  FT_BIT       },
+    {"DST_IP4",                 2, 160, 32, -1, FT_HOST_OR_IP},
+    {"DST_PORT4",               2, 192, 2,  -1, FT_U16       },
+    {"PORT_MIN4",               2, 194, 1,  -1, FT_U8        },
+    {"PORT_MAX4",               2, 195, 1,  -1, FT_U8        },
+    {"ID_OFFSET4",              2, 196, 1,  -1, FT_S8        },
+    {"STAND_BAUD",              2, 208, 1,  -1, FT_U8        },
+    {"PORT_BAUD",               2, 209, 1,  -1, FT_U8        },
+    {"USER_BAUD",               2, 210, 4,  -1, FT_U16       },
+    {"DATA_BIT",                2, 214, 1,  -1, FT_U8        },
+    {"STOP_BIT",                2, 215, 1,  -1, FT_U8        },
+    {"PARITY_BIT",              2, 216, 1,  -1, FT_U8        },
+};
+
+static_assert(RowsEnd(kDev40Block0Rows, 0) <= 256, "type 40 block 0 is written with 256 bytes");
+static_assert(RowsEnd(kDev40Block2Rows, 2) <= 256, "type 40 block 2 is written with 256 bytes");
+
+// ---- Type 49
+
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev49Rows[] = {
+    {"INITKEY",    0, 128, 64, -1, FT_FIXED_TEXT},
+    {"C1_ENCRYPT", 0, 63,  1,  0,  FT_BIT       },
+    {"C2_ENCRYPT", 0, 63,  1,  1,  FT_BIT       },
+    {"C3_ENCRYPT", 0, 63,  1,  2,  FT_BIT       },
+    {"C4_ENCRYPT", 0, 63,  1,  3,  FT_BIT       },
+};
+
+static_assert(RowsEnd(kDev49Rows, 0) <= 256, "type 49 block 0 is written with 256 bytes");
+
+// ---- Type 50 (also 58, 59, 60)
+
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev50Block0Rows[] = {
+    {"NAME",           0, 0,   16, -1, FT_STRING },
+    {"PASS",           0, 16,  16, -1, FT_STRING },
+    {"IP",             0, 32,  4,  -1, FT_IPV4   },
+    {"MASK",           0, 36,  4,  -1, FT_IPV4   },
+    {"MARK",           0, 36,  4,  -1, FT_IPV4   },
+    {"GATEWAY",        0, 40,  4,  -1, FT_IPV4   },
+    {"DNS",            0, 44,  4,  -1, FT_IPV4   },
+    {"MAC",            0, 48,  6,  -1, FT_MAC    },
+    {"IP_MODE",        0, 54,  1,  -1, FT_U8     },
+    {"WEB_PORT",       0, 55,  2,  -1, FT_U16    },
+    {"CMD_PORT",       0, 57,  2,  -1, FT_U16    },
+    {"ENIPFILTER1",    0, 59,  1,  0,  FT_BIT    },
+    {"ENIPFILTER2",    0, 59,  1,  1,  FT_BIT    },
+    {"ENIPFILTER3",    0, 59,  1,  2,  FT_BIT    },
+    {"ENIPFILTER4",    0, 59,  1,  3,  FT_BIT    },
+    {"ENIPFILTER5",    0, 59,  1,  4,  FT_BIT    },
+    {"ENIPFILTER6",    0, 59,  1,  5,  FT_BIT    },
+    {"ENIPFILTER7",    0, 59,  1,  6,  FT_BIT    },
+    {"ENIPFILTER8",    0, 59,  1,  7,  FT_BIT    },
+    {"language",       0, 60,  1,  -1, FT_U8     },
+    {"so_version",     0, 61,  1,  -1, FT_U8     },
+    {"hw_version",     0, 62,  1,  -1, FT_U8     },
+    {"IPF1",           0, 64,  8,  -1, FT_IPRANGE},
+    {"IPF2",           0, 72,  8,  -1, FT_IPRANGE},
+    {"IPF3",           0, 80,  8,  -1, FT_IPRANGE},
+    {"IPF4",           0, 88,  8,  -1, FT_IPRANGE},
+    {"IPF5",           0, 96,  8,  -1, FT_IPRANGE},
+    {"IPF6",           0, 104, 8,  -1, FT_IPRANGE},
+    {"IPF7",           0, 112, 8,  -1, FT_IPRANGE},
+    {"IPF8",           0, 120, 8,  -1, FT_IPRANGE},
+    {"WEB_CONSOLE_EN", 0, 128, 1,  -1, FT_U8     },
+    {"DNS2",           0, 129, 4,  -1, FT_IPV4   },
+    {"IPV6_IP",        0, 133, 16, -1, FT_IPV6   },
+    {"IPV6_MASK",      0, 149, 1,  -1, FT_U8     },
+    {"IPV6_GATEWAY",   0, 150, 16, -1, FT_IPV6   },
+    {"IPV6_DNS",       0, 166, 16, -1, FT_IPV6   },
+    {"IPV6_MODE",      0, 182, 1,  -1, FT_U8     },
+    {"IPV6_EUI",       0, 183, 1,  -1, FT_U8     },
+};
+
+// One port of type 50, built for each port n in block n + 1: the eight peer ports, then the
+// eight peer addresses (text), then the rest.
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev50PortRows[] = {
+    {"C%d_OP",              PORT_BLOCK, 0,   1,  -1, FT_U8    },
+    {"C%d_PORT",            PORT_BLOCK, 1,   2,  -1, FT_U16   },
+    {"C%d_IT",              PORT_BLOCK, 3,   2,  -1, FT_U16   },
+    {"C%d_TCPAT",           PORT_BLOCK, 5,   2,  -1, FT_U16   },
+    {"COM%d_ENABLEST",      PORT_BLOCK, 7,   1,  -1, FT_U8    },
+    {"C%d_DS",              PORT_BLOCK, 8,   1,  -1, FT_U8    },
+    {"C%d_DE",              PORT_BLOCK, 9,   1,  -1, FT_U8    },
+    {"C%d_BAUD",            PORT_BLOCK, 10,  4,  -1, FT_U32   },
+    {"C%d_DATAB",           PORT_BLOCK, 14,  1,  -1, FT_U8    },
+    {"C%d_STOPB",           PORT_BLOCK, 15,  1,  -1, FT_U8    },
+    {"C%d_PARITY",          PORT_BLOCK, 16,  1,  -1, FT_U8    },
+    {"C%d_SER_C",           PORT_BLOCK, 17,  1,  -1, FT_U8    },
+    {"C%d_SER_LEN",         PORT_BLOCK, 18,  2,  -1, FT_U16   },
+    {"C%d_SER_T",           PORT_BLOCK, 20,  2,  -1, FT_U16   },
+    {"C%d_BUF_CLS",         PORT_BLOCK, 22,  1,  -1, FT_U8    },
+    {"C%d_TCP_TURBO",       PORT_BLOCK, 23,  1,  -1, FT_U8    },
+    {"C%d_TCP_CLS",         PORT_BLOCK, 24,  1,  -1, FT_U8    },
+    {"C%d_LINK_NUM",        PORT_BLOCK, 25,  1,  -1, FT_U8    },
+    {"C%d_LINK_P",          PORT_BLOCK, 26,  1,  -1, FT_U8    },
+    {"C%d_LINK_S",          PORT_BLOCK, 27,  1,  -1, FT_U8    },
+    {"C%d_LINK_T",          PORT_BLOCK, 28,  1,  -1, FT_U8    },
+    {"C%d_CLI_PP1",         PORT_BLOCK, 32,  2,  -1, FT_U16   },
+    {"C%d_CLI_PP2",         PORT_BLOCK, 34,  2,  -1, FT_U16   },
+    {"C%d_CLI_PP3",         PORT_BLOCK, 36,  2,  -1, FT_U16   },
+    {"C%d_CLI_PP4",         PORT_BLOCK, 38,  2,  -1, FT_U16   },
+    {"C%d_CLI_PP5",         PORT_BLOCK, 40,  2,  -1, FT_U16   },
+    {"C%d_CLI_PP6",         PORT_BLOCK, 42,  2,  -1, FT_U16   },
+    {"C%d_CLI_PP7",         PORT_BLOCK, 44,  2,  -1, FT_U16   },
+    {"C%d_CLI_PP8",         PORT_BLOCK, 46,  2,  -1, FT_U16   },
+    {"C%d_CLI_IP1",         PORT_BLOCK, 96,  64, -1, FT_STRING},
+    {"C%d_CLI_IP2",         PORT_BLOCK, 160, 64, -1, FT_STRING},
+    {"C%d_CLI_IP3",         PORT_BLOCK, 224, 64, -1, FT_STRING},
+    {"C%d_CLI_IP4",         PORT_BLOCK, 288, 64, -1, FT_STRING},
+    {"C%d_CLI_IP5",         PORT_BLOCK, 352, 64, -1, FT_STRING},
+    {"C%d_CLI_IP6",         PORT_BLOCK, 416, 64, -1, FT_STRING},
+    {"C%d_CLI_IP7",         PORT_BLOCK, 480, 64, -1, FT_STRING},
+    {"C%d_CLI_IP8",         PORT_BLOCK, 544, 64, -1, FT_STRING},
+    {"C%d_MULTI_CAST_EN",   PORT_BLOCK, 608, 1,  -1, FT_U8    },
+    {"C%d_MULTI_CAST_PORT", PORT_BLOCK, 609, 2,  -1, FT_U16   },
+    {"C%d_MULTI_CAST_ADDR", PORT_BLOCK, 611, 4,  -1, FT_IPV4  },
+    {"C%d_COM_MODE",        PORT_BLOCK, 615, 1,  -1, FT_U8    },
+    {"C%d_PACKE_EN",        PORT_BLOCK, 616, 1,  -1, FT_U8    },
+    {"C%d_TRANS_DIR1",      PORT_BLOCK, 617, 1,  -1, FT_U8    },
+    {"C%d_TRANS_DIR2",      PORT_BLOCK, 618, 1,  -1, FT_U8    },
+    {"C%d_TRANS_DIR3",      PORT_BLOCK, 619, 1,  -1, FT_U8    },
+    {"C%d_TRANS_DIR4",      PORT_BLOCK, 620, 1,  -1, FT_U8    },
+    {"C%d_TRANS_DIR5",      PORT_BLOCK, 621, 1,  -1, FT_U8    },
+    {"C%d_TRANS_DIR6",      PORT_BLOCK, 622, 1,  -1, FT_U8    },
+    {"C%d_TRANS_DIR7",      PORT_BLOCK, 623, 1,  -1, FT_U8    },
+    {"C%d_TRANS_DIR8",      PORT_BLOCK, 624, 1,  -1, FT_U8    },
+    {"C%d_NET_MODE",        PORT_BLOCK, 625, 1,  -1, FT_U8    },
+};
+
+// Type 60: after each port's rows.
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev60PortRows[] = {
+    {"C%d_HEAD_ADD",     PORT_BLOCK, 626, 1,  -1, FT_U8    },
+    {"C%d_HEAD_ADD_STR", PORT_BLOCK, 627, 32, -1, FT_STRING},
+};
+
+// Block 0 is sent with 184 bytes by current firmware; port blocks with at most 767.
+static_assert(RowsEnd(kDev50Block0Rows, 0) == 184, "type 50 block 0 ends with the IPv6 rows");
+static_assert(RowsEnd(kDev50PortRows, PORT_BLOCK) == 626, "type 50 port rows end at NET_MODE");
+static_assert(RowsEnd(kDev60PortRows, PORT_BLOCK) <= 767, "type 60 port block is 767 bytes");
+
+// Block lists. Variants with fewer ports keep the first entries of the type-48 list.
+constexpr uint8_t kTwoBlocks[] = {0, 2};
+constexpr uint8_t kThreeBlocks[] = {0, 2, 3};
+constexpr uint8_t kNineBlocks[] = {0, 2, 3, 4, 5, 6, 7, 8, 9};
+
+template <size_t N> void SetBlockList(uint8_t *ids, uint8_t &count, const uint8_t (&list)[N])
+{
+    static_assert(N <= KR_BLOCK_COUNT, "block list too long");
+    std::memcpy(ids, list, N);
+    count = static_cast<uint8_t>(N);
+}
+
+} // namespace
+
+// ---- CKRProtocolDev40
+
+CKRProtocolDev40::CKRProtocolDev40()
+{
+    m_typeCode = 40;
+    SetBlockList(m_blockIds, m_blockCount, kTwoBlocks);
+}
+
+CKRProtocolDev40::~CKRProtocolDev40() = default;
+
+int CKRProtocolDev40::IsMyType(int typeCode)
+{
+    return typeCode == 40;
+}
+
+void CKRProtocolDev40::InitFieldTable()
+{
+    if (!m_fieldTable.empty())
+        return;
+    AppendRows(kDev40Block0Rows);
+    AppendRows(kDev40Block2Rows);
+}
+
+// ---- CKRProtocolDev49
+
+CKRProtocolDev49::CKRProtocolDev49() = default;
+
+CKRProtocolDev49::~CKRProtocolDev49() = default;
+
+int CKRProtocolDev49::IsMyType(int typeCode)
+{
+    return typeCode == 49;
+}
+
+void CKRProtocolDev49::AddModelFields()
+{
+    AppendRows(kDev49Rows);
+}
+
+// ---- CKRProtocolDev50
+
+CKRProtocolDev50::CKRProtocolDev50()
+{
+    m_typeCode = 50;
+}
+
+CKRProtocolDev50::~CKRProtocolDev50() = default;
+
+int CKRProtocolDev50::IsMyType(int typeCode)
+{
+    return typeCode == 50;
+}
+
+void CKRProtocolDev50::BuildTable50(const FieldRow *extraPortRows, size_t extraCount)
+{
+    AppendRows(kDev50Block0Rows);
+    for (int n = 1; n <= PortCount(); ++n) {
+        AppendRows(kDev50PortRows, n);
+        AppendRowRange(extraPortRows, extraCount, n);
+    }
+}
+
+void CKRProtocolDev50::InitFieldTable()
+{
+    if (!m_fieldTable.empty())
+        return;
+    BuildTable50(nullptr, 0);
+}
+
+// ---- CKRProtocolDev56
+
+CKRProtocolDev56::CKRProtocolDev56()
+{
+    m_typeCode = 56;
+    SetBlockList(m_blockIds, m_blockCount, kThreeBlocks);
+}
+
+CKRProtocolDev56::~CKRProtocolDev56() = default;
+
+int CKRProtocolDev56::IsMyType(int typeCode)
+{
+    return typeCode == 56;
+}
+
+// ---- CKRProtocolDev58
+
+CKRProtocolDev58::CKRProtocolDev58()
+{
+    m_typeCode = 58;
+    SetBlockList(m_blockIds, m_blockCount, kThreeBlocks);
+}
+
+CKRProtocolDev58::~CKRProtocolDev58() = default;
+
+int CKRProtocolDev58::IsMyType(int typeCode)
+{
+    return typeCode == 58;
+}
+
+// ---- CKRProtocolDev59
+
+CKRProtocolDev59::CKRProtocolDev59()
+{
+    m_typeCode = 59;
+    SetBlockList(m_blockIds, m_blockCount, kTwoBlocks);
+}
+
+CKRProtocolDev59::~CKRProtocolDev59() = default;
+
+int CKRProtocolDev59::IsMyType(int typeCode)
+{
+    return typeCode == 59;
+}
+
+// ---- CKRProtocolDev60
+
+CKRProtocolDev60::CKRProtocolDev60()
+{
+    m_typeCode = 60;
+    SetBlockList(m_blockIds, m_blockCount, kTwoBlocks);
+}
+
+CKRProtocolDev60::~CKRProtocolDev60() = default;
+
+int CKRProtocolDev60::IsMyType(int typeCode)
+{
+    return typeCode == 60;
+}
+
+void CKRProtocolDev60::InitFieldTable()
+{
+    if (!m_fieldTable.empty())
+        return;
+    BuildTable50(kDev60PortRows, sizeof kDev60PortRows / sizeof kDev60PortRows[0]);
+}
+
+// ---- CKRProtocolDev64, CKRProtocolDev65
+
+CKRProtocolDev64::CKRProtocolDev64()
+{
+    m_typeCode = 64;
+    SetBlockList(m_blockIds, m_blockCount, kNineBlocks);
+}
+
+CKRProtocolDev64::~CKRProtocolDev64() = default;
+
+int CKRProtocolDev64::IsMyType(int typeCode)
+{
+    return typeCode == 64;
+}
+
+CKRProtocolDev65::CKRProtocolDev65()
+{
+    m_typeCode = 65;
+    SetBlockList(m_blockIds, m_blockCount, kNineBlocks);
+}
+
+CKRProtocolDev65::~CKRProtocolDev65() = default;
+
+int CKRProtocolDev65::IsMyType(int typeCode)
+{
+    return typeCode == 65;
+}

@@ -1,0 +1,772 @@
+// The serial-server family's tables over the engine: known block bytes parsed into values,
+// staged values encoded into blocks and write packets, the enable bits behind "invalid", the
+// hidden keys, the firmware-dependent client layout of the type-37 family, and answers that
+// are shorter than the table.
+#include "devices/legacy/versionmap/VersionMap.h"
+#include "protocol/IoModels.h"
+#include "protocol/SerialServer.h"
+#include "protocol/SerialServerVariants.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+// Reaches the protocol state a test drives directly (no socket involved).
+struct Peek : CKRProtocolSerialServer {
+    static void Arm(CKRProtocolSerialServer &p) { p.*(&Peek::m_state) = 1; }
+    static BlockBuffers &Blocks(CKRProtocolSerialServer &p) { return p.*(&Peek::m_blocks); }
+    static FieldTable &Table(CKRProtocolSerialServer &p) { return p.*(&Peek::m_fieldTable); }
+    static const DeviceRecord &Staged(CKRProtocolSerialServer &p) { return p.*(&Peek::m_staged); }
+    static uint32_t Encoding(CKRProtocolSerialServer &p) { return p.*(&Peek::m_textEncoding); }
+    static std::vector<uint8_t> Ids(CKRProtocolSerialServer &p)
+    {
+        const uint8_t *ids = p.*(&Peek::m_blockIds);
+        return std::vector<uint8_t>(ids, ids + p.*(&Peek::m_blockCount));
+    }
+};
+
+std::unique_ptr<CKRProtocolSerialServer> MakeProtocol(int type)
+{
+    switch (type) {
+    case 48:
+        return std::make_unique<CKRProtocolSerialServer>();
+    case 40:
+        return std::make_unique<CKRProtocolDev40>();
+    case 49: {
+        auto p = std::make_unique<CKRProtocolDev49>();
+        p->SetTypeCode(49); // as the read flows do
+        return p;
+    }
+    case 50:
+        return std::make_unique<CKRProtocolDev50>();
+    case 56:
+        return std::make_unique<CKRProtocolDev56>();
+    case 58:
+        return std::make_unique<CKRProtocolDev58>();
+    case 59:
+        return std::make_unique<CKRProtocolDev59>();
+    case 60:
+        return std::make_unique<CKRProtocolDev60>();
+    case 64:
+        return std::make_unique<CKRProtocolDev64>();
+    case 65:
+        return std::make_unique<CKRProtocolDev65>();
+    case 32:
+        return std::make_unique<CKRProtocolDev32>();
+    case 34:
+        return std::make_unique<CKRProtocolDev34>();
+    case 35:
+        return std::make_unique<CKRProtocolDev35>();
+    case 36:
+        return std::make_unique<CKRProtocolDev36>();
+    case 37:
+        return std::make_unique<CKRProtocolDev37>();
+    case 38:
+        return std::make_unique<CKRProtocolDev38>();
+    case 39:
+        return std::make_unique<CKRProtocolDev39>();
+    case 47:
+        return std::make_unique<CKRProtocolDev47>();
+    case 133:
+        return std::make_unique<CKRProtocolDev133>();
+    case 230:
+        return std::make_unique<CKRProtocolDev230>();
+    case 234:
+        return std::make_unique<CKRProtocolDev234>();
+    }
+    return nullptr;
+}
+
+const int kAllTypes[] = {48, 40, 49, 50, 56, 58, 59, 60,  64,  65, 32,
+                         34, 35, 36, 37, 38, 39, 47, 133, 230, 234};
+
+Bytes MacBytes(const std::string &mac)
+{
+    Bytes out;
+    for (size_t i = 0; i + 1 < mac.size(); i += 3)
+        out.push_back(static_cast<uint8_t>(std::stoul(mac.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// A block answer as a device sends it.
+Bytes Answer(const std::string &mac, uint8_t block, const Bytes &body)
+{
+    Bytes d = {0x00, 0x02, 0x00, 0x02};
+    const Bytes m = MacBytes(mac);
+    d.insert(d.end(), m.begin(), m.end());
+    d.insert(d.end(), {0xA1, 0x14, 0x00, 0x02, block});
+    d.insert(d.end(), body.begin(), body.end());
+    return d;
+}
+
+Bytes Text(const char *s)
+{
+    return Bytes(s, s + std::strlen(s));
+}
+
+// Byte images of a device's blocks, filled at hand-picked offsets.
+struct Image {
+    std::map<uint8_t, Bytes> blocks;
+    Image &Put(uint8_t block, size_t offset, const Bytes &bytes, size_t length = 1024)
+    {
+        Bytes &b = blocks[block];
+        if (b.size() < length)
+            b.resize(length, 0);
+        std::copy(bytes.begin(), bytes.end(), b.begin() + offset);
+        return *this;
+    }
+};
+
+// A protocol object that has taken the answers of one device.
+struct Reader {
+    std::unique_ptr<CKRProtocolSerialServer> p;
+    std::string mac;
+
+    explicit Reader(int type, std::string deviceMac = "02:4B:52:00:00:01")
+        : p(MakeProtocol(type)), mac(std::move(deviceMac))
+    {
+        p->SetTargetMAC(mac.c_str());
+    }
+    // Every block id the type asks for is answered (zeros unless the image has it).
+    void Read(const Image &image, size_t defaultLength = 1024)
+    {
+        p->ClearReadData();
+        Peek::Arm(*p);
+        for (uint8_t id : Peek::Ids(*p)) {
+            auto it = image.blocks.find(id);
+            const Bytes body = it != image.blocks.end() ? it->second : Bytes(defaultLength, 0);
+            const Bytes d = Answer(mac, id, body);
+            ASSERT_EQ(p->OnReceive(d.data(), static_cast<int>(d.size()), ""), 1);
+        }
+        EXPECT_EQ(p->IsReadComplete(), 1);
+    }
+    std::string Get(const char *key)
+    {
+        std::string k = key, out;
+        return p->GetConfig(k, out) ? out : std::string("<none>");
+    }
+    bool HasRaw(const char *key)
+    {
+        std::string out;
+        return p->GetRawConfig(key, out) != 0;
+    }
+    // Stages pairs and encodes them as a write would; the packets in ascending block id.
+    KRPacketList Encode(const std::vector<std::pair<const char *, const char *>> &pairs,
+                        const std::string &version = "")
+    {
+        p->ResetModifyConfig();
+        for (const auto &kv : pairs)
+            p->SetModifyConfig(kv.first, kv.second);
+        p->InitFieldTable();
+        CAnalyseData &engine = CAnalyseData::GetInstance();
+        engine.SetListener(p.get());
+        return engine.BuildWritePackets(p->GetTypeCode(), version, Peek::Staged(*p),
+                                        Peek::Blocks(*p), Peek::Table(*p), 0, Peek::Encoding(*p));
+    }
+    const uint8_t *Block(uint8_t id) { return Peek::Blocks(*p)[id].get(); }
+};
+
+// The block lists each type requests, in request order (written from the type descriptions).
+const std::map<int, std::vector<uint8_t>> kBlockLists = {
+    {48,  {0, 2, 3, 4, 5}            },
+    {40,  {0, 2}                     },
+    {49,  {0, 2, 3, 4, 5}            },
+    {50,  {0, 2, 3, 4, 5}            },
+    {56,  {0, 2, 3}                  },
+    {58,  {0, 2, 3}                  },
+    {59,  {0, 2}                     },
+    {60,  {0, 2}                     },
+    {64,  {0, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {65,  {0, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {32,  {0, 2}                     },
+    {34,  {0, 2}                     },
+    {35,  {0, 2}                     },
+    {36,  {0, 2}                     },
+    {37,  {0, 1, 2}                  },
+    {38,  {0, 1, 2}                  },
+    {39,  {0, 1, 2}                  },
+    {47,  {0, 1, 2}                  },
+    {133, {0}                        },
+    {230, {0}                        },
+    {234, {0}                        },
+};
+
+// ---- Every type: its code, its block list, its text encoding.
+
+TEST(SerialServerFamily, EachClassAcceptsOnlyItsCodeAndRequestsItsBlocks)
+{
+    for (int type : kAllTypes) {
+        SCOPED_TRACE(type);
+        auto p = MakeProtocol(type);
+        ASSERT_NE(p, nullptr);
+        for (int other : kAllTypes)
+            EXPECT_EQ(p->IsMyType(other), other == type ? 1 : 0) << other;
+        EXPECT_EQ(p->GetTypeCode(), type);
+        EXPECT_EQ(Peek::Ids(*p), kBlockLists.at(type));
+        EXPECT_EQ(Peek::Encoding(*p), type == 230 || type == 234 ? 1u : 0u);
+    }
+}
+
+TEST(SerialServerFamily, Type49StartsWithTheSerialServerCode)
+{
+    CKRProtocolDev49 p;
+    EXPECT_EQ(p.GetTypeCode(), 48);
+    EXPECT_EQ(p.IsMyType(49), 1);
+    EXPECT_EQ(p.IsMyType(48), 0);
+}
+
+// ---- Known bytes read back as values.
+
+struct Put {
+    uint8_t block;
+    size_t offset;
+    Bytes bytes;
+};
+struct ReadCase {
+    int type;
+    const char *version; // firmware version of the device, "" when no search saw it
+    std::vector<Put> puts;
+    std::vector<std::pair<const char *, const char *>> expect; // "<none>": no such key
+};
+
+const ReadCase kReadCases[] = {
+    {48,
+     "",           {{0, 32, {10, 1, 2, 3}},
+      {0, 36, {255, 255, 0, 0}},
+      {0, 48, {0x02, 0x4B, 0x52, 0x00, 0x00, 0x01}},
+      {0, 55, {0x00, 0x50}},
+      {0, 59, {0x80}},
+      {0, 120, {10, 0, 0, 1, 10, 0, 0, 9}},
+      {5, 7, {0x03}},
+      {5, 10, {0x00, 0x01, 0xC2, 0x00}},
+      {5, 38, {0x1F, 0x90}},
+      {5, 216, Text("dev.lan")}},
+     {{"IP", "10.1.2.3"},
+      {"MASK", "255.255.0.0"},
+      {"MARK", "255.255.0.0"},
+      {"MAC", "02:4B:52:00:00:01"},
+      {"WEB_PORT", "80"},
+      {"IPF8", "10.0.0.1-10.0.0.9"},
+      {"IPF1", "invalid"},
+      {"ENIPFILTER8", "<none>"},
+      {"C4_BAUD", "115200"},
+      {"C4_CLI_PP4", "8080"},
+      {"C4_CLI_IP4", "dev.lan"},
+      {"C5_BAUD", "<none>"}}                                                                                                                                },
+    {49,
+     "",           {{0, 63, {0x02}},
+      {0, 128, Text("0123456789abcdef0123456789abcdef0123456789abcdef0123456789ABCDEF")}},
+     {{"C1_ENCRYPT", "0"},
+      {"C2_ENCRYPT", "1"},
+      {"INITKEY", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789ABCDEF"},
+      {"C4_BAUD", "0"}}                                                                                                                                     },
+    {40,
+     "",           {{0, 128, {0x01, 0x2C}},
+      {2, 1, {0x80, 0x05}},
+      {2, 15, {0x08}},
+      {2, 160, {10, 0, 0, 7}},
+      {2, 196, {0xFE}},
+      {2, 210, {0x25, 0x80, 0x11, 0x11}},
+      {2, 216, {0x02}}},
+     {{"DEFAULT_TIMEOUT", "300"},
+      {"DEFAULT_TIMEOUT_MIXTURE", "1"},
+      {"CHAR_TIMEOUT_MIXTURE", "5"},
+      {"ENABLE_IP4", "1"},
+      {"ENABLE_IP1", "0"},
+      {"DST_IP4", "10.0.0.7"},
+      {"ID_OFFSET4", "-2"},
+      {"USER_BAUD", "9600"},
+      {"PARITY_BIT", "2"},
+      {"WEB_PORT", "<none>"},
+      {"C1_BAUD", "<none>"}}                                                                                                                                },
+    {50,
+     "V1.03",      {{0, 60, {1, 2, 3}},
+      {0, 133, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {0, 183, {0x07}},
+      {2, 7, {0x00}},
+      {2, 8, {0x05}},
+      {2, 544, Text("peer8.lan")},
+      {5, 46, {0x00, 0x10}},
+      {5, 625, {0x03}}},
+     {{"language", "1"},
+      {"so_version", "2"},
+      {"hw_version", "3"},
+      {"IPV6_IP", "::1"},
+      {"IPV6_GATEWAY", "::"},
+      {"IPV6_EUI", "7"},
+      {"C1_DS", "5"},
+      {"C1_CLI_IP8", "peer8.lan"},
+      {"C4_CLI_PP8", "16"},
+      {"C4_NET_MODE", "3"},
+      {"C1_D1", "<none>"}}                                                                                                                                  },
+    {56,  "",      {{3, 10, {0x00, 0x00, 0x25, 0x80}}},                                                  {{"C2_BAUD", "9600"}, {"C3_BAUD", "<none>"}}       },
+    {58,
+     "V1.05",      {{3, 624, {0x01}}, {3, 609, {0x1F, 0x40}}},
+     {{"C2_TRANS_DIR8", "1"}, {"C2_MULTI_CAST_PORT", "8000"}, {"C3_OP", "<none>"}}                                                                          },
+    {59,
+     "V1.05",      {{2, 611, {224, 0, 0, 9}}},
+     {{"C1_MULTI_CAST_ADDR", "224.0.0.9"}, {"C2_OP", "<none>"}}                                                                                             },
+    {60,
+     "",           {{2, 626, {0x01}}, {2, 627, Text("AA55")}},
+     {{"C1_HEAD_ADD", "1"}, {"C1_HEAD_ADD_STR", "AA55"}, {"C1_NET_MODE", "0"}}                                                                              },
+    {64,
+     "",           {{9, 10, {0x00, 0x00, 0x4B, 0x00}}, {9, 38, {0x00, 0x17}}},
+     {{"C8_BAUD", "19200"}, {"C8_CLI_PP4", "23"}, {"C9_BAUD", "<none>"}}                                                                                    },
+    {65,  "",      {{9, 28, {0x04}}},                                                                    {{"C8_LINK_T", "4"}}                               },
+    {34,
+     "",           {{0, 144, Text("user")}, {0, 208, {0x01}}, {0, 209, {10, 9, 8, 7}}},
+     {{"PPPOEUSERNAME", "user"}, {"PPPOE", "1"}, {"PPPOEIP", "10.9.8.7"}, {"C2_BAUD", "<none>"}}                                                            },
+    {36,  "",      {{0, 176, Text("secret")}},                                                           {{"PPPOEPWD", "secret"}}                           },
+    {35,
+     "",           {{0, 130, {0x06}}},
+     {{"FUNCTION_IO", "6"}, {"IOFUNCTIONRD", "6"}, {"IOFUNCTIONWR", "6"}, {"PPPOE", "<none>"}}                                                              },
+    {32,
+     "",           {{0, 130, {0x01}}, {0, 213, {0x02}}, {0, 240, Text("ddnspass")}},
+     {{"SEEP_DUPLEX", "1"}, {"DDNSTYPE", "2"}, {"DDNSPWD", "ddnspass"}}                                                                                     },
+    {37,
+     "V1.20",      {{0, 38, {0x00, 0xAB}},
+      {0, 58, {0x02, 0x4B, 0x52, 0x00, 0x00, 0x01}},
+      {0, 64, {0x02}},
+      {1, 130, {0x1F, 0x41}},
+      {1, 132, Text("long.peer")},
+      {1, 343, {0x01}},
+      {2, 155, Text("X-Head: 1")}},
+     {{"IOSTASETTOE", "AB"},
+      {"MAC", "02:4B:52:00:00:01"},
+      {"SPEED_MODE", "2"},
+      {"C1_CLI_PP2", "8001"},
+      {"C1_CLI_IP2", "long.peer"},
+      {"C1_HTTPD_CLIENT_HEADER", "X-Head: 1"},
+      {"FUNCTION_IO", "<none>"}}                                                                                                                            },
+    {38,  "V1.21", {{0, 38, {0x01, 0x02}}},                                                              {{"FUNCTION_IO", "258"}, {"IOSTASETTOE", "<none>"}}},
+    {39,  "V1.43", {{1, 262, {0x00, 0x63}}},                                                             {{"C1_CLI_PP4", "99"}}                             },
+    {47,
+     "",           {{1, 262, {0x00, 0x63}}, {2, 48, {0x05}}, {0, 38, {0x00, 0x10}}},
+     {{"C1_CLI_PP4", "99"},
+      {"C1_LINK_C", "5"},
+      {"FUNCTION_IO", "16"},
+      {"MAC", "<none>"},
+      {"SPEED_MODE", "<none>"},
+      {"C1_MODBUS_SWITCH", "<none>"}}                                                                                                                       },
+    {133,
+     "",           {{0, 16, Text("0123456789")}, {0, 26, {0x02, 0x4B, 0x52, 0, 0, 1}}, {0, 53, {0x09}}},
+     {{"PASS", "0123456789"}, {"MAC", "02:4B:52:00:00:01"}, {"MACHINE", "9"}}                                                                               },
+    {230,
+     "",           {{0, 304, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+      {0, 310, {0x01}},
+      {0, 562, {0x13, 0x88}},
+      {0, 564, {0x01, 0x02}}},
+     {{"AP_BSSID", "AA:BB:CC:DD:EE:FF"},
+      {"DHCP_EN_STA", "1"},
+      {"C1_DEST_PORT_04", "5000"},
+      {"SOFT_VER", "258"},
+      {"C2_OP", "<none>"}}                                                                                                                                  },
+    {234,
+     "",           {{0, 612, {0x00, 0x15}}, {0, 614, {0x00, 0x16}}, {0, 616, {0x00, 0x03}}},
+     {{"C2_DEST_PORT_01", "21"}, {"C2_DEST_PORT_02", "22"}, {"SOFT_VER", "3"}}                                                                              },
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << "type " << c.type;
+}
+
+class ReadValues : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(ReadValues, KnownBytesGiveTheirValues)
+{
+    const ReadCase &c = GetParam();
+    Reader r(c.type, "02:4B:52:00:10:" + std::to_string(10 + c.type % 90));
+    if (*c.version)
+        g_VersionByMac.Set(r.mac, c.version);
+    Image image;
+    for (const Put &put : c.puts)
+        image.Put(put.block, put.offset, put.bytes);
+    r.Read(image);
+    for (const auto &kv : c.expect)
+        EXPECT_EQ(r.Get(kv.first), kv.second) << kv.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ReadValues, ::testing::ValuesIn(kReadCases),
+                         [](const ::testing::TestParamInfo<ReadCase> &info) {
+                             return "Type" + std::to_string(info.param.type);
+                         });
+
+// ---- Hidden keys and the "invalid" destinations.
+
+TEST(SerialServerKeys, EnableKeysAreHiddenButReadable)
+{
+    Reader r(48);
+    r.Read(Image().Put(2, 7, {0x01}).Put(0, 59, {0x04}));
+    EXPECT_EQ(r.Get("COM1_ENABLEST"), "<none>");
+    EXPECT_EQ(r.Get("ENIPFILTER3"), "<none>");
+    EXPECT_TRUE(r.HasRaw("COM1_ENABLEST"));
+    EXPECT_TRUE(r.HasRaw("ENIPFILTER3"));
+    // The first visible key is the first row of block 0.
+    std::string key, out;
+    EXPECT_EQ(r.p->GetConfig(key, out), 1);
+    EXPECT_EQ(key, "NAME");
+}
+
+TEST(SerialServerKeys, DisabledDestinationReadsInvalid)
+{
+    struct Case {
+        uint8_t enable; // byte 7 of port 1's block
+        const char *d1, *d2;
+    };
+    const Case cases[] = {
+        {0x00, "invalid", "invalid"},
+        {0x01, "11",      "invalid"},
+        {0x02, "invalid", "22"     },
+        {0x03, "11",      "22"     }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.enable));
+        Reader r(48);
+        r.Read(Image().Put(2, 7, {c.enable, 11, 22}));
+        EXPECT_EQ(r.Get("C1_D1"), c.d1);
+        EXPECT_EQ(r.Get("C1_D2"), c.d2);
+    }
+    // Type 50 names its destinations DS and DE: never translated.
+    Reader r50(50);
+    r50.Read(Image().Put(2, 7, {0x00, 11, 22}));
+    EXPECT_EQ(r50.Get("C1_DS"), "11");
+    EXPECT_EQ(r50.Get("C1_DE"), "22");
+}
+
+// ---- Staged values encoded into the blocks.
+
+struct EncodeCase {
+    const char *name;
+    int type;
+    std::vector<Put> before; // bytes the device had
+    std::vector<std::pair<const char *, const char *>> staged;
+    std::vector<Put> after;    // bytes expected in the blocks afterwards
+    std::vector<uint8_t> sent; // block ids of the packets, ascending
+};
+
+const EncodeCase kEncodeCases[] = {
+    {"C1D1Invalid",
+     48,                               {{2, 7, {0x03, 0x09}}},
+     {{"C1_D1", "invalid"}},
+     {{2, 7, {0x02, 0x09}}},
+     {2}                                                                                                                                                       },
+    {"C2D2Invalid",
+     48,                               {{3, 7, {0x03, 0x00, 0x07}}},
+     {{"C2_D2", "invalid"}},
+     {{3, 7, {0x01, 0x00, 0x07}}},
+     {3}                                                                                                                                                       },
+    {"C2D2Value",
+     48,                               {{3, 7, {0x00, 0x00, 0x07}}},
+     {{"C2_D2", "5"}},
+     {{3, 7, {0x02, 0x00, 0x05}}},
+     {3}                                                                                                                                                       },
+    {"IPF3Invalid",
+     48,                               {{0, 59, {0x04}}, {0, 80, {10, 0, 0, 1, 10, 0, 0, 20}}},
+     {{"IPF3", "invalid"}},
+     {{0, 59, {0x00}}, {0, 80, {0, 0, 0, 1, 10, 0, 0, 20}}},
+     {0}                                                                                                                                                       },
+    {"IPF3Range",
+     48,                               {},
+     {{"IPF3", "10.0.0.1-10.0.0.20"}},
+     {{0, 59, {0x04}}, {0, 80, {10, 0, 0, 1, 10, 0, 0, 20}}},
+     {0}                                                                                                                                                       },
+    {"IPF3OnType37Block1",
+     37,                               {},
+     {{"IPF3", "10.0.0.2"}},
+     {{1, 343, {0x04}}, {1, 16, {10, 0, 0, 2, 10, 0, 0, 2}}},
+     {1}                                                                                                                                                       },
+    {"MarkAlias",
+     48,                               {{0, 36, {255, 0, 0, 0}}},
+     {{"MARK", "255.255.255.0"}},
+     {{0, 36, {255, 255, 255, 0}}},
+     {0}                                                                                                                                                       },
+    {"NumbersCutToWidth",
+     48,                               {},
+     {{"C1_PORT", "70000"}, {"IP_MODE", "300"}, {"C1_IT", "1A"}},
+     {{0, 54, {44}}, {2, 1, {0x11, 0x70, 0x00, 0x1A}}},
+     {0, 2}                                                                                                                                                    },
+    {"TextCutToField",
+     48,                               {{0, 0, Text("old-name")}},
+     {{"NAME", "abcdefghijklmnopqrst"}},
+     {{0, 0, Text("abcdefghijklmno")}, {0, 15, {0x00}}},
+     {0}                                                                                                                                                       },
+    {"HostNamePeer",               48, {},                                                      {{"C2_CLI_IP1", "abc.com"}},  {{3, 96, Text("abc.com")}},   {3}},
+    {"AddressPeer",
+     48,                               {{2, 96, Text("old.host")}},
+     {{"C1_CLI_IP1", "10.1.1.1"}},
+     {{2, 96, {10, 1, 1, 1, 0}}},
+     {2}                                                                                                                                                       },
+    {"MacAndBaud",
+     64,                               {},
+     {{"MAC", "02:4B:52:AA:BB:CC"}, {"C8_BAUD", "57600"}},
+     {{0, 48, {0x02, 0x4B, 0x52, 0xAA, 0xBB, 0xCC}}, {9, 10, {0x00, 0x00, 0xE1, 0x00}}},
+     {0, 9}                                                                                                                                                    },
+    {"Encrypt2",
+     49,                               {{0, 63, {0x01}}},
+     {{"C2_ENCRYPT", "1"}, {"INITKEY", "12"}},
+     {{0, 63, {0x03}},
+      {0, 128, Text("1200000000000000000000000000000000000000000000000000000000000000")}},
+     {0}                                                                                                                                                       },
+    {"CharTimeoutRewritesFlagBit",
+     40,                               {{2, 1, {0x80, 0x05}}},
+     {{"DEFAULT_TIMEOUT_MIXTURE", "1"}, {"CHAR_TIMEOUT_MIXTURE", "7"}},
+     {{2, 1, {0x00, 0x07}}},
+     {2}                                                                                                                                                       },
+    {"FlagStagedAfterTimeout",
+     40,                               {{2, 1, {0x80, 0x05}}},
+     {{"CHAR_TIMEOUT_MIXTURE", "7"}, {"DEFAULT_TIMEOUT_MIXTURE", "1"}},
+     {{2, 1, {0x80, 0x07}}},
+     {2}                                                                                                                                                       },
+    {"UserBaudIsSixteenBits",
+     40,                               {{2, 210, {0, 0, 0x11, 0x22}}},
+     {{"USER_BAUD", "9600"}},
+     {{2, 210, {0x25, 0x80, 0x11, 0x22}}},
+     {2}                                                                                                                                                       },
+    {"IoFunctionAnyKey",           35, {},                                                      {{"IOFUNCTIONWR", "9"}},      {{0, 130, {9}}},              {0}},
+    {"Ipv6",
+     50,                               {},
+     {{"IPV6_IP", "fe80::1"}},
+     {{0, 133, {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
+     {0}                                                                                                                                                       },
+    {"UnknownKeyNoPacket",         48, {},                                                      {{"NO_SUCH_KEY", "1"}},       {},                           {} },
+    {"TwoKeysOnePacket",
+     56,                               {},
+     {{"C2_BAUD", "9600"}, {"C2_OP", "1"}},
+     {{3, 0, {1}}, {3, 10, {0, 0, 0x25, 0x80}}},
+     {3}                                                                                                                                                       },
+    {"Type47Long",                 47, {},                                                      {{"C1_CLI_IP4", "far.host"}}, {{1, 264, Text("far.host")}}, {1}},
+};
+
+void PrintTo(const EncodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EncodeValues : public ::testing::TestWithParam<EncodeCase>
+{
+};
+
+TEST_P(EncodeValues, StagedValuesLandInTheirBytes)
+{
+    const EncodeCase &c = GetParam();
+    Reader r(c.type);
+    Image image;
+    for (const Put &put : c.before)
+        image.Put(put.block, put.offset, put.bytes);
+    r.Read(image);
+    const KRPacketList packets = r.Encode(c.staged);
+    std::vector<uint8_t> sent;
+    for (const KRPacket &pk : packets)
+        sent.push_back(pk.at(14));
+    EXPECT_EQ(sent, c.sent);
+    for (const Put &put : c.after) {
+        const uint8_t *b = r.Block(put.block);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(Bytes(b + put.offset, b + put.offset + put.bytes.size()), put.bytes)
+            << "block " << int(put.block) << " offset " << put.offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Staged, EncodeValues, ::testing::ValuesIn(kEncodeCases),
+                         [](const ::testing::TestParamInfo<EncodeCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Write packets: layout, block length and the length field, by type and firmware.
+
+struct PacketCase {
+    int type;
+    const char *version;
+    uint8_t block;
+    const char *key; // a key of that block
+    size_t size;     // packet bytes
+    uint8_t b11, b12, b13;
+};
+
+const PacketCase kPacketCases[] = {
+    {48,  "V1.05", 0, "NAME",        256 + 18, 0xFE, 0x01, 0x03},
+    {56,  "V1.05", 3, "C2_OP",       256 + 18, 0xFE, 0x01, 0x03},
+    {50,  "V1.02", 0, "NAME",        133 + 18, 0xFE, 0x00, 133 },
+    {50,  "V1.03", 0, "NAME",        184 + 18, 0xFE, 0x00, 184 },
+    {50,  "V1.01", 2, "C1_OP",       617 + 18, 0xFE, 0x02, 0x69},
+    {50,  "V1.02", 2, "C1_OP",       625 + 18, 0xFE, 0x02, 0x71},
+    {58,  "V1.01", 0, "NAME",        133 + 18, 0xFE, 0x00, 133 },
+    {58,  "V1.01", 3, "C2_OP",       767 + 18, 0xFE, 0x02, 0xFF},
+    {58,  "V1.05", 0, "NAME",        184 + 18, 0xFE, 0x00, 184 },
+    {58,  "V1.05", 2, "C1_OP",       626 + 18, 0xFE, 0x02, 0x72},
+    {59,  "V1.01", 2, "C1_OP",       767 + 18, 0xFE, 0x02, 0xFF},
+    {59,  "V1.00", 2, "C1_OP",       617 + 18, 0xFE, 0x02, 0x69},
+    {60,  "V1.05", 0, "NAME",        133 + 18, 0xFE, 0x00, 133 },
+    {60,  "V1.05", 2, "C1_HEAD_ADD", 767 + 18, 0xFE, 0x02, 0xFF},
+    {230, "V1.00", 0, "NAME",        572 + 18, 0xFE, 0x02, 0x3C},
+    {234, "V1.00", 0, "NAME",        624 + 18, 0xFE, 0x02, 0x70},
+    {133, "V1.00", 0, "NAME",        154 + 18, 0xFE, 0x01, 0x03},
+    {37,  "V1.20", 2, "C1_OP",       683 + 16, 0x14, 0x00, 0x06},
+    {47,  "V1.00", 1, "IPF1",        683 + 16, 0x14, 0x00, 0x06},
+};
+
+TEST(SerialServerWrite, PacketLayoutAndLengthByTypeAndVersion)
+{
+    for (const PacketCase &c : kPacketCases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.version + " block " +
+                     std::to_string(c.block));
+        Reader r(c.type);
+        r.Read(Image());
+        const KRPacketList packets = r.Encode(
+            {
+                {c.key, "1"}
+        },
+            c.version);
+        ASSERT_EQ(packets.size(), 1u);
+        const KRPacket &pk = packets[0];
+        EXPECT_EQ(pk.size(), c.size);
+        EXPECT_EQ(pk[10], 0xA1);
+        EXPECT_EQ(pk[11], c.b11);
+        EXPECT_EQ(pk[12], c.b12);
+        EXPECT_EQ(pk[13], c.b13);
+        EXPECT_EQ(pk[14], c.block);
+    }
+}
+
+// ---- The type-37 family's client layout follows each device's firmware.
+
+TEST(Type37Layout, ThresholdByTypeAndVersion)
+{
+    struct Case {
+        int type;
+        const char *version; // nullptr: no search saw the device
+        bool shortLayout;
+        bool filterKeys; // "ENIPFILTER%d" rows present
+    };
+    const Case cases[] = {
+        {37, "V1.19", true,  true },
+        {37, "V1.20", false, true },
+        {37, nullptr, true,  true },
+        {39, "V1.42", true,  true },
+        {39, "V1.43", false, true },
+        {39, "V1.20", true,  true },
+        {38, "V1.20", true,  false},
+        {38, "V1.21", false, true },
+        {47, nullptr, false, false},
+        {47, "V1.00", false, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + (c.version ? c.version : "none"));
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:4B:52:37:00:%02X", ++n);
+        if (c.version)
+            g_VersionByMac.Set(mac, c.version);
+        Reader r(c.type, mac);
+        r.Read(Image().Put(1, 86, {0x00, 0x15}).Put(1, 130, {0x00, 0x16}));
+        EXPECT_EQ(r.Get("C1_CLI_PP2"), c.shortLayout ? "21" : "22");
+        EXPECT_EQ(r.HasRaw("ENIPFILTER1"), c.filterKeys);
+    }
+}
+
+TEST(Type37Layout, TwoDevicesOfOneTypeEachReadWithTheirOwnLayout)
+{
+    const std::string oldFw = "02:4B:52:37:01:19", newFw = "02:4B:52:37:01:20";
+    g_VersionByMac.Set(oldFw, "V1.19");
+    g_VersionByMac.Set(newFw, "V1.20");
+    // Both devices keep peer 2's port 21 at the offset of their own layout.
+    const Image shortImage = Image().Put(1, 86, {0x00, 0x15}).Put(1, 88, Text("old.peer"));
+    const Image longImage = Image().Put(1, 130, {0x00, 0x15}).Put(1, 132, Text("new.peer"));
+
+    Reader r(37, oldFw);
+    r.Read(shortImage);
+    EXPECT_EQ(r.Get("C1_CLI_PP2"), "21");
+    EXPECT_EQ(r.Get("C1_CLI_IP2"), "old.peer");
+
+    r.mac = newFw;
+    r.p->SetTargetMAC(newFw.c_str());
+    r.Read(longImage);
+    EXPECT_EQ(r.Get("C1_CLI_PP2"), "21");
+    EXPECT_EQ(r.Get("C1_CLI_IP2"), "new.peer");
+
+    // Writing the second device encodes at its own offsets: peer 4's address at 264.
+    r.Encode({
+        {"C1_CLI_IP4", "far.peer"}
+    });
+    const uint8_t *b1 = r.Block(1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b1 + 264)), "far.peer");
+    EXPECT_EQ(b1[132], 'n'); // peer 2 untouched
+    // Back to the first device: the short layout again.
+    r.mac = oldFw;
+    r.p->SetTargetMAC(oldFw.c_str());
+    r.Read(shortImage);
+    EXPECT_EQ(r.Get("C1_CLI_IP2"), "old.peer");
+}
+
+// ---- Answers shorter than the table.
+
+TEST(ShortAnswers, MissingFieldsReadAsZeroNotAsAnotherDevicesBytes)
+{
+    const std::string a = "02:4B:52:00:20:01", b = "02:4B:52:00:20:02";
+    Reader r(48, a);
+    Image full;
+    full.Put(0, 0, Text("device-a"), 256).Put(0, 32, {10, 0, 0, 1}, 256);
+    full.Put(0, 120, {10, 0, 0, 1, 10, 0, 0, 2}, 256).Put(2, 216, Text("a.peer"), 256);
+    r.Read(full);
+    EXPECT_EQ(r.Get("IPF8"), "10.0.0.1-10.0.0.2");
+
+    // Device b answers only the first 36 bytes of block 0 and 100 bytes of its port blocks.
+    r.mac = b;
+    r.p->SetTargetMAC(b.c_str());
+    Image partial;
+    partial.Put(0, 0, Text("device-b"), 36).Put(0, 32, {10, 0, 0, 2}, 36);
+    for (uint8_t id : {2, 3, 4, 5})
+        partial.Put(id, 0, {0x01}, 100);
+    r.Read(partial);
+    EXPECT_EQ(r.Get("NAME"), "device-b");
+    EXPECT_EQ(r.Get("IP"), "10.0.0.2");
+    EXPECT_EQ(r.Get("MASK"), "0.0.0.0");
+    EXPECT_EQ(r.Get("IPF8"), "invalid");
+    EXPECT_EQ(r.Get("C1_OP"), "1");
+    EXPECT_EQ(r.Get("C1_CLI_IP4"), "0.0.0.0");
+}
+
+TEST(ShortAnswers, AnswerWithoutBlockBytesStillCountsAndYieldsZeros)
+{
+    Reader r(133);
+    r.p->ClearReadData();
+    Peek::Arm(*r.p);
+    const Bytes d = Answer(r.mac, 0, {});
+    ASSERT_EQ(r.p->OnReceive(d.data(), static_cast<int>(d.size()), ""), 1);
+    EXPECT_EQ(r.Get("NAME"), "");
+    EXPECT_EQ(r.Get("MACHINE"), "0");
+    // A datagram cut inside the head is not an answer.
+    Peek::Arm(*r.p);
+    EXPECT_EQ(r.p->OnReceive(d.data(), 12, ""), 0);
+}
+
+// ---- Text encoding of the Wi-Fi servers.
+
+TEST(TextEncoding, Utf8DevicesConvertTheirTexts)
+{
+    // Under the "C" locale the host code page is ASCII: UTF-8 bytes that have no host form are
+    // dropped on 230 and 234, passed through unchanged on the others.
+    const Bytes name = {'c', 'a', 'f', 0xC3, 0xA9};
+    for (int type : {230, 234, 48}) {
+        SCOPED_TRACE(type);
+        Reader r(type);
+        r.Read(Image().Put(0, 0, name));
+        EXPECT_EQ(r.Get("NAME"), type == 48 ? std::string("caf\xC3\xA9") : std::string("caf"));
+    }
+}
+
+} // namespace

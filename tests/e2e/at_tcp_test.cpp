@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "krconfig.h"
@@ -60,6 +61,11 @@ struct LoginCase {
     int expected;
 };
 
+void PrintTo(const LoginCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AtTcpLogin : public AtTcp, public ::testing::WithParamInterface<LoginCase>
 {
 };
@@ -85,18 +91,18 @@ TEST_P(AtTcpLogin, ResultAndBytes)
 }
 
 const LoginCase kLoginCases[] = {
-    // name             mode                    type  password   expected
-    {"Accepted", LoginMode::Normal, kTcpType, kPassword, KR_OK},
-    {"LastListedType", LoginMode::Normal, 99, kPassword, KR_OK},
-    {"WrongPassword", LoginMode::Normal, kTcpType, "guess", KR_WRONG_PASSWORD},
-    {"ProbeRefused", LoginMode::ProbeError, kTcpType, kPassword, KR_WRONG_PASSWORD},
-    {"LoginRefused", LoginMode::RefuseAll, kTcpType, kPassword, KR_TIMEOUT},
-    {"LoginSilent", LoginMode::Silent, kTcpType, kPassword, KR_TIMEOUT},
-    {"ProbeSilent", LoginMode::ProbeSilent, kTcpType, kPassword, KR_TIMEOUT},
-    {"OkSplitAcrossReads", LoginMode::SplitOk, kTcpType, kPassword, KR_TIMEOUT},
-    {"ClosedDuringLogin", LoginMode::Close, kTcpType, kPassword, KR_TIMEOUT},
-    {"TypeNotListed", LoginMode::Normal, 45, kPassword, KR_WRONG_METHOD},
-    {"LegacyCodeNotNormalised", LoginMode::Normal, 248, kPassword, KR_WRONG_METHOD},
+  // name             mode                    type  password   expected
+    {"Accepted",                LoginMode::Normal,      kTcpType, kPassword, KR_OK            },
+    {"LastListedType",          LoginMode::Normal,      99,       kPassword, KR_OK            },
+    {"WrongPassword",           LoginMode::Normal,      kTcpType, "guess",   KR_WRONG_PASSWORD},
+    {"ProbeRefused",            LoginMode::ProbeError,  kTcpType, kPassword, KR_WRONG_PASSWORD},
+    {"LoginRefused",            LoginMode::RefuseAll,   kTcpType, kPassword, KR_TIMEOUT       },
+    {"LoginSilent",             LoginMode::Silent,      kTcpType, kPassword, KR_TIMEOUT       },
+    {"ProbeSilent",             LoginMode::ProbeSilent, kTcpType, kPassword, KR_TIMEOUT       },
+    {"OkSplitAcrossReads",      LoginMode::SplitOk,     kTcpType, kPassword, KR_TIMEOUT       },
+    {"ClosedDuringLogin",       LoginMode::Close,       kTcpType, kPassword, KR_TIMEOUT       },
+    {"TypeNotListed",           LoginMode::Normal,      45,       kPassword, KR_WRONG_METHOD  },
+    {"LegacyCodeNotNormalised", LoginMode::Normal,      248,      kPassword, KR_WRONG_METHOD  },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AtTcpLogin, ::testing::ValuesIn(kLoginCases),
@@ -116,6 +122,11 @@ struct ReadCase {
     int expected;
     const char *value; // expected value on success
 };
+
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class AtTcpRead : public AtTcp, public ::testing::WithParamInterface<ReadCase>
 {
@@ -139,23 +150,23 @@ TEST_P(AtTcpRead, ResultAndValue)
 }
 
 const ReadCase kReadCases[] = {
-    // name              mode                         key      expected           value
-    {"Plain", ReplyMode::Normal, "NAME", KR_OK, "dev1"},
-    {"PortByteHex", ReplyMode::Normal, "C1_D1", KR_OK, "31"},
-    {"PortByteInvalid", ReplyMode::Normal, "C1_D2", KR_OK, "invalid"},
-    {"PortByteEmpty", ReplyMode::Normal, "C2_D1", KR_OK, ""},
-    {"Unquoted", ReplyMode::Unquoted, "NAME", KR_OK, ""},
-    {"UnknownKey", ReplyMode::Normal, "NOPE", KR_BAD_COMMAND, nullptr},
-    {"CommandInvalid", ReplyMode::CommandInvalid, "NAME", KR_BAD_COMMAND, nullptr},
-    {"NoLogin", ReplyMode::NoLogin, "NAME", KR_SEND_FAILED, nullptr},
-    {"PasswordError", ReplyMode::PasswordError, "NAME", KR_WRONG_PASSWORD, nullptr},
-    {"FormatError", ReplyMode::FormatError, "NAME", KR_BAD_FORMAT, nullptr},
-    {"NumberError", ReplyMode::NumberError, "NAME", KR_BAD_COUNT, nullptr},
-    {"Unrecognised", ReplyMode::Unrecognised, "NAME", KR_FAILED, nullptr},
-    {"Silent", ReplyMode::Silent, "NAME", KR_TIMEOUT, nullptr},
-    {"SplitAcrossReads", ReplyMode::Split, "NAME", KR_FAILED, nullptr},
-    {"LongerThanReadBuffer", ReplyMode::Oversized, "NAME", KR_FAILED, nullptr},
-    {"ClosedByDevice", ReplyMode::Close, "NAME", KR_TIMEOUT, nullptr},
+  // name              mode                         key      expected           value
+    {"Plain",                ReplyMode::Normal,         "NAME",  KR_OK,             "dev1"   },
+    {"PortByteHex",          ReplyMode::Normal,         "C1_D1", KR_OK,             "31"     },
+    {"PortByteInvalid",      ReplyMode::Normal,         "C1_D2", KR_OK,             "invalid"},
+    {"PortByteEmpty",        ReplyMode::Normal,         "C2_D1", KR_OK,             ""       },
+    {"Unquoted",             ReplyMode::Unquoted,       "NAME",  KR_OK,             ""       },
+    {"UnknownKey",           ReplyMode::Normal,         "NOPE",  KR_BAD_COMMAND,    nullptr  },
+    {"CommandInvalid",       ReplyMode::CommandInvalid, "NAME",  KR_BAD_COMMAND,    nullptr  },
+    {"NoLogin",              ReplyMode::NoLogin,        "NAME",  KR_SEND_FAILED,    nullptr  },
+    {"PasswordError",        ReplyMode::PasswordError,  "NAME",  KR_WRONG_PASSWORD, nullptr  },
+    {"FormatError",          ReplyMode::FormatError,    "NAME",  KR_BAD_FORMAT,     nullptr  },
+    {"NumberError",          ReplyMode::NumberError,    "NAME",  KR_BAD_COUNT,      nullptr  },
+    {"Unrecognised",         ReplyMode::Unrecognised,   "NAME",  KR_FAILED,         nullptr  },
+    {"Silent",               ReplyMode::Silent,         "NAME",  KR_TIMEOUT,        nullptr  },
+    {"SplitAcrossReads",     ReplyMode::Split,          "NAME",  KR_FAILED,         nullptr  },
+    {"LongerThanReadBuffer", ReplyMode::Oversized,      "NAME",  KR_FAILED,         nullptr  },
+    {"ClosedByDevice",       ReplyMode::Close,          "NAME",  KR_TIMEOUT,        nullptr  },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AtTcpRead, ::testing::ValuesIn(kReadCases),
@@ -169,6 +180,11 @@ struct WriteCase {
     const char *sent; // value as the device receives it and as the buffer holds it after
     int expected;
 };
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class AtTcpWrite : public AtTcp, public ::testing::WithParamInterface<WriteCase>
 {
@@ -190,17 +206,17 @@ TEST_P(AtTcpWrite, ResultAndBytes)
 }
 
 const WriteCase kWriteCases[] = {
-    // name            mode                      key       value      sent       expected
-    {"Plain", ReplyMode::Normal, "NAME", "abc", "abc", KR_OK},
-    {"PortByteToHex", ReplyMode::Normal, "C1_D2", "200", "0xC8", KR_OK},
-    {"PortByteSmall", ReplyMode::Normal, "C1_D1", "5", "0x05", KR_OK},
-    {"PortByteAlreadyHex", ReplyMode::Normal, "C1_D2", "0x10", "0x10", KR_OK},
-    {"PortByteInvalid", ReplyMode::Normal, "C1_D1", "invalid", "invalid", KR_OK},
-    {"PortByteOutOfRange", ReplyMode::Normal, "C1_D1", "300", "300", KR_OK},
-    {"FormatError", ReplyMode::FormatError, "C1_D1", "200", "0xC8", KR_BAD_FORMAT},
-    {"NumberError", ReplyMode::NumberError, "NAME", "a", "a", KR_BAD_COUNT},
-    {"NoLogin", ReplyMode::NoLogin, "NAME", "a", "a", KR_SEND_FAILED},
-    {"Silent", ReplyMode::Silent, "NAME", "a", "a", KR_TIMEOUT},
+  // name            mode                      key       value      sent       expected
+    {"Plain",              ReplyMode::Normal,      "NAME",  "abc",     "abc",     KR_OK         },
+    {"PortByteToHex",      ReplyMode::Normal,      "C1_D2", "200",     "0xC8",    KR_OK         },
+    {"PortByteSmall",      ReplyMode::Normal,      "C1_D1", "5",       "0x05",    KR_OK         },
+    {"PortByteAlreadyHex", ReplyMode::Normal,      "C1_D2", "0x10",    "0x10",    KR_OK         },
+    {"PortByteInvalid",    ReplyMode::Normal,      "C1_D1", "invalid", "invalid", KR_OK         },
+    {"PortByteOutOfRange", ReplyMode::Normal,      "C1_D1", "300",     "300",     KR_OK         },
+    {"FormatError",        ReplyMode::FormatError, "C1_D1", "200",     "0xC8",    KR_BAD_FORMAT },
+    {"NumberError",        ReplyMode::NumberError, "NAME",  "a",       "a",       KR_BAD_COUNT  },
+    {"NoLogin",            ReplyMode::NoLogin,     "NAME",  "a",       "a",       KR_SEND_FAILED},
+    {"Silent",             ReplyMode::Silent,      "NAME",  "a",       "a",       KR_TIMEOUT    },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AtTcpWrite, ::testing::ValuesIn(kWriteCases),

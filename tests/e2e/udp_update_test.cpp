@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ struct FrameCase {
     uint32_t length;
 };
 
+void PrintTo(const FrameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class UdpUpdateFrame : public UdpUpdate, public ::testing::WithParamInterface<FrameCase>
 {
 };
@@ -148,10 +154,13 @@ TEST_P(UdpUpdateFrame, BytesOnTheWire)
 }
 
 const FrameCase kFrameCases[] = {
-    // name                 form          address      length
-    {"FirstData", Form::First, 0x01020304, 100},    {"FirstLast", Form::First, 0xFFFFFFFF, 100},
-    {"FirstFull", Form::First, 0x00000400, 1024},   {"FirstEmpty", Form::First, 0, 0},
-    {"SecondData", Form::Second, 0x01020304, 100},  {"SecondLast", Form::Second, 0xFFFFFFFF, 100},
+  // name                 form          address      length
+    {"FirstData",  Form::First,  0x01020304, 100 },
+    {"FirstLast",  Form::First,  0xFFFFFFFF, 100 },
+    {"FirstFull",  Form::First,  0x00000400, 1024},
+    {"FirstEmpty", Form::First,  0,          0   },
+    {"SecondData", Form::Second, 0x01020304, 100 },
+    {"SecondLast", Form::Second, 0xFFFFFFFF, 100 },
     {"SecondFull", Form::Second, 0x00000400, 1024},
 };
 
@@ -166,6 +175,11 @@ struct ReplyCase {
     uint32_t value;    // reply value given back
     bool closesSocket; // the update socket is closed afterwards
 };
+
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const uint32_t kAddress = 0x00000800;
 const uint32_t kUntouched = 0xDEADBEEF;
@@ -206,18 +220,18 @@ TEST_P(UdpUpdateReply, ResultAndValue)
 }
 
 const ReplyCase kReplyCases[] = {
-    // name                  form          answer            expected            value       closes
-    {"FirstAccepted", Form::First, Answer::Accept, KR_OK, kAddress, false},
-    {"FirstRefused", Form::First, Answer::Refuse, KR_UPDATE_REFUSED, kAddress, true},
-    {"FirstResendNotKnown", Form::First, Answer::Resend, KR_FAILED, 513, false},
-    {"SecondAccepted", Form::Second, Answer::Accept, KR_OK, kAddress, false},
-    {"SecondRefused", Form::Second, Answer::Refuse, KR_UPDATE_REFUSED, kAddress, true},
-    {"SecondResend", Form::Second, Answer::Resend, KR_UPDATE_RESEND, 512, false},
-    {"Silent", Form::First, Answer::Silent, KR_FAILED, kUntouched, false},
-    {"ShortReplyIgnored", Form::Second, Answer::Short, KR_FAILED, kUntouched, false},
-    // The value is taken from any datagram, the result only from the device's address.
-    {"FirstFromOtherAddress", Form::First, Answer::Foreign, KR_FAILED, kAddress, false},
-    {"SecondFromOtherAddress", Form::Second, Answer::Foreign, KR_FAILED, kAddress, false},
+  // name                  form          answer            expected            value       closes
+    {"FirstAccepted",          Form::First,  Answer::Accept,  KR_OK,             kAddress,   false},
+    {"FirstRefused",           Form::First,  Answer::Refuse,  KR_UPDATE_REFUSED, kAddress,   true },
+    {"FirstResendNotKnown",    Form::First,  Answer::Resend,  KR_FAILED,         513,        false},
+    {"SecondAccepted",         Form::Second, Answer::Accept,  KR_OK,             kAddress,   false},
+    {"SecondRefused",          Form::Second, Answer::Refuse,  KR_UPDATE_REFUSED, kAddress,   true },
+    {"SecondResend",           Form::Second, Answer::Resend,  KR_UPDATE_RESEND,  512,        false},
+    {"Silent",                 Form::First,  Answer::Silent,  KR_FAILED,         kUntouched, false},
+    {"ShortReplyIgnored",      Form::Second, Answer::Short,   KR_FAILED,         kUntouched, false},
+ // The value is taken from any datagram, the result only from the device's address.
+    {"FirstFromOtherAddress",  Form::First,  Answer::Foreign, KR_FAILED,         kAddress,   false},
+    {"SecondFromOtherAddress", Form::Second, Answer::Foreign, KR_FAILED,         kAddress,   false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UdpUpdateReply, ::testing::ValuesIn(kReplyCases),
@@ -229,6 +243,11 @@ struct BadFrameCase {
     bool withData;
     uint32_t length;
 };
+
+void PrintTo(const BadFrameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class UdpUpdateBadFrame : public UdpUpdate, public ::testing::WithParamInterface<BadFrameCase>
 {
@@ -247,11 +266,11 @@ TEST_P(UdpUpdateBadFrame, NotSent)
 }
 
 const BadFrameCase kBadFrameCases[] = {
-    // name            form          withData  length
-    {"FirstTooLong", Form::First, true, 1025},
-    {"SecondTooLong", Form::Second, true, 2048},
-    {"FirstNoData", Form::First, false, 10},
-    {"SecondNoData", Form::Second, false, 10},
+  // name            form          withData  length
+    {"FirstTooLong",  Form::First,  true,  1025},
+    {"SecondTooLong", Form::Second, true,  2048},
+    {"FirstNoData",   Form::First,  false, 10  },
+    {"SecondNoData",  Form::Second, false, 10  },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UdpUpdateBadFrame, ::testing::ValuesIn(kBadFrameCases),

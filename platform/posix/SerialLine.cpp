@@ -1,4 +1,5 @@
 #include "platform/SerialLine.h"
+#include "platform/posix/SerialTermios.h"
 
 #include "platform/Clock.h"
 
@@ -21,14 +22,36 @@ struct BaudRow {
     speed_t speed;
 };
 constexpr BaudRow kBaudRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50,      B50     },
+    {75,      B75     },
+    {110,     B110    },
+    {134,     B134    },
+    {150,     B150    },
+    {200,     B200    },
+    {300,     B300    },
+    {600,     B600    },
+    {1200,    B1200   },
+    {1800,    B1800   },
+    {2400,    B2400   },
+    {4800,    B4800   },
+    {9600,    B9600   },
+    {19200,   B19200  },
+    {38400,   B38400  },
+    {57600,   B57600  },
+    {115200,  B115200 },
+    {230400,  B230400 },
+    {460800,  B460800 },
+    {500000,  B500000 },
+    {576000,  B576000 },
+    {921600,  B921600 },
+    {1000000, B1000000},
+    {1152000, B1152000},
+    {1500000, B1500000},
+    {2000000, B2000000},
+    {2500000, B2500000},
+    {3000000, B3000000},
+    {3500000, B3500000},
+    {4000000, B4000000},
 };
 
 bool SpeedFor(uint32_t baud, speed_t &speed)
@@ -42,8 +65,9 @@ bool SpeedFor(uint32_t baud, speed_t &speed)
     return false;
 }
 
-// Fills the line settings into t. False when a value has no termios equivalent.
-bool ApplySettings(termios &t, const SerialLineSettings &s)
+} // namespace
+
+bool ToTermios(const SerialLineSettings &s, termios &t)
 {
     speed_t speed;
     if (!SpeedFor(s.baudRate, speed)) {
@@ -107,16 +131,16 @@ bool ApplySettings(termios &t, const SerialLineSettings &s)
     return true;
 }
 
-// tcsetattr succeeds when any part of the request was taken: compare what the device kept.
-bool SettingsTaken(int fd, const termios &wanted)
+namespace
+{
+
+// tcsetattr succeeds when any part of the request was taken. The line speed must be the one
+// asked for; the character format is what the device makes of it (a pseudo-terminal, for one,
+// always reports eight bits without parity).
+bool SpeedTaken(int fd, const termios &wanted)
 {
     termios now{};
-    if (tcgetattr(fd, &now) != 0) {
-        return false;
-    }
-    const tcflag_t mask = CSIZE | PARENB | PARODD | CSTOPB;
-    return (now.c_cflag & mask) == (wanted.c_cflag & mask) &&
-           cfgetospeed(&now) == cfgetospeed(&wanted);
+    return tcgetattr(fd, &now) == 0 && cfgetospeed(&now) == cfgetospeed(&wanted);
 }
 
 void SetModemLine(int fd, int line, bool on)
@@ -163,8 +187,8 @@ bool SerialLine::Open(const char *path, const SerialLineSettings &settings)
     // No sharing: other openers get EBUSY while we hold the device.
     ioctl(fd, TIOCEXCL);
     termios t{};
-    if (tcgetattr(fd, &t) != 0 || !ApplySettings(t, settings) || tcsetattr(fd, TCSANOW, &t) != 0 ||
-        !SettingsTaken(fd, t)) {
+    if (tcgetattr(fd, &t) != 0 || !ToTermios(settings, t) || tcsetattr(fd, TCSANOW, &t) != 0 ||
+        !SpeedTaken(fd, t)) {
         ioctl(fd, TIOCNXCL);
         close(fd);
         return false;

@@ -186,6 +186,15 @@ std::vector<uint8_t> UdpPeer::Receive(PeerAddress *from, int timeoutMs)
     return buf;
 }
 
+bool UdpPeer::SetReceiveBuffer(int bytes)
+{
+    if (m_fd < 0)
+        return false;
+    if (setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0)
+        return true;
+    return setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
+
 PeerAddress UdpPeer::Local() const
 {
     return LocalOf(m_fd);

@@ -45,6 +45,10 @@ class UdpPeer
     // Convenience: one datagram of up to 65535 bytes; empty when none arrived in time.
     std::vector<uint8_t> Receive(PeerAddress *from, int timeoutMs);
 
+    // Asks for a receive buffer of this many bytes (beyond the system's cap when the process
+    // may); false when the socket is closed or the request was refused.
+    bool SetReceiveBuffer(int bytes);
+
     bool IsOpen() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
     // The bound address (useful after binding port 0).

@@ -85,13 +85,12 @@ uint32_t FieldWidth(const FieldDescriptor &field)
 void AppendUnsigned(uint64_t v, std::string &out)
 {
     char tmp[20];
-    int n = 0;
+    char *p = tmp + sizeof tmp;
     do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
+        *--p = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    while (n > 0)
-        out.push_back(tmp[--n]);
+    out.append(p, static_cast<size_t>(tmp + sizeof tmp - p));
 }
 
 void AppendSigned(int64_t v, std::string &out)
@@ -117,15 +116,18 @@ void AppendHex(uint32_t v, int minDigits, bool upper, std::string &out)
 {
     const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char tmp[8];
+    char *p = tmp + sizeof tmp;
     int n = 0;
     do {
-        tmp[n++] = digits[v & 0xF];
+        *--p = digits[v & 0xF];
         v >>= 4;
+        ++n;
     } while (v != 0);
-    while (n < minDigits)
-        tmp[n++] = '0';
-    while (n > 0)
-        out.push_back(tmp[--n]);
+    while (n < minDigits && n < 8) {
+        *--p = '0';
+        ++n;
+    }
+    out.append(p, static_cast<size_t>(n));
 }
 
 // C atoi on a 32-bit int: leading white space, optional sign, decimal digits; out-of-range
@@ -211,14 +213,12 @@ uint32_t Get32(const FieldBytes &f, bool hostOrder)
 }
 
 // The bytes of the field up to the first NUL, never past the field's length.
+size_t TextLength(const FieldBytes &f);
+
 void AppendText(const FieldBytes &f, std::string &out)
 {
-    const uint8_t *p = f.Data();
-    if (p == nullptr)
-        return;
-    const void *nul = std::memchr(p, 0, f.Avail());
-    size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - p) : f.Avail();
-    out.append(reinterpret_cast<const char *>(p), n);
+    if (f.Data() != nullptr)
+        out.append(reinterpret_cast<const char *>(f.Data()), TextLength(f));
 }
 
 void AppendAddressAt(const FieldBytes &f, uint32_t at, std::string &out)
@@ -242,6 +242,20 @@ void AppendRange(const FieldBytes &f, std::string &out)
     AppendAddressAt(f, 4, out);
 }
 
+// Length of the field's text: the bytes up to the first NUL, never past the field's length.
+size_t TextLength(const FieldBytes &f)
+{
+    if (f.Data() == nullptr)
+        return 0;
+    const void *nul = std::memchr(f.Data(), 0, f.Avail());
+    return nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - f.Data()) : f.Avail();
+}
+
+bool TextHasDot(const FieldBytes &f)
+{
+    return f.Data() != nullptr && std::memchr(f.Data(), '.', TextLength(f)) != nullptr;
+}
+
 // Types 9 and 10: an address, a range or a host name text.
 void AppendHostOrRange(const FieldBytes &f, std::string &out)
 {
@@ -249,10 +263,8 @@ void AppendHostOrRange(const FieldBytes &f, std::string &out)
         AppendAddressAt(f, 0, out);
         return;
     }
-    std::string text;
-    AppendText(f, text);
-    if (f.Get(8) != 0 || text.find('.') != std::string::npos) {
-        out += text;
+    if (f.Get(8) != 0 || TextHasDot(f)) {
+        AppendText(f, out);
         return;
     }
     AppendRange(f, out);
@@ -332,13 +344,19 @@ bool ReadField(const FieldDescriptor &field, uint8_t *block, const DeviceRecord 
     case FT_IPV4:
         AppendAddressAt(f, 0, out);
         return true;
-    case FT_MAC:
+    case FT_MAC: {
+        static const char digits[] = "0123456789ABCDEF";
+        char text[17];
         for (uint32_t i = 0; i < 6; ++i) {
-            if (i != 0)
-                out.push_back(':');
-            AppendHex(f.Get(i), 2, true, out);
+            const uint8_t b = f.Get(i);
+            text[3 * i] = digits[b >> 4];
+            text[3 * i + 1] = digits[b & 0xF];
+            if (i != 5)
+                text[3 * i + 2] = ':';
         }
+        out.append(text, sizeof text);
         return true;
+    }
     case FT_IPRANGE:
         AppendRange(f, out);
         return true;
@@ -347,11 +365,9 @@ bool ReadField(const FieldDescriptor &field, uint8_t *block, const DeviceRecord 
         AppendHostOrRange(f, out);
         return true;
     case FT_HOST_OR_IP_TAGGED: {
-        std::string text;
-        AppendText(f, text);
         const uint8_t tag = field.length > 0 ? f.Get(field.length - 1) : 0;
-        if (tag != 0xF0 || text.find('.') != std::string::npos)
-            out += text;
+        if (tag != 0xF0 || TextHasDot(f))
+            AppendText(f, out);
         else
             AppendRange(f, out);
         return true;
@@ -378,7 +394,7 @@ bool ReadField(const FieldDescriptor &field, uint8_t *block, const DeviceRecord 
         uint8_t bytes[16];
         for (uint32_t i = 0; i < 16; ++i)
             bytes[i] = f.Get(i);
-        out = iptext::FormatIpv6(bytes);
+        iptext::AppendIpv6(bytes, out);
         return true;
     }
     case FT_CAN_TIMER_LIST:
@@ -543,8 +559,9 @@ const FieldDescriptor *CAnalyseData::LookupField(const FieldTable &table, const 
 {
     if (key == nullptr)
         key = "";
+    const size_t length = std::strlen(key);
     for (const FieldDescriptor &row : table) {
-        if (row.key == key)
+        if (row.key.size() == length && std::memcmp(row.key.data(), key, length) == 0)
             return &row;
     }
     return nullptr;
@@ -580,15 +597,16 @@ int CAnalyseData::Parse(uint8_t blockId, const uint8_t *data, uint32_t count, Bl
     std::memset(buffer.get() + n, 0, KR_BLOCK_SIZE - n);
 
     const uint8_t lastType = hostOrder ? FT_IPV6 : FT_CAN_TIMER_LIST;
-    std::string value;
     for (const FieldDescriptor &row : table) {
         if (row.block != blockId || row.type > lastType)
             continue;
-        value.clear();
-        if (!ReadField(row, buffer.get(), record, textEncoding, hostOrder, value))
+        // The value is formed in place; a row that yields nothing takes its slot back.
+        record.values.emplace_back();
+        if (!ReadField(row, buffer.get(), record, textEncoding, hostOrder, record.values.back())) {
+            record.values.pop_back();
             continue;
+        }
         record.keys.push_back(row.key);
-        record.values.push_back(value);
     }
     return 1;
 }

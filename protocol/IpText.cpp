@@ -1,5 +1,6 @@
 #include "protocol/IpText.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -25,29 +26,36 @@ int DigitValue(char c)
     return 99;
 }
 
-void AppendDecimal(unsigned v, std::string &out)
+// Writes v (0..255) in decimal at p; returns the end.
+char *PutDecimal(unsigned v, char *p)
 {
-    char tmp[4];
-    int n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0 && n < 4);
-    while (n > 0)
-        out.push_back(tmp[--n]);
+    if (v >= 100) {
+        *p++ = static_cast<char>('0' + v / 100);
+        v %= 100;
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    } else if (v >= 10) {
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    } else {
+        *p++ = static_cast<char>('0' + v);
+    }
+    return p;
 }
 
-void AppendHex(unsigned v, std::string &out)
+// Writes v (16 bits) in upper-case hexadecimal without leading zeros at p; returns the end.
+char *PutHex(unsigned v, char *p)
 {
     static const char digits[] = "0123456789ABCDEF";
-    char tmp[4];
-    int n = 0;
-    do {
-        tmp[n++] = digits[v & 0xF];
-        v >>= 4;
-    } while (v != 0 && n < 4);
-    while (n > 0)
-        out.push_back(tmp[--n]);
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        const unsigned d = (v >> shift) & 0xF;
+        if (d != 0 || started || shift == 0) {
+            *p++ = digits[d];
+            started = true;
+        }
+    }
+    return p;
 }
 
 } // namespace
@@ -126,14 +134,31 @@ bool ParseIpv4(const char *text, uint8_t out[4])
 
 void AppendIpv4(const uint8_t *bytes, std::string &out)
 {
+    // Decimal forms of 0..255: up to three digits and their count.
+    struct Decimal {
+        char digits[3];
+        uint8_t count;
+    };
+    static const auto table = [] {
+        std::array<Decimal, 256> t{};
+        for (unsigned v = 0; v < 256; ++v) {
+            char *end = PutDecimal(v, t[v].digits);
+            t[v].count = static_cast<uint8_t>(end - t[v].digits);
+        }
+        return t;
+    }();
+    char text[16];
+    char *p = text;
     for (int i = 0; i < 4; ++i) {
-        if (i != 0)
-            out.push_back('.');
-        AppendDecimal(bytes[i], out);
+        const Decimal &d = table[bytes[i]];
+        std::memcpy(p, d.digits, 3);
+        p += d.count;
+        *p++ = '.';
     }
+    out.append(text, static_cast<size_t>(p - text - 1));
 }
 
-std::string FormatIpv6(const uint8_t *bytes)
+void AppendIpv6(const uint8_t *bytes, std::string &out)
 {
     unsigned groups[8];
     for (int i = 0; i < 8; ++i)
@@ -163,19 +188,20 @@ std::string FormatIpv6(const uint8_t *bytes)
     if (bestLength < 2)
         bestStart = -1;
 
-    std::string out;
-    out.reserve(40);
+    char text[48];
+    char *p = text;
     for (int i = 0; i < 8; ++i) {
         if (i == bestStart) {
-            out += "::";
+            *p++ = ':';
+            *p++ = ':';
             i += bestLength - 1;
             continue;
         }
-        if (!out.empty() && out.back() != ':')
-            out.push_back(':');
-        AppendHex(groups[i], out);
+        if (p != text && p[-1] != ':')
+            *p++ = ':';
+        p = PutHex(groups[i], p);
     }
-    return out;
+    out.append(text, static_cast<size_t>(p - text));
 }
 
 void ParseIpv6(const char *text, uint8_t out[16])

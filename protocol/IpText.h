@@ -17,7 +17,8 @@ void AppendIpv4(const uint8_t *bytes, std::string &out);
 
 // Eight big-endian 16-bit groups in "%X", the longest run of two or more zero groups written
 // as "::".
-std::string FormatIpv6(const uint8_t *bytes);
+// Appended to out.
+void AppendIpv6(const uint8_t *bytes, std::string &out);
 // Zeroes the 16 bytes, then fills them from text split at ":"; "::" stands for the zero groups
 // that make up eight; at most eight groups are stored.
 void ParseIpv6(const char *text, uint8_t out[16]);

@@ -31,11 +31,6 @@ CKRProtocolOld::~CKRProtocolOld() = default;
 
 int CKRProtocolOld::OpenConfigSocket(uint32_t port)
 {
-    // A connection left open by a TCP command cannot carry UDP datagrams: a UDP exchange
-    // starts on a fresh socket.
-    if (m_method != KR_MODE_TCP && m_configSocket.HasSocket() &&
-        m_configSocket.GetMode() == KR_MODE_TCP)
-        m_configSocket.Close();
     return m_configSocket.Open(m_method, m_address.c_str(), port);
 }
 
@@ -89,9 +84,26 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
         m_searchResults.push_back(std::move(record));
         return 1;
     }
-    if (!IsConfigAnswer(data, length))
+    if (!IsConfigAnswer(data, length) || m_state != kStateRead)
         return 0;
-    if (m_state != kStateRead || m_configSocket.GetRemoteAddress() != sender)
+    if (m_address.empty()) {
+        // A read by MAC went to every device: take the answer of the device whose MAC item
+        // names the target.
+        DeviceRecord parsed;
+        parsed.typeCode = m_current.typeCode;
+        parsed.typeCopy = m_current.typeCopy;
+        ParseConfigItems(data, length, parsed);
+        if (m_targetMac.empty() || parsed.mac != m_targetMac)
+            return 0;
+        m_current.ip = sender;
+        m_current.mac = parsed.mac;
+        m_current.typeCode = parsed.typeCode;
+        m_current.typeCopy = parsed.typeCopy;
+        for (size_t i = 0; i < parsed.keys.size(); ++i)
+            m_current.Append(parsed.keys[i], parsed.values[i]);
+        return 1;
+    }
+    if (m_configSocket.GetRemoteAddress() != sender)
         return 0;
     m_current.ip = sender;
     ParseConfigItems(data, length, m_current);

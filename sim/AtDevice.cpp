@@ -1,7 +1,9 @@
 #include "sim/AtDevice.h"
 
 #include <chrono>
-#include <vector>
+#include <nlohmann/json.hpp>
+
+#include "sim/Simulator.h"
 
 namespace sim
 {
@@ -12,8 +14,8 @@ namespace
 const uint64_t kListenerTag = 1;
 const uint64_t kStreamTag = 2;
 const int kPollBoundMs = 500;
-const auto kSplitPause = std::chrono::milliseconds(300);
 const size_t kOversizedLength = 300;
+const uint16_t kDefaultPort = 9100;
 
 const char kOk[] = "OK\r\n";
 const char kError[] = "ERROR\r\n";
@@ -29,7 +31,158 @@ std::string ErrorText(const char *code)
     return std::string("\r\nERROR:") + code + "\r\n";
 }
 
+void Say(std::vector<AtStep> &steps, const std::string &text)
+{
+    steps.push_back({AtStep::Send, text});
+}
+
+void SaySplit(std::vector<AtStep> &steps, const std::string &text)
+{
+    size_t half = text.size() / 2;
+    Say(steps, text.substr(0, half));
+    steps.push_back({AtStep::Pause, std::string()});
+    Say(steps, text.substr(half));
+}
+
+std::string ForcedReply(AtReplyMode mode, const std::string &normal)
+{
+    switch (mode) {
+    case AtReplyMode::CommandInvalid:
+        return ErrorText("0_Command Invalid");
+    case AtReplyMode::NoLogin:
+        return ErrorText("1_No Lgin");
+    case AtReplyMode::PasswordError:
+        return ErrorText("2_Password Error");
+    case AtReplyMode::FormatError:
+        return ErrorText("3_Parameter Format Error");
+    case AtReplyMode::NumberError:
+        return ErrorText("4_Parameter Number Error");
+    case AtReplyMode::Unrecognised:
+        return "\r\nBUSY\r\n";
+    case AtReplyMode::Unquoted:
+        return kReplyOk;
+    default:
+        return normal;
+    }
+}
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 } // namespace
+
+// ---- AtDialogue
+
+std::vector<AtStep> AtDialogue::Feed(const char *data, size_t size, AtSettings &settings)
+{
+    std::vector<AtStep> steps;
+    if (m_closed)
+        return steps;
+    m_pending.append(data, size);
+    size_t end;
+    while (!m_closed && (end = m_pending.find('\n')) != std::string::npos) {
+        std::string line = m_pending.substr(0, end);
+        m_pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        Serve(line, settings, steps);
+    }
+    return steps;
+}
+
+void AtDialogue::Serve(const std::string &line, AtSettings &s, std::vector<AtStep> &steps)
+{
+    auto close = [&] {
+        steps.push_back({AtStep::Close, std::string()});
+        m_closed = true;
+    };
+
+    bool loginLine = StartsWith(line, "AT+LOGIN=");
+    bool login = line == "AT+MODE=0" || line == "AT+ECHO=0" || loginLine;
+    bool probe = line == "AT";
+    if (login || probe) {
+        if (loginLine)
+            m_loggedIn = line.substr(9) == s.password;
+        bool accepted = !loginLine && !probe ? true : m_loggedIn;
+        switch (s.loginMode) {
+        case AtLoginMode::Close:
+            close();
+            return;
+        case AtLoginMode::Silent:
+            return;
+        case AtLoginMode::RefuseAll:
+            Say(steps, kError);
+            return;
+        case AtLoginMode::SplitOk:
+            SaySplit(steps, accepted ? kOk : kError);
+            return;
+        case AtLoginMode::ProbeError:
+            Say(steps, probe || !accepted ? kError : kOk);
+            return;
+        case AtLoginMode::ProbeSilent:
+            if (!probe)
+                Say(steps, accepted ? kOk : kError);
+            return;
+        case AtLoginMode::Normal:
+            Say(steps, accepted ? kOk : kError);
+            return;
+        }
+        return;
+    }
+
+    if (line == "AT+EXIT") {
+        Say(steps, kReplyOk);
+        close();
+        return;
+    }
+    if (StartsWith(line, "AT+RESET=")) {
+        // The device restarts: no answer.
+        if (m_loggedIn && line.substr(9) == s.password)
+            ++s.resets;
+        return;
+    }
+
+    bool read = StartsWith(line, "AT+") && line.size() > 4 && line.back() == '?';
+    size_t equals = line.find('=');
+    bool write = !read && StartsWith(line, "AT+") && equals != std::string::npos && equals > 3;
+    std::string normal;
+    if (!m_loggedIn) {
+        normal = ErrorText("1_No Lgin");
+    } else if (read) {
+        std::string key = line.substr(3, line.size() - 4);
+        auto it = s.parameters.find(key);
+        if (it == s.parameters.end())
+            normal = ErrorText("0_Command Invalid");
+        else
+            normal = "\r\n+" + key + ":\"" + it->second + "\"\r\nOK\r\n";
+    } else if (write) {
+        s.parameters[line.substr(3, equals - 3)] = line.substr(equals + 1);
+        normal = kReplyOk;
+    } else {
+        normal = ErrorText("0_Command Invalid");
+    }
+
+    switch (s.replyMode) {
+    case AtReplyMode::Silent:
+        return;
+    case AtReplyMode::Close:
+        close();
+        return;
+    case AtReplyMode::Split:
+        SaySplit(steps, normal);
+        return;
+    case AtReplyMode::Oversized:
+        Say(steps, "\r\n+VALUE:\"" + std::string(kOversizedLength, 'x') + "\"\r\nOK\r\n");
+        return;
+    default:
+        Say(steps, ForcedReply(s.replyMode, normal));
+        return;
+    }
+}
+
+// ---- AtDevice
 
 AtDevice::AtDevice() = default;
 
@@ -73,32 +226,32 @@ void AtDevice::Stop()
 void AtDevice::SetPassword(const std::string &password)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_password = password;
+    m_settings.password = password;
 }
 
 void AtDevice::SetLoginMode(LoginMode mode)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_loginMode = mode;
+    m_settings.loginMode = mode;
 }
 
 void AtDevice::SetReplyMode(ReplyMode mode)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_replyMode = mode;
+    m_settings.replyMode = mode;
 }
 
 void AtDevice::SetParameter(const std::string &key, const std::string &value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_parameters[key] = value;
+    m_settings.parameters[key] = value;
 }
 
 std::string AtDevice::Parameter(const std::string &key) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_parameters.find(key);
-    return it == m_parameters.end() ? std::string() : it->second;
+    auto it = m_settings.parameters.find(key);
+    return it == m_settings.parameters.end() ? std::string() : it->second;
 }
 
 std::string AtDevice::Received() const
@@ -123,7 +276,7 @@ bool AtDevice::WaitReceived(const std::string &text, int timeoutMs) const
 int AtDevice::ResetCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_resets;
+    return m_settings.resets;
 }
 
 int AtDevice::ConnectionCount() const
@@ -162,34 +315,36 @@ void AtDevice::Run()
                 DropConnection();
                 m_stream = std::move(stream);
                 m_poller.Add(m_stream.Fd(), kStreamTag);
-                m_pending.clear();
-                m_loggedIn = false;
+                m_dialogue = AtDialogue();
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_connections;
                 m_connected = true;
                 m_changed.notify_all();
-            } else if (tag == kStreamTag && m_stream.IsOpen()) {
-                int n = m_stream.Receive(buffer.data(), buffer.size(), 0);
-                if (n == 0 || (n < 0 && !m_stream.WouldBlock())) {
+                continue;
+            }
+            if (tag != kStreamTag || !m_stream.IsOpen())
+                continue;
+            int n = m_stream.Receive(buffer.data(), buffer.size(), 0);
+            if (n < 0 && m_stream.WouldBlock())
+                continue;
+            if (n <= 0) {
+                DropConnection();
+                continue;
+            }
+            std::vector<AtStep> steps;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received.append(buffer.data(), static_cast<size_t>(n));
+                m_changed.notify_all();
+                steps = m_dialogue.Feed(buffer.data(), static_cast<size_t>(n), m_settings);
+            }
+            for (const AtStep &step : steps) {
+                if (step.kind == AtStep::Send)
+                    m_stream.Send(step.text);
+                else if (step.kind == AtStep::Pause)
+                    Sleep(kAtSplitPauseMs);
+                else
                     DropConnection();
-                    continue;
-                }
-                if (n < 0)
-                    continue;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_received.append(buffer.data(), static_cast<size_t>(n));
-                    m_changed.notify_all();
-                }
-                m_pending.append(buffer.data(), static_cast<size_t>(n));
-                size_t end;
-                while (m_stream.IsOpen() && (end = m_pending.find('\n')) != std::string::npos) {
-                    std::string line = m_pending.substr(0, end);
-                    m_pending.erase(0, end + 1);
-                    if (!line.empty() && line.back() == '\r')
-                        line.pop_back();
-                    Serve(line);
-                }
             }
         }
     }
@@ -201,146 +356,148 @@ void AtDevice::DropConnection()
         m_poller.Remove(m_stream.Fd());
         m_stream.Close();
     }
-    m_pending.clear();
-    m_loggedIn = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_connected = false;
     m_changed.notify_all();
 }
 
-void AtDevice::Answer(const std::string &text)
-{
-    if (m_stream.IsOpen())
-        m_stream.Send(text);
-}
+// ---- The fleet kind "at"
 
-void AtDevice::AnswerSplit(const std::string &text)
+namespace
 {
-    size_t half = text.size() / 2;
-    Answer(text.substr(0, half));
-    std::this_thread::sleep_for(kSplitPause);
-    Answer(text.substr(half));
-}
 
-std::string AtDevice::ReplyFor(ReplyMode mode, const std::string &normal) const
+// name | mode
+const std::pair<const char *, AtLoginMode> kLoginModes[] = {
+    {"normal",       AtLoginMode::Normal     },
+    {"refuse",       AtLoginMode::RefuseAll  },
+    {"silent",       AtLoginMode::Silent     },
+    {"split",        AtLoginMode::SplitOk    },
+    {"probe-error",  AtLoginMode::ProbeError },
+    {"probe-silent", AtLoginMode::ProbeSilent},
+    {"close",        AtLoginMode::Close      },
+};
+
+// name | mode
+const std::pair<const char *, AtReplyMode> kReplyModes[] = {
+    {"normal",          AtReplyMode::Normal        },
+    {"command-invalid", AtReplyMode::CommandInvalid},
+    {"no-login",        AtReplyMode::NoLogin       },
+    {"password-error",  AtReplyMode::PasswordError },
+    {"format-error",    AtReplyMode::FormatError   },
+    {"number-error",    AtReplyMode::NumberError   },
+    {"unrecognised",    AtReplyMode::Unrecognised  },
+    {"unquoted",        AtReplyMode::Unquoted      },
+    {"silent",          AtReplyMode::Silent        },
+    {"split",           AtReplyMode::Split         },
+    {"oversized",       AtReplyMode::Oversized     },
+    {"close",           AtReplyMode::Close         },
+};
+
+template <typename Mode, size_t N>
+bool FindMode(const std::pair<const char *, Mode> (&table)[N], const std::string &name, Mode &out)
 {
-    switch (mode) {
-    case ReplyMode::CommandInvalid:
-        return ErrorText("0_Command Invalid");
-    case ReplyMode::NoLogin:
-        return ErrorText("1_No Lgin");
-    case ReplyMode::PasswordError:
-        return ErrorText("2_Password Error");
-    case ReplyMode::FormatError:
-        return ErrorText("3_Parameter Format Error");
-    case ReplyMode::NumberError:
-        return ErrorText("4_Parameter Number Error");
-    case ReplyMode::Unrecognised:
-        return "\r\nBUSY\r\n";
-    case ReplyMode::Unquoted:
-        return kReplyOk;
-    default:
-        return normal;
+    for (const auto &row : table) {
+        if (name == row.first) {
+            out = row.second;
+            return true;
+        }
     }
+    return false;
 }
 
-void AtDevice::Serve(const std::string &line)
+// Serves the dialogue on the device's TCP port inside the simulator. A split answer pauses the
+// simulator's serving thread for its 300 ms.
+class AtHandler : public DeviceHandler
 {
-    LoginMode loginMode;
-    ReplyMode replyMode;
-    std::string password;
+  public:
+    AtHandler(uint16_t port, AtSettings settings) : m_port(port), m_template(std::move(settings)) {}
+
+    std::vector<uint16_t> TcpPorts() const override { return {m_port}; }
+
+    void OnTcpAccept(DeviceContext &ctx, int connection, uint16_t) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        loginMode = m_loginMode;
-        replyMode = m_replyMode;
-        password = m_password;
+        m_dialogues[connection] = AtDialogue();
+        Settings(ctx);
     }
 
-    bool login = line == "AT+MODE=0" || line == "AT+ECHO=0" || StartsWith(line, "AT+LOGIN=");
-    bool probe = line == "AT";
-    if (login || probe) {
-        if (login && StartsWith(line, "AT+LOGIN="))
-            m_loggedIn = line.substr(9) == password;
-        bool accepted = login ? (!StartsWith(line, "AT+LOGIN=") || m_loggedIn) : m_loggedIn;
-        switch (loginMode) {
-        case LoginMode::Close:
-            DropConnection();
-            return;
-        case LoginMode::Silent:
-            return;
-        case LoginMode::RefuseAll:
-            Answer(kError);
-            return;
-        case LoginMode::SplitOk:
-            AnswerSplit(accepted ? kOk : kError);
-            return;
-        case LoginMode::ProbeError:
-            Answer(probe ? kError : (accepted ? kOk : kError));
-            return;
-        case LoginMode::ProbeSilent:
-            if (!probe)
-                Answer(accepted ? kOk : kError);
-            return;
-        case LoginMode::Normal:
-            Answer(accepted ? kOk : kError);
-            return;
+    void OnTcpData(DeviceContext &ctx, int connection, const uint8_t *data, size_t size) override
+    {
+        ctx.Describe("at command");
+        std::vector<AtStep> steps =
+            m_dialogues[connection].Feed(reinterpret_cast<const char *>(data), size, Settings(ctx));
+        for (const AtStep &step : steps) {
+            if (step.kind == AtStep::Send) {
+                ctx.TcpSend(connection, Bytes(step.text.begin(), step.text.end()));
+            } else if (step.kind == AtStep::Pause) {
+                Sleep(kAtSplitPauseMs);
+            } else {
+                ctx.TcpClose(connection);
+                m_dialogues.erase(connection);
+                return;
+            }
         }
-        return;
     }
 
-    if (line == "AT+EXIT") {
-        Answer(kReplyOk);
-        DropConnection();
-        return;
-    }
-    if (StartsWith(line, "AT+RESET=")) {
-        // The device restarts: no answer.
-        if (m_loggedIn && line.substr(9) == password) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_resets;
-            m_changed.notify_all();
+    void OnTcpClosed(DeviceContext &, int connection) override { m_dialogues.erase(connection); }
+
+  private:
+    // Each device of the kind (copies share the handler) keeps its own parameters.
+    AtSettings &Settings(DeviceContext &ctx)
+    {
+        auto it = m_settings.find(ctx.Index());
+        if (it == m_settings.end()) {
+            it = m_settings.emplace(ctx.Index(), m_template).first;
+            it->second.password = ctx.Config().password;
         }
-        return;
+        return it->second;
     }
 
-    bool read = StartsWith(line, "AT+") && line.size() > 4 && line.back() == '?';
-    size_t equals = line.find('=');
-    bool write = !read && StartsWith(line, "AT+") && equals != std::string::npos && equals > 3;
-    std::string normal;
-    if (!m_loggedIn) {
-        normal = ErrorText("1_No Lgin");
-    } else if (read) {
-        std::string key = line.substr(3, line.size() - 4);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_parameters.find(key);
-        if (it == m_parameters.end())
-            normal = ErrorText("0_Command Invalid");
-        else
-            normal = "\r\n+" + key + ":\"" + it->second + "\"\r\nOK\r\n";
-    } else if (write) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_parameters[line.substr(3, equals - 3)] = line.substr(equals + 1);
-        normal = kReplyOk;
-    } else {
-        normal = ErrorText("0_Command Invalid");
-    }
+    uint16_t m_port;
+    AtSettings m_template;
+    std::map<size_t, AtSettings> m_settings;
+    std::map<int, AtDialogue> m_dialogues;
+};
 
-    switch (replyMode) {
-    case ReplyMode::Silent:
-        return;
-    case ReplyMode::Close:
-        DropConnection();
-        return;
-    case ReplyMode::Split:
-        AnswerSplit(normal);
-        return;
-    case ReplyMode::Oversized:
-        Answer("\r\n+VALUE:\"" + std::string(kOversizedLength, 'x') + "\"\r\nOK\r\n");
-        return;
-    default:
-        Answer(ReplyFor(replyMode, normal));
-        return;
+} // namespace
+
+std::shared_ptr<DeviceHandler> MakeAtHandler(const nlohmann::json &options, std::string *error)
+{
+    auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        return std::shared_ptr<DeviceHandler>();
+    };
+    if (!options.is_object())
+        return fail("must be an object");
+    uint16_t port = kDefaultPort;
+    AtSettings settings;
+    if (options.contains("port")) {
+        const auto &p = options["port"];
+        if (!p.is_number_unsigned() || p.get<uint64_t>() == 0 || p.get<uint64_t>() > 65535)
+            return fail("\"port\" must be a port number");
+        port = static_cast<uint16_t>(p.get<uint64_t>());
     }
+    if (options.contains("login")) {
+        if (!options["login"].is_string() ||
+            !FindMode(kLoginModes, options["login"].get<std::string>(), settings.loginMode))
+            return fail("\"login\" is not a login mode");
+    }
+    if (options.contains("reply")) {
+        if (!options["reply"].is_string() ||
+            !FindMode(kReplyModes, options["reply"].get<std::string>(), settings.replyMode))
+            return fail("\"reply\" is not a reply mode");
+    }
+    if (options.contains("parameters")) {
+        const auto &params = options["parameters"];
+        if (!params.is_object())
+            return fail("\"parameters\" must be an object of texts");
+        for (auto it = params.begin(); it != params.end(); ++it) {
+            if (!it.value().is_string())
+                return fail("parameter \"" + it.key() + "\" must be a text");
+            settings.parameters[it.key()] = it.value().get<std::string>();
+        }
+    }
+    return std::make_shared<AtHandler>(port, std::move(settings));
 }
 
 } // namespace sim

@@ -1,5 +1,7 @@
 // The device kinds a fleet file may name. A plug-in adds one row with its handler's factory.
+#include "sim/AtDevice.h"
 #include "sim/Fleet.h"
+#include "sim/UpdatePeer.h"
 
 namespace sim
 {
@@ -11,6 +13,8 @@ namespace
 const KindRow kKinds[] = {
     {"legacy",    DeviceKind::Legacy,    nullptr},
     {"multiport", DeviceKind::MultiPort, nullptr},
+    {"at",        DeviceKind::Other,     MakeAtHandler},
+    {"update",    DeviceKind::Other,     MakeUpdateHandler},
 };
 
 } // namespace

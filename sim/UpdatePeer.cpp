@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "sim/Simulator.h"
 
 namespace sim
 {
@@ -16,15 +19,71 @@ const uint8_t kTag = 0x55;
 const size_t kCommandSize = 12;
 const size_t kFrameSize = 1030;    // tag, kind, address, 1024 data bytes
 const size_t kFrameNewSize = 1032; // tag, kind, length, address, 1024 data bytes
+const size_t kShortReply = 4;
+const uint16_t kDefaultPort = 9200;
+
+enum : uint8_t { kAccepted = 1, kResend = 2, kRefused = 3 };
 
 uint32_t BigEndian32(const uint8_t *p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+UpdateReply MakeReply(uint8_t kind, uint32_t value, size_t length = 6, bool foreign = false)
+{
+    UpdateReply r;
+    r.bytes = {kTag,
+               kind,
+               static_cast<uint8_t>(value >> 24),
+               static_cast<uint8_t>(value >> 16),
+               static_cast<uint8_t>(value >> 8),
+               static_cast<uint8_t>(value)};
+    r.bytes.resize(length);
+    r.foreign = foreign;
+    return r;
+}
+
 } // namespace
 
-constexpr std::array<uint8_t, 6> UpdatePeer::kGuard;
+std::optional<UpdateReply> RespondToUpdate(const uint8_t *b, size_t size, UpdateSettings &s,
+                                           std::string *what)
+{
+    if (what)
+        what->clear();
+    if (size == kCommandSize) {
+        if (std::memcmp(b, s.mac.data(), 6) != 0 ||
+            std::memcmp(b + 6, kUpdateGuardBytes.data(), 6) != 0)
+            return std::nullopt;
+        if (what)
+            *what = "update command";
+        s.updateMode = true;
+        if (!s.readyAnswer)
+            return std::nullopt;
+        return MakeReply(kAccepted, 0);
+    }
+    if ((size != kFrameSize && size != kFrameNewSize) || b[0] != kTag)
+        return std::nullopt;
+    uint32_t address = BigEndian32(size == kFrameSize ? b + 2 : b + 4);
+    if (what)
+        *what = "update frame " + std::to_string(address);
+    switch (s.answer) {
+    case UpdateFrameAnswer::Accept:
+        return MakeReply(kAccepted, address);
+    case UpdateFrameAnswer::Refuse:
+        return MakeReply(kRefused, address);
+    case UpdateFrameAnswer::Resend:
+        return MakeReply(kResend, s.resendValue);
+    case UpdateFrameAnswer::Silent:
+        return std::nullopt;
+    case UpdateFrameAnswer::Short:
+        return MakeReply(kAccepted, address, kShortReply);
+    case UpdateFrameAnswer::Foreign:
+        return MakeReply(kAccepted, address, 6, true);
+    }
+    return std::nullopt;
+}
+
+// ---- UpdatePeer
 
 UpdatePeer::UpdatePeer() = default;
 
@@ -47,7 +106,7 @@ bool UpdatePeer::Start(const std::string &ip, uint16_t port, uint16_t commandPor
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = false;
-        m_updateMode = false;
+        m_settings.updateMode = false;
     }
     m_poller.Add(m_frames.Fd(), kFrameTag);
     if (m_commands.IsOpen())
@@ -80,19 +139,19 @@ void UpdatePeer::Stop()
 void UpdatePeer::SetMac(const std::array<uint8_t, 6> &mac)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_mac = mac;
+    m_settings.mac = mac;
 }
 
 void UpdatePeer::SetFrameAnswer(FrameAnswer answer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_answer = answer;
+    m_settings.answer = answer;
 }
 
 void UpdatePeer::SetResendValue(uint32_t value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_resendValue = value;
+    m_settings.resendValue = value;
 }
 
 void UpdatePeer::SetForeignAddress(const std::string &ip)
@@ -104,13 +163,13 @@ void UpdatePeer::SetForeignAddress(const std::string &ip)
 void UpdatePeer::SetReadyAnswer(bool answer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_readyAnswer = answer;
+    m_settings.readyAnswer = answer;
 }
 
 bool UpdatePeer::InUpdateMode() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_updateMode;
+    return m_settings.updateMode;
 }
 
 std::vector<UpdatePeer::Datagram> UpdatePeer::Received() const
@@ -147,73 +206,25 @@ void UpdatePeer::Run()
             datagram.port = tag == kCommandTag ? m_commandPort : m_port;
             if (datagram.bytes.empty())
                 continue;
+            std::optional<UpdateReply> reply;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_received.push_back(datagram);
                 m_changed.notify_all();
+                reply = RespondToUpdate(datagram.bytes.data(), datagram.bytes.size(), m_settings,
+                                        nullptr);
             }
-            Handle(datagram);
+            // Replies go to the host's update socket, which is bound to the device's port.
+            if (reply)
+                Reply({datagram.from.ip, m_port}, *reply);
         }
     }
 }
 
-void UpdatePeer::Handle(const Datagram &datagram)
+void UpdatePeer::Reply(const platform::PeerAddress &to, const UpdateReply &reply)
 {
-    const std::vector<uint8_t> &b = datagram.bytes;
-    // Replies go to the host's update socket, which is bound to the device's update port.
-    platform::PeerAddress host{datagram.from.ip, m_port};
-
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (b.size() == kCommandSize) {
-        if (std::memcmp(b.data(), m_mac.data(), 6) != 0 ||
-            std::memcmp(b.data() + 6, kGuard.data(), 6) != 0)
-            return;
-        m_updateMode = true;
-        bool ready = m_readyAnswer;
-        lock.unlock();
-        if (ready)
-            Reply(host, 1, 0, false);
-        return;
-    }
-    if ((b.size() != kFrameSize && b.size() != kFrameNewSize) || b[0] != kTag)
-        return;
-    uint32_t address = BigEndian32(b.size() == kFrameSize ? &b[2] : &b[4]);
-    FrameAnswer answer = m_answer;
-    uint32_t resend = m_resendValue;
-    lock.unlock();
-
-    switch (answer) {
-    case FrameAnswer::Accept:
-        Reply(host, 1, address, false);
-        break;
-    case FrameAnswer::Refuse:
-        Reply(host, 3, address, false);
-        break;
-    case FrameAnswer::Resend:
-        Reply(host, 2, resend, false);
-        break;
-    case FrameAnswer::Silent:
-        break;
-    case FrameAnswer::Short:
-        Reply(host, 1, address, false, 4);
-        break;
-    case FrameAnswer::Foreign:
-        Reply(host, 1, address, true);
-        break;
-    }
-}
-
-void UpdatePeer::Reply(const platform::PeerAddress &to, uint8_t kind, uint32_t value, bool foreign,
-                       size_t length)
-{
-    uint8_t reply[6] = {kTag,
-                        kind,
-                        static_cast<uint8_t>(value >> 24),
-                        static_cast<uint8_t>(value >> 16),
-                        static_cast<uint8_t>(value >> 8),
-                        static_cast<uint8_t>(value)};
-    if (!foreign) {
-        m_frames.SendTo(reply, length, to);
+    if (!reply.foreign) {
+        m_frames.SendTo(reply.bytes, to);
         return;
     }
     if (!m_foreign.IsOpen()) {
@@ -225,7 +236,112 @@ void UpdatePeer::Reply(const platform::PeerAddress &to, uint8_t kind, uint32_t v
         if (!m_foreign.Bind(ip, 0))
             return;
     }
-    m_foreign.SendTo(reply, length, to);
+    m_foreign.SendTo(reply.bytes, to);
+}
+
+// ---- The fleet kind "update"
+
+namespace
+{
+
+// name | answer
+const std::pair<const char *, UpdateFrameAnswer> kAnswers[] = {
+    {"accept", UpdateFrameAnswer::Accept},
+    {"refuse", UpdateFrameAnswer::Refuse},
+    {"resend", UpdateFrameAnswer::Resend},
+    {"silent", UpdateFrameAnswer::Silent},
+    {"short",  UpdateFrameAnswer::Short },
+};
+
+// Takes the update-mode command on any of the device's ports (the configuration port among
+// them) and the frames on its update port; replies leave from the update port.
+class UpdateHandler : public DeviceHandler
+{
+  public:
+    UpdateHandler(uint16_t port, UpdateSettings settings)
+        : m_port(port), m_template(std::move(settings))
+    {
+    }
+
+    std::vector<uint16_t> UdpPorts() const override { return {m_port}; }
+
+    bool OnPacket(DeviceContext &ctx, const Packet &packet) override
+    {
+        if (packet.channel != Channel::Udp)
+            return false;
+        bool command = packet.size == kCommandSize;
+        if (!command && packet.port != m_port)
+            return false;
+        UpdateSettings &s = Settings(ctx);
+        std::string what;
+        std::optional<UpdateReply> reply = RespondToUpdate(packet.data, packet.size, s, &what);
+        if (what.empty())
+            return false;
+        ctx.Describe(what);
+        if (reply)
+            ctx.SendUdp(m_port, {packet.from.ip, m_port}, reply->bytes);
+        return true;
+    }
+
+  private:
+    UpdateSettings &Settings(DeviceContext &ctx)
+    {
+        auto it = m_settings.find(ctx.Index());
+        if (it == m_settings.end()) {
+            it = m_settings.emplace(ctx.Index(), m_template).first;
+            it->second.mac = ctx.Config().mac;
+        }
+        return it->second;
+    }
+
+    uint16_t m_port;
+    UpdateSettings m_template;
+    std::map<size_t, UpdateSettings> m_settings;
+};
+
+} // namespace
+
+std::shared_ptr<DeviceHandler> MakeUpdateHandler(const nlohmann::json &options, std::string *error)
+{
+    auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        return std::shared_ptr<DeviceHandler>();
+    };
+    if (!options.is_object())
+        return fail("must be an object");
+    uint16_t port = kDefaultPort;
+    UpdateSettings settings;
+    if (options.contains("port")) {
+        const auto &p = options["port"];
+        if (!p.is_number_unsigned() || p.get<uint64_t>() == 0 || p.get<uint64_t>() > 65535)
+            return fail("\"port\" must be a port number");
+        port = static_cast<uint16_t>(p.get<uint64_t>());
+    }
+    if (options.contains("answer")) {
+        const auto &a = options["answer"];
+        bool found = false;
+        for (const auto &row : kAnswers) {
+            if (a.is_string() && a.get<std::string>() == row.first) {
+                settings.answer = row.second;
+                found = true;
+            }
+        }
+        if (!found)
+            return fail("\"answer\" is not a frame answer");
+    }
+    if (options.contains("resend_value")) {
+        const auto &v = options["resend_value"];
+        if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFu)
+            return fail("\"resend_value\" must be a 32-bit number");
+        settings.resendValue = static_cast<uint32_t>(v.get<uint64_t>());
+    }
+    if (options.contains("ready")) {
+        if (!options["ready"].is_boolean())
+            return fail("\"ready\" must be true or false");
+        settings.readyAnswer = options["ready"].get<bool>();
+    }
+    return std::make_shared<UpdateHandler>(port, std::move(settings));
 }
 
 } // namespace sim

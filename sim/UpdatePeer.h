@@ -2,12 +2,24 @@
 // update-mode command (its MAC and the guard bytes), reports ready, and acknowledges each
 // firmware frame as its knob says: accept, refuse, ask for a resend, stay silent, answer with
 // a reply too short to be one, or answer from another address.
+//
+// RespondToUpdate is the device's side of the exchange; UpdatePeer serves it on sockets of its
+// own (for tests), and the fleet kind "update" serves it inside the simulator, where the
+// update-mode command also arrives on the configuration port:
+//   { "kind": "update", "mac": "02:4B:52:00:00:07",
+//     "options": { "port": 9200, "answer": "accept", "resend_value": 0, "ready": true } }
+// answer: accept, refuse, resend, silent, short (the foreign answer needs an address of its
+// own and exists for UpdatePeer only).
 #pragma once
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,20 +29,42 @@
 namespace sim
 {
 
+class DeviceHandler;
+
+enum class UpdateFrameAnswer {
+    Accept,  // kind 1, value = the frame's address
+    Refuse,  // kind 3
+    Resend,  // kind 2, value = the resend value
+    Silent,  // no reply
+    Short,   // a 4-byte reply: tag and kind 1 without the value
+    Foreign, // kind 1, sent from the foreign address instead of the device's own
+};
+
+struct UpdateSettings {
+    std::array<uint8_t, 6> mac{};
+    UpdateFrameAnswer answer = UpdateFrameAnswer::Accept;
+    uint32_t resendValue = 0;
+    bool readyAnswer = true; // the update-mode command is answered with the ready reply
+    bool updateMode = false; // set by the update-mode command
+};
+
+struct UpdateReply {
+    std::vector<uint8_t> bytes;
+    bool foreign = false; // to be sent from the foreign address
+};
+
+// The guard bytes the device expects after its MAC in the update-mode command.
+constexpr std::array<uint8_t, 6> kUpdateGuardBytes = {0xAA, 0x55, 0xA5, 0x5A, 0xC3, 0x3C};
+
+// The device's answer to one datagram, if any. What the datagram was ("update command",
+// "update frame N", or empty when it is none of the device's) goes to what.
+std::optional<UpdateReply> RespondToUpdate(const uint8_t *data, size_t size,
+                                           UpdateSettings &settings, std::string *what);
+
 class UpdatePeer
 {
   public:
-    enum class FrameAnswer {
-        Accept,  // kind 1, value = the frame's address
-        Refuse,  // kind 3
-        Resend,  // kind 2, value = the resend value
-        Silent,  // no reply
-        Short,   // a 4-byte reply: tag and kind 1 without the value
-        Foreign, // kind 1, sent from the foreign address instead of the device's own
-    };
-
-    // The guard bytes the device expects after its MAC in the update-mode command.
-    static constexpr std::array<uint8_t, 6> kGuard = {0xAA, 0x55, 0xA5, 0x5A, 0xC3, 0x3C};
+    using FrameAnswer = UpdateFrameAnswer;
 
     struct Datagram {
         std::vector<uint8_t> bytes;
@@ -64,9 +98,7 @@ class UpdatePeer
 
   private:
     void Run();
-    void Handle(const Datagram &datagram);
-    void Reply(const platform::PeerAddress &to, uint8_t kind, uint32_t value, bool foreign,
-               size_t length = 6);
+    void Reply(const platform::PeerAddress &to, const UpdateReply &reply);
 
     platform::UdpPeer m_frames;
     platform::UdpPeer m_commands;
@@ -80,13 +112,12 @@ class UpdatePeer
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     bool m_stop = false;
-    std::array<uint8_t, 6> m_mac{};
-    FrameAnswer m_answer = FrameAnswer::Accept;
-    uint32_t m_resendValue = 0;
+    UpdateSettings m_settings;
     std::string m_foreignIp = "127.0.0.9";
-    bool m_readyAnswer = true;
-    bool m_updateMode = false;
     std::vector<Datagram> m_received;
 };
+
+// The fleet kind "update": its handler, from the options above.
+std::shared_ptr<DeviceHandler> MakeUpdateHandler(const nlohmann::json &options, std::string *error);
 
 } // namespace sim

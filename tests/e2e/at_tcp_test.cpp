@@ -6,9 +6,11 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "krconfig.h"
 #include "sim/AtDevice.h"
+#include "sim/Fleet.h"
 
 namespace
 {
@@ -291,6 +293,53 @@ TEST_F(AtTcp, NullTextsCountAsEmpty)
     char value[KR_VALUE_SIZE] = "";
     EXPECT_EQ(KR_GetDevConfigTCP(nullptr, value), KR_BAD_COMMAND);
     EXPECT_EQ(device.Received(), "AT+?\r\n");
+}
+
+} // namespace
+
+namespace
+{
+
+// The same dialogue with a device that a fleet file declares inside the simulator.
+TEST(AtTcpFleet, DeclaredDeviceServesTheDialogue)
+{
+    const char fleet[] = R"({ "devices": [ {
+        "kind": "at", "ip": "127.0.0.2", "password": "secret",
+        "options": { "port": 9100, "parameters": { "NAME": "dev1", "C1_D1": "0x1F" } } } ] })";
+    std::vector<sim::DeviceConfig> devices;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFleet(fleet, devices, &error)) << error;
+    sim::Simulator simulator;
+    for (auto &d : devices)
+        simulator.AddDevice(d);
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+
+    ASSERT_EQ(KR_LoginTCP(kTcpType, kDeviceIp, kDevicePort, kPassword), KR_OK);
+    char value[KR_VALUE_SIZE] = "";
+    EXPECT_EQ(KR_GetDevConfigTCP("C1_D1", value), KR_OK);
+    EXPECT_STREQ(value, "31");
+    std::strcpy(value, "200");
+    EXPECT_EQ(KR_ModifyDevConfigTCP("C1_D1", value), KR_OK);
+    EXPECT_EQ(KR_GetDevConfigTCP("C1_D1", value), KR_OK);
+    EXPECT_STREQ(value, "200");
+    EXPECT_EQ(KR_ExitTCP(), KR_OK);
+    EXPECT_EQ(KR_LoginTCP(kTcpType, kDeviceIp, kDevicePort, "guess"), KR_WRONG_PASSWORD);
+}
+
+TEST(AtTcpFleet, BadOptionsAreRefused)
+{
+    const char *fleets[] = {
+        R"({ "devices": [ { "kind": "at", "options": { "login": "sometimes" } } ] })",
+        R"({ "devices": [ { "kind": "at", "options": { "reply": 3 } } ] })",
+        R"({ "devices": [ { "kind": "at", "options": { "port": 70000 } } ] })",
+        R"({ "devices": [ { "kind": "at", "options": { "parameters": { "NAME": 1 } } } ] })",
+    };
+    for (const char *fleet : fleets) {
+        std::vector<sim::DeviceConfig> devices;
+        std::string error;
+        EXPECT_FALSE(sim::ParseFleet(fleet, devices, &error)) << fleet;
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "krconfig.h"
+#include "sim/Fleet.h"
 #include "sim/UpdatePeer.h"
 
 namespace
@@ -289,6 +290,38 @@ TEST_F(UdpUpdate, NullReplyValueIsAllowed)
     KR_InitSendUDP(kDeviceIp, kUpdatePort);
     std::vector<uint8_t> data = Pattern(16);
     EXPECT_EQ(KR_SendUDPUpdateFirmeCanGwNew(kAddress, data.data(), 16, nullptr), KR_OK);
+}
+
+} // namespace
+
+namespace
+{
+
+// The same steps with a device that a fleet file declares inside the simulator: the command
+// reaches it on the configuration port, the frames on its update port.
+TEST(UdpUpdateFleet, DeclaredDeviceTakesTheImage)
+{
+    const char fleet[] = R"({ "devices": [ {
+        "kind": "update", "ip": "127.0.0.2", "mac": "02:11:22:33:44:55",
+        "options": { "port": 9200, "answer": "resend", "resend_value": 513 } } ] })";
+    std::vector<sim::DeviceConfig> devices;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFleet(fleet, devices, &error)) << error;
+    sim::Simulator simulator;
+    for (auto &d : devices)
+        simulator.AddDevice(d);
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+
+    KR_InitSendUDP(kDeviceIp, kUpdatePort);
+    EXPECT_EQ(KR_SendUpdateCmdCanGwNew(kMac.data(), kDeviceIp, kCommandPort), KR_OK);
+    EXPECT_EQ(KR_IsReadySendUDP(0, 0, 0, 0), KR_OK);
+    std::vector<uint8_t> data = Pattern(100);
+    uint32_t value = 0;
+    EXPECT_EQ(KR_SendUDPUpdateFirmeCanGwNew(kAddress, data.data(), 100, &value), KR_UPDATE_RESEND);
+    EXPECT_EQ(value, 512u);
+    EXPECT_TRUE(simulator.WaitForExchanges(
+        [](const sim::Exchange &e) { return e.what.rfind("update frame", 0) == 0; }, 1, kWaitMs));
+    KR_CloseReadSendUDP();
 }
 
 } // namespace

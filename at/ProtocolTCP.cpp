@@ -30,9 +30,11 @@ struct ErrorAnswer {
     int result;
 };
 const ErrorAnswer kErrorAnswers[] = {
-    // text                        result
-    {"0_Command Invalid", 106},        {"1_No Lgin", 105},
-    {"2_Password Error", 102},         {"3_Parameter Format Error", 107},
+  // text                        result
+    {"0_Command Invalid",        106},
+    {"1_No Lgin",                105},
+    {"2_Password Error",         102},
+    {"3_Parameter Format Error", 107},
     {"4_Parameter Number Error", 108},
 };
 

@@ -57,6 +57,11 @@ Bytes Groups(std::initializer_list<unsigned> groups)
     return out;
 }
 
+Bytes Ee(size_t n)
+{
+    return Bytes(n, 0xEE);
+}
+
 const char *Order(bool host)
 {
     return host ? "host order" : "network order";
@@ -136,6 +141,7 @@ TEST(FieldRead, EveryTypeInBothByteOrders)
     Bytes taggedInvalid = tagged;
     taggedInvalid[0] = 0;
 
+    // clang-format off
     const ReadCase cases[] = {
         {"bit set", Row(FT_BIT, 1, 0, 3), {0x08}, kNet, "1"},
         {"bit clear among set bits", Row(FT_BIT, 1, 0, 3), {0xF7}, kNet, "0"},
@@ -152,29 +158,23 @@ TEST(FieldRead, EveryTypeInBothByteOrders)
         {"range with equal halves", Row(FT_IPRANGE, 8), range10, kNet, "192.168.1.10"},
         {"range", Row(FT_IPRANGE, 8), range, kHost, "10.0.0.1-10.0.0.9"},
         {"range with byte 0 zero",
-         Row(FT_IPRANGE, 8),
-         {0, 168, 1, 10, 0, 168, 1, 10},
-         kNet,
-         "invalid"},
+         Row(FT_IPRANGE, 8), {0, 168, 1, 10, 0, 168, 1, 10}, kNet, "invalid"},
         {"type 9 with byte 4 zero",
-         Row(FT_IPRANGE_EXT, 9),
-         {10, 0, 0, 1, 0, 9, 9, 9},
-         kNet,
-         "10.0.0.1"},
+         Row(FT_IPRANGE_EXT, 9), {10, 0, 0, 1, 0, 9, 9, 9}, kNet, "10.0.0.1"},
         {"type 9 range", Row(FT_IPRANGE_EXT, 9), range, kNet, "10.0.0.1-10.0.0.9"},
         {"type 9 disabled", Row(FT_IPRANGE_EXT, 9), {0, 0, 0, 1, 10, 0, 0, 9}, kNet, "invalid"},
-        {"type 9 with byte 8 set reads text", Row(FT_IPRANGE_EXT, 16), Text("abcdefghij"), kNet,
-         "abcdefghij"},
+        {"type 9 with byte 8 set reads text",
+         Row(FT_IPRANGE_EXT, 16), Text("abcdefghij"), kNet, "abcdefghij"},
         {"type 10 host name", Row(FT_HOST_OR_IP, 40), Text("abc.com"), kNet, "abc.com"},
         {"type 10 range", Row(FT_HOST_OR_IP, 40), range, kHost, "10.0.0.1-10.0.0.9"},
-        {"type 11 address tagged 0xF0", Row(FT_HOST_OR_IP_TAGGED, 24), tagged, kNet,
-         "192.168.1.10"},
+        {"type 11 address tagged 0xF0",
+         Row(FT_HOST_OR_IP_TAGGED, 24), tagged, kNet, "192.168.1.10"},
         {"type 11 disabled", Row(FT_HOST_OR_IP_TAGGED, 24), taggedInvalid, kNet, "invalid"},
         {"type 11 text tagged 0xF1", Row(FT_HOST_OR_IP_TAGGED, 24), taggedText, kNet, "gw.example"},
-        {"fixed text of its whole length", Row(FT_FIXED_TEXT, 6), Text("123456789"), kNet,
-         "123456"},
-        {"fixed text ended by a NUL", Row(FT_FIXED_TEXT, 6), Concat(Text("12"), {0, '4'}), kNet,
-         "12"},
+        {"fixed text of its whole length",
+         Row(FT_FIXED_TEXT, 6), Text("123456789"), kNet, "123456"},
+        {"fixed text ended by a NUL",
+         Row(FT_FIXED_TEXT, 6), Concat(Text("12"), {0, '4'}), kNet, "12"},
         {"signed byte", Row(FT_S8, 1), {0xFF}, kNet, "-1"},
         {"u15 drops the top bit", Row(FT_U15, 2), {0xFF, 0xFF}, kNet, "32767"},
         {"u15 little-endian", Row(FT_U15, 2), {0x40, 0x9C}, kHost, "7232"},
@@ -182,20 +182,21 @@ TEST(FieldRead, EveryTypeInBothByteOrders)
         {"hex16 host: four digits", Row(FT_HEX16, 2), {0xAB, 0x00}, kHost, "00AB"},
         {"IPv6 loopback", Row(FT_IPV6, 16), Groups({0, 0, 0, 0, 0, 0, 0, 1}), kNet, "::1"},
         {"IPv6 all zero", Row(FT_IPV6, 16), Groups({0, 0, 0, 0, 0, 0, 0, 0}), kHost, "::"},
-        {"IPv6 documentation prefix", Row(FT_IPV6, 16), Groups({0x2001, 0x0DB8, 0, 0, 0, 0, 0, 1}),
-         kNet, "2001:DB8::1"},
-        {"IPv6 two equal runs", Row(FT_IPV6, 16), Groups({1, 0, 0, 2, 0, 3, 0, 0}), kNet,
-         "1:0:0:2:0:3::"},
-        {"IPv6 the longer run wins", Row(FT_IPV6, 16), Groups({1, 0, 0, 0, 2, 0, 0, 3}), kNet,
-         "1::2:0:0:3"},
-        {"IPv6 a single zero stays", Row(FT_IPV6, 16), Groups({1, 0, 2, 3, 4, 5, 6, 7}), kNet,
-         "1:0:2:3:4:5:6:7"},
-        {"IPv6 link-local", Row(FT_IPV6, 16), Groups({0xFE80, 0, 0, 0, 0, 0, 0, 1}), kNet,
-         "FE80::1"},
+        {"IPv6 documentation prefix",
+         Row(FT_IPV6, 16), Groups({0x2001, 0x0DB8, 0, 0, 0, 0, 0, 1}), kNet, "2001:DB8::1"},
+        {"IPv6 two equal runs",
+         Row(FT_IPV6, 16), Groups({1, 0, 0, 2, 0, 3, 0, 0}), kNet, "1:0:0:2:0:3::"},
+        {"IPv6 the longer run wins",
+         Row(FT_IPV6, 16), Groups({1, 0, 0, 0, 2, 0, 0, 3}), kNet, "1::2:0:0:3"},
+        {"IPv6 a single zero stays",
+         Row(FT_IPV6, 16), Groups({1, 0, 2, 3, 4, 5, 6, 7}), kNet, "1:0:2:3:4:5:6:7"},
+        {"IPv6 link-local",
+         Row(FT_IPV6, 16), Groups({0xFE80, 0, 0, 0, 0, 0, 0, 1}), kNet, "FE80::1"},
         {"skip yields no key", Row(FT_SKIP, 4), {1, 2, 3, 4}, kNet, "<none>"},
         {"type above 17 yields no key", Row(18, 4), {1, 2, 3, 4}, kNet, "<none>"},
         {"host order has no type 17", Row(FT_CAN_TIMER_LIST, 62), {}, kHost, "<none>"},
     };
+    // clang-format on
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + Order(c.host));
         Blocks blocks;
@@ -217,6 +218,9 @@ struct WriteCase {
 TEST(FieldWrite, EveryTypeInBothByteOrders)
 {
     const Bytes ones(32, 0xEE);
+    const Bytes range10to5 = {10, 1, 1, 1, 10, 1, 1, 5};
+    const Bytes eightGroups = Groups({1, 2, 3, 4, 5, 6, 7, 8});
+    const Bytes range = {10, 0, 0, 1, 10, 0, 0, 9};
     Bytes twentyCut = Text("ABCDEFGHIJKLMNO");
     twentyCut.resize(16, 0);
     twentyCut.push_back(0xEE); // the byte after the field is untouched
@@ -227,171 +231,85 @@ TEST(FieldWrite, EveryTypeInBothByteOrders)
     taggedAddress.resize(24, 0xEE);
     taggedAddress[23] = 0xF0;
 
+    // clang-format off
     const WriteCase cases[] = {
         {"bit 1 sets only its bit", Row(FT_BIT, 1, 0, 3), {0x41}, "1", kNet, {0x49}},
         {"bit 2 clears the bit", Row(FT_BIT, 1, 0, 3), {0xFF}, "2", kNet, {0xF7}},
         {"bit 0 clears the bit", Row(FT_BIT, 1, 0, 3), {0xFF}, "0", kHost, {0xF7}},
-        {"20 characters in a 16-byte text", Row(FT_STRING, 16), ones, "ABCDEFGHIJKLMNOPQRST", kNet,
-         twentyCut},
+        {"20 characters in a 16-byte text",
+         Row(FT_STRING, 16), ones, "ABCDEFGHIJKLMNOPQRST", kNet, twentyCut},
         {"text zeroes the whole field",
-         Row(FT_STRING, 6),
-         Text("abcdef"),
-         "xy",
-         kNet,
-         {'x', 'y', 0, 0, 0, 0}},
+         Row(FT_STRING, 6), Text("abcdef"), "xy", kNet, {'x', 'y', 0, 0, 0, 0}},
         {"u8 keeps the low 8 bits", Row(FT_U8, 1), {}, "300", kNet, {0x2C}},
         {"u16 1A is hexadecimal", Row(FT_U16, 2), {}, "1A", kNet, {0x00, 0x1A}},
         {"u16 26 is decimal", Row(FT_U16, 2), {}, "26", kNet, {0x00, 0x1A}},
         {"u16 0x1A is hexadecimal", Row(FT_U16, 2), {}, "0x1A", kNet, {0x00, 0x1A}},
         {"u16 0x10 is decimal and stops at the x",
-         Row(FT_U16, 2),
-         {0xEE, 0xEE},
-         "0x10",
-         kNet,
-         {0x00, 0x00}},
+         Row(FT_U16, 2), {0xEE, 0xEE}, "0x10", kNet, {0x00, 0x00}},
         {"u16 little-endian", Row(FT_U16, 2), {}, "26", kHost, {0x1A, 0x00}},
         {"u16 keeps the low 16 bits", Row(FT_U16, 2), {}, "65537", kNet, {0x00, 0x01}},
         {"u32 negative big-endian", Row(FT_U32, 4), {}, "-2", kNet, {0xFF, 0xFF, 0xFF, 0xFE}},
         {"u32 little-endian", Row(FT_U32, 4), {}, "65536", kHost, {0x00, 0x00, 0x01, 0x00}},
         {"address", Row(FT_IPV4, 4), {}, "10.1.2.3", kNet, {10, 1, 2, 3}},
         {"address that does not convert",
-         Row(FT_IPV4, 4),
-         {},
-         "not.an.ip",
-         kHost,
-         {255, 255, 255, 255}},
+         Row(FT_IPV4, 4), {}, "not.an.ip", kHost, {255, 255, 255, 255}},
         {"MAC",
-         Row(FT_MAC, 6),
-         {},
-         "00:1A:2b:3C:4D:5E",
-         kNet,
-         {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}},
+         Row(FT_MAC, 6), {}, "00:1A:2b:3C:4D:5E", kNet, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}},
         {"MAC with missing groups",
-         Row(FT_MAC, 6),
-         ones,
-         "12:34",
-         kNet,
-         {0x12, 0x34, 0, 0, 0, 0, 0xEE}},
+         Row(FT_MAC, 6), ones, "12:34", kNet, {0x12, 0x34, 0, 0, 0, 0, 0xEE}},
         {"range: a single address fills both halves",
-         Row(FT_IPRANGE, 8),
-         {},
-         "192.168.1.10",
-         kNet,
-         {192, 168, 1, 10, 192, 168, 1, 10}},
+         Row(FT_IPRANGE, 8), {}, "192.168.1.10", kNet, {192, 168, 1, 10, 192, 168, 1, 10}},
         {"range: invalid clears byte 0 only",
-         Row(FT_IPRANGE, 8),
-         ones,
-         "invalid",
-         kNet,
-         {0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+         Row(FT_IPRANGE, 8), ones, "invalid", kNet, Concat({0}, Ee(8))},
         {"range: empty text clears byte 0 only",
-         Row(FT_IPRANGE, 8),
-         ones,
-         "",
-         kHost,
-         {0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+         Row(FT_IPRANGE, 8), ones, "", kHost, Concat({0}, Ee(7))},
         {"range: two addresses",
-         Row(FT_IPRANGE, 8),
-         {},
-         "10.0.0.1-10.0.0.9",
-         kNet,
-         {10, 0, 0, 1, 10, 0, 0, 9}},
+         Row(FT_IPRANGE, 8), {}, "10.0.0.1-10.0.0.9", kNet, {10, 0, 0, 1, 10, 0, 0, 9}},
         {"range: comma separator",
-         Row(FT_IPRANGE, 8),
-         {},
-         "10.0.0.1,10.0.0.9",
-         kNet,
-         {10, 0, 0, 1, 10, 0, 0, 9}},
+         Row(FT_IPRANGE, 8), {}, "10.0.0.1,10.0.0.9", kNet, {10, 0, 0, 1, 10, 0, 0, 9}},
         {"type 9: invalid clears byte 0 only",
-         Row(FT_IPRANGE_EXT, 9),
-         ones,
-         "invalid",
-         kNet,
-         {0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+         Row(FT_IPRANGE_EXT, 9), ones, "invalid", kNet, Concat({0}, Ee(9))},
         {"type 9: address",
-         Row(FT_IPRANGE_EXT, 9),
-         ones,
-         "10.0.0.1",
-         kNet,
-         {10, 0, 0, 1, 10, 0, 0, 1, 0, 0xEE}},
+         Row(FT_IPRANGE_EXT, 9), ones, "10.0.0.1", kNet, {10, 0, 0, 1, 10, 0, 0, 1, 0, 0xEE}},
         {"type 9: range",
-         Row(FT_IPRANGE_EXT, 9),
-         ones,
-         "10.0.0.1-10.0.0.9",
-         kHost,
-         {10, 0, 0, 1, 10, 0, 0, 9, 0, 0xEE}},
+         Row(FT_IPRANGE_EXT, 9), ones, "10.0.0.1-10.0.0.9", kHost, Concat(range, {0, 0xEE})},
         {"type 9 of length 8 keeps the next field's byte",
-         Row(FT_IPRANGE_EXT, 8),
-         ones,
-         "10.0.0.1",
-         kNet,
-         {10, 0, 0, 1, 10, 0, 0, 1, 0xEE}},
+         Row(FT_IPRANGE_EXT, 8), ones, "10.0.0.1", kNet, {10, 0, 0, 1, 10, 0, 0, 1, 0xEE}},
         {"type 10: host name as text",
-         Row(FT_HOST_OR_IP, 9),
-         ones,
-         "abc.com",
-         kNet,
-         {'a', 'b', 'c', '.', 'c', 'o', 'm', 0, 0, 0xEE}},
+         Row(FT_HOST_OR_IP, 9), ones, "abc.com", kNet, Concat(Text("abc.com"), {0, 0, 0xEE})},
         {"type 10: address clears byte 4",
-         Row(FT_HOST_OR_IP, 9),
-         ones,
-         "10.1.1.1",
-         kNet,
-         {10, 1, 1, 1, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+         Row(FT_HOST_OR_IP, 9), ones, "10.1.1.1", kNet, Concat({10, 1, 1, 1, 0}, Ee(5))},
         {"type 10: range clears byte 8",
-         Row(FT_HOST_OR_IP, 9),
-         ones,
-         "10.1.1.1-10.1.1.5",
-         kNet,
-         {10, 1, 1, 1, 10, 1, 1, 5, 0, 0xEE}},
-        {"type 11: host name tagged 0xF1", Row(FT_HOST_OR_IP_TAGGED, 24), Bytes(24, 0xEE),
-         "gw.example", kNet, hostName},
-        {"type 11: address tagged 0xF0", Row(FT_HOST_OR_IP_TAGGED, 24), Bytes(24, 0xEE),
-         "192.168.1.10", kHost, taggedAddress},
+         Row(FT_HOST_OR_IP, 9), ones, "10.1.1.1-10.1.1.5", kNet, Concat(range10to5, {0, 0xEE})},
+        {"type 11: host name tagged 0xF1",
+         Row(FT_HOST_OR_IP_TAGGED, 24), Bytes(24, 0xEE), "gw.example", kNet, hostName},
+        {"type 11: address tagged 0xF0",
+         Row(FT_HOST_OR_IP_TAGGED, 24), Bytes(24, 0xEE), "192.168.1.10", kHost, taggedAddress},
         {"fixed text: 12 in six bytes",
-         Row(FT_FIXED_TEXT, 6),
-         ones,
-         "12",
-         kNet,
-         {'1', '2', '0', '0', '0', '0', 0xEE}},
+         Row(FT_FIXED_TEXT, 6), ones, "12", kNet, {'1', '2', '0', '0', '0', '0', 0xEE}},
         {"fixed text: cut to the length",
-         Row(FT_FIXED_TEXT, 6),
-         ones,
-         "12345678",
-         kNet,
-         {'1', '2', '3', '4', '5', '6', 0xEE}},
+         Row(FT_FIXED_TEXT, 6), ones, "12345678", kNet, {'1', '2', '3', '4', '5', '6', 0xEE}},
         {"signed byte", Row(FT_S8, 1), {}, "-1", kNet, {0xFF}},
         {"u15 keeps the top bit", Row(FT_U15, 2), {}, "40000", kNet, {0x9C, 0x40}},
         {"u15 little-endian", Row(FT_U15, 2), {}, "40000", kHost, {0x40, 0x9C}},
         {"hex16 big-endian", Row(FT_HEX16, 2), {}, "AB", kNet, {0x00, 0xAB}},
         {"hex16 little-endian", Row(FT_HEX16, 2), {}, "00AB", kHost, {0xAB, 0x00}},
-        {"IPv6 ::1", Row(FT_IPV6, 16), Bytes(16, 0xEE), "::1", kNet,
-         Groups({0, 0, 0, 0, 0, 0, 0, 1})},
+        {"IPv6 ::1",
+         Row(FT_IPV6, 16), Bytes(16, 0xEE), "::1", kNet, Groups({0, 0, 0, 0, 0, 0, 0, 1})},
         {"IPv6 fe80::1",
-         Row(FT_IPV6, 16),
-         {},
-         "fe80::1",
-         kNet,
-         Groups({0xFE80, 0, 0, 0, 0, 0, 0, 1})},
+         Row(FT_IPV6, 16), {}, "fe80::1", kNet, Groups({0xFE80, 0, 0, 0, 0, 0, 0, 1})},
         {"IPv6 2001:DB8::1",
-         Row(FT_IPV6, 16),
-         {},
-         "2001:DB8::1",
-         kHost,
-         Groups({0x2001, 0x0DB8, 0, 0, 0, 0, 0, 1})},
+         Row(FT_IPV6, 16), {}, "2001:DB8::1", kHost, Groups({0x2001, 0x0DB8, 0, 0, 0, 0, 0, 1})},
         {"IPv6 trailing ::",
-         Row(FT_IPV6, 16),
-         {},
-         "1:0:0:2:0:3::",
-         kNet,
-         Groups({1, 0, 0, 2, 0, 3, 0, 0})},
-        {"IPv6 nine groups store eight", Row(FT_IPV6, 16), Bytes(18, 0xEE), "1:2:3:4:5:6:7:8:9",
-         kNet, Concat(Groups({1, 2, 3, 4, 5, 6, 7, 8}), {0xEE, 0xEE})},
-        {"IPv6 :: with too many groups", Row(FT_IPV6, 16), Bytes(18, 0xEE), "1:2:3:4::5:6:7:8:9",
-         kNet, Concat(Groups({1, 2, 3, 4, 5, 6, 7, 8}), {0xEE, 0xEE})},
+         Row(FT_IPV6, 16), {}, "1:0:0:2:0:3::", kNet, Groups({1, 0, 0, 2, 0, 3, 0, 0})},
+        {"IPv6 nine groups store eight",
+         Row(FT_IPV6, 16), Ee(18), "1:2:3:4:5:6:7:8:9", kNet, Concat(eightGroups, Ee(2))},
+        {"IPv6 :: with too many groups",
+         Row(FT_IPV6, 16), Ee(18), "1:2:3:4::5:6:7:8:9", kNet, Concat(eightGroups, Ee(2))},
         {"skip writes nothing", Row(FT_SKIP, 4), {1, 2, 3, 4}, "99", kNet, {1, 2, 3, 4}},
         {"type above 17 writes nothing", Row(18, 4), {1, 2, 3, 4}, "99", kNet, {1, 2, 3, 4}},
     };
+    // clang-format on
     for (const WriteCase &c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + Order(c.host));
         Blocks blocks;
@@ -407,6 +325,7 @@ TEST(FieldWrite, ReadsBackWhatWasWritten)
         const char *text;
         const char *expected;
     };
+    // clang-format off
     const Case cases[] = {
         {Row(FT_HOST_OR_IP, 40), "abc.com", "abc.com"},
         {Row(FT_HOST_OR_IP, 40), "10.1.1.1", "10.1.1.1"},
@@ -424,6 +343,7 @@ TEST(FieldWrite, ReadsBackWhatWasWritten)
         {Row(FT_IPV6, 16), "::", "::"},
         {Row(FT_STRING, 16), "plain text", "plain text"},
     };
+    // clang-format on
     for (bool host : {kNet, kHost}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.text) + ", type " + std::to_string(c.field.type) + ", " +
@@ -484,29 +404,17 @@ TEST(TimerList, ReadTakesTheCountOfTheSameChannel)
         FieldDescriptor field;
         const char *expected;
     };
+    // clang-format off
     const Case cases[] = {
-        {"two entries",
-         {{"CAN1_TIMER_TX_COUNT", "5"}, {"CAN2_TIMER_TX_COUNT", "2"}},
-         field,
-         "0207"
-         "12ab"
-         "first"
-         "12"
-         "0005"
-         "second"},
+        {"two entries", {{"CAN1_TIMER_TX_COUNT", "5"}, {"CAN2_TIMER_TX_COUNT", "2"}},
+         field, "02" "07" "12ab" "first" "12" "0005" "second"},
         {"no count read yet", {}, field, "00"},
-        {"a key without a channel digit",
-         {{"CAN2_TIMER_TX_COUNT", "2"}},
-         Row(FT_CAN_TIMER_LIST, 992, 119, -1, "CAN_TIMER_TX"),
-         "00"},
-        {"count above what the field holds",
-         {{"CAN2_TIMER_TX_COUNT", "40"}},
-         Row(FT_CAN_TIMER_LIST, 31, 119, -1, "CAN2_TIMER_TX"),
-         "01"
-         "07"
-         "12ab"
-         "first"},
+        {"a key without a channel digit", {{"CAN2_TIMER_TX_COUNT", "2"}},
+         Row(FT_CAN_TIMER_LIST, 992, 119, -1, "CAN_TIMER_TX"), "00"},
+        {"count above what the field holds", {{"CAN2_TIMER_TX_COUNT", "40"}},
+         Row(FT_CAN_TIMER_LIST, 31, 119, -1, "CAN2_TIMER_TX"), "01" "07" "12ab" "first"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DeviceRecord record;
@@ -628,14 +536,15 @@ TEST(BlockBoundary, FieldsPastTheEndAreClipped)
                                   "03"
                                   "0004"
                                   "def__";
+    // clang-format off
     const Case cases[] = {
         {Row(FT_STRING, 40, end - 5), "a long device name", "a lon"},
         {Row(FT_FIXED_TEXT, 40, end - 3), "12", "120"},
         {Row(FT_IPRANGE_EXT, 9, end - 6), "10.0.0.1-10.0.0.9", "10.0.0.1-10.0.0.0"},
         {Row(FT_HOST_OR_IP, 40, end - 4), "abc.example.com", "97.98.99.46"},
         {Row(FT_HOST_OR_IP_TAGGED, 24, end - 10), "abc.example.com", "abc.exampl"},
-        {Row(FT_CAN_TIMER_LIST, 992, end - 40, -1, "CAN1_TIMER_TX"), timer.c_str(),
-         timerRead.c_str()},
+        {Row(FT_CAN_TIMER_LIST, 992, end - 40, -1, "CAN1_TIMER_TX"),
+         timer.c_str(), timerRead.c_str()},
         {Row(FT_IPV6, 16, end - 4), "1:2:3:4:5:6:7:8", "1:2::"},
         {Row(FT_U32, 4, end - 2), "-1", "-65536"},
         {Row(FT_MAC, 6, end - 1), "AA:BB:CC:DD:EE:FF", "AA:00:00:00:00:00"},
@@ -643,6 +552,7 @@ TEST(BlockBoundary, FieldsPastTheEndAreClipped)
         {Row(FT_STRING, 40, end + 100), "beyond", ""},
         {Row(FT_U16, 2, 65535), "7", "0"},
     };
+    // clang-format on
     CAnalyseData &engine = CAnalyseData::GetInstance();
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + ", type " + std::to_string(c.field.type) +
@@ -709,7 +619,10 @@ TEST(EncodeStaged, EncodesInStagingOrderAndMarksChangedBlocks)
         uint8_t type;
         Bytes port;
     };
-    for (const Case &c : {Case{77, {0xCD, 0xAB}}, Case{78, {0xAB, 0xCD}}}) {
+    for (const Case &c : {
+             Case{77, {0xCD, 0xAB}},
+             Case{78, {0xAB, 0xCD}}
+    }) {
         SCOPED_TRACE("device type " + std::to_string(c.type));
         BlockBuffers buffers;
         buffers[0].reset(new uint8_t[KR_BLOCK_SIZE]());
@@ -749,6 +662,50 @@ TEST(EncodeStaged, NothingReadNothingChanged)
     CAnalyseData &engine = CAnalyseData::GetInstance();
     engine.SetListener(nullptr);
     EXPECT_EQ(engine.EncodeStagedValues(48, staged, buffers, table, 0), 0u);
+}
+
+} // namespace
+
+namespace
+{
+
+// The write packets: one per changed block, in ascending block id, each carrying the whole
+// stored block with the staged values in it.
+TEST(BuildWritePackets, OnePacketPerChangedBlockInAscendingOrder)
+{
+    FieldTable table;
+    CAnalyseData::AddField(table, "C1_BAUD", 2, 4, 4, -1, FT_U32);
+    CAnalyseData::AddField(table, "NAME", 0, 0, 16, -1, FT_STRING);
+    CAnalyseData::AddField(table, "IP", 0, 16, 4, -1, FT_IPV4);
+    CAnalyseData::AddField(table, "C2_BAUD", 3, 4, 4, -1, FT_U32);
+    BlockBuffers buffers;
+    for (uint8_t id : {0, 2, 3})
+        buffers[id].reset(new uint8_t[KR_BLOCK_SIZE]());
+    buffers[0][100] = 0x5A; // a byte nobody staged goes back as it was read
+
+    DeviceRecord staged;
+    staged.Append("C1_BAUD", "9600");
+    staged.Append("NOSUCHKEY", "1");
+    staged.Append("NAME", "dev");
+    staged.Append("IP", "10.0.0.7");
+    CAnalyseData &engine = CAnalyseData::GetInstance();
+    engine.SetListener(nullptr);
+    const KRPacketList packets =
+        engine.BuildWritePackets(48, "V1.00", staged, buffers, table, 0, 0);
+    ASSERT_EQ(packets.size(), 2u);
+    // Device type 48 uses the common layout: block id at 14, the block from 16.
+    EXPECT_EQ(packets[0][14], 0);
+    EXPECT_EQ(packets[1][14], 2);
+    ASSERT_GT(packets[0].size(), 116u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&packets[0][16])), "dev");
+    EXPECT_EQ(Bytes(packets[0].begin() + 32, packets[0].begin() + 36), (Bytes{10, 0, 0, 7}));
+    EXPECT_EQ(packets[0][116], 0x5A);
+    EXPECT_EQ(Bytes(packets[1].begin() + 20, packets[1].begin() + 24),
+              (Bytes{0x00, 0x00, 0x25, 0x80}));
+
+    DeviceRecord unknown;
+    unknown.Append("NOSUCHKEY", "1");
+    EXPECT_TRUE(engine.BuildWritePackets(48, "V1.00", unknown, buffers, table, 0, 0).empty());
 }
 
 } // namespace

@@ -96,7 +96,12 @@ class TestProtocol : public CKRProtocolBase
 TEST(GetConfig, FindsVisibleKeysAndTranslates)
 {
     TestProtocol p;
-    p.Read({{"COM1_ENABLEST", "1"}, {"NAME", "dev"}, {"SOFT_VER", "1.02"}, {"NAME", "second"}});
+    p.Read({
+        {"COM1_ENABLEST", "1"     },
+        {"NAME",          "dev"   },
+        {"SOFT_VER",      "1.02"  },
+        {"NAME",          "second"}
+    });
 
     struct Case {
         const char *key;
@@ -105,12 +110,12 @@ TEST(GetConfig, FindsVisibleKeysAndTranslates)
         const char *value;
     };
     const Case cases[] = {
-        {"", 1, "NAME", "dev"}, // the empty key: the first visible key, its name written back
-        {"NAME", 1, "NAME", "dev"},
-        {"name", 0, "name", ""}, // keys compare exactly
-        {"SOFT_VER", 1, "SOFT_VER", "V1.02"},
-        {"COM1_ENABLEST", 0, "COM1_ENABLEST", ""},
-        {"MISSING", 0, "MISSING", ""},
+        {"",              1, "NAME",          "dev"  }, // the empty key: the first visible one
+        {"NAME",          1, "NAME",          "dev"  },
+        {"name",          0, "name",          ""     }, // keys compare exactly
+        {"SOFT_VER",      1, "SOFT_VER",      "V1.02"},
+        {"COM1_ENABLEST", 0, "COM1_ENABLEST", ""     },
+        {"MISSING",       0, "MISSING",       ""     },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
@@ -135,7 +140,10 @@ TEST(GetConfig, NothingReadGivesZeroAndEmptyOutput)
 TEST(GetRawConfig, SeesHiddenKeysUntranslated)
 {
     TestProtocol p;
-    p.Read({{"COM1_ENABLEST", "1"}, {"SOFT_VER", "1.02"}});
+    p.Read({
+        {"COM1_ENABLEST", "1"   },
+        {"SOFT_VER",      "1.02"}
+    });
     std::string out = "untouched";
     EXPECT_EQ(p.GetRawConfig("COM1_ENABLEST", out), 1);
     EXPECT_EQ(out, "1");
@@ -292,7 +300,9 @@ TEST(ReceivePending, ClearReadDataDiscardsWaitingDatagrams)
     platform::PeerAddress library;
     ASSERT_EQ(device.Receive(&library, 1000), B("request"));
     ASSERT_TRUE(device.SendTo(B("stale"), library));
-    p.Read({{"NAME", "x"}});
+    p.Read({
+        {"NAME", "x"}
+    });
     p.ClearReadData();
     EXPECT_TRUE(p.GetCurrent().keys.empty());
     ASSERT_TRUE(device.SendTo(B("fresh"), library));

@@ -351,18 +351,29 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
     }
     KR_ResetModifyConfigUDP();
 
+    // A new password is given on the command line: it is not shown, nor the old one.
+    auto shown = [](const std::string &key, const std::string &value) {
+        return key == "PASS" ? std::string("(hidden)") : value;
+    };
     if (g.json) {
         Json j;
         j["device"] = d.ToJson();
         j["changes"] = Json::array();
         for (const auto &[key, value] : pairs)
-            j["changes"].push_back({{"key", key}, {"old", known[key]}, {"new", value}});
-        j["result"] = {{"code", r}, {"name", KR_ResultName(r)}};
+            j["changes"].push_back({
+                {"key",      key        },
+                { "old", shown(key, known[key])},
+                { "new", shown(key,      value)}
+            });
+        j["result"] = {
+            {"code", r               },
+            {"name", KR_ResultName(r)}
+        };
         std::cout << j.dump(2) << '\n';
     } else {
         cli::Table table({"KEY", "OLD", "NEW"});
         for (const auto &[key, value] : pairs)
-            table.AddRow({key, known[key], value});
+            table.AddRow({key, shown(key, known[key]), shown(key, value)});
         table.Print(std::cout);
     }
     const std::string result = "set " + d.Name() + ": " + cli::ResultText(r);
@@ -408,7 +419,10 @@ int RunCmd(const GlobalOptions &g, const DeviceOptions &o, std::string command,
         Json j;
         j["device"] = d.ToJson();
         j["command"] = command;
-        j["result"] = {{"code", r}, {"name", KR_ResultName(r)}};
+        j["result"] = {
+            {"code", r               },
+            {"name", KR_ResultName(r)}
+        };
         if (!answer.empty())
             j["answer"] = answer;
         std::cout << j.dump(2) << '\n';
@@ -454,7 +468,12 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
 
     std::string failure;
     Json j;
-    j["device"] = {{"ip", ip}, {"port", port}, {"type", type}, {"family", cli::FamilyName(type)}};
+    j["device"] = {
+        {"ip",     ip                   },
+        {"port",   port                 },
+        {"type",   type                 },
+        {"family", cli::FamilyName(type)}
+    };
     if (action == "get") {
         cli::Table table({"KEY", "VALUE"});
         j["values"] = Json::object();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -43,7 +44,7 @@ int MsLeft(Clock::time_point deadline)
 }
 
 // Starts argv[0] with the environment changes (an empty value unsets the variable); stdout and
-// stderr come back through the two descriptors.
+// stderr come back through the two descriptors (both through outFd when errFd is null).
 pid_t Spawn(const std::vector<std::string> &args,
             const std::vector<std::pair<std::string, std::string>> &env, int *outFd, int *errFd)
 {
@@ -53,7 +54,7 @@ pid_t Spawn(const std::vector<std::string> &args,
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
-        dup2(err[1], 2);
+        dup2(errFd ? err[1] : out[1], 2);
         close(out[0]);
         close(err[0]);
         close(out[1]);
@@ -74,7 +75,10 @@ pid_t Spawn(const std::vector<std::string> &args,
     close(out[1]);
     close(err[1]);
     *outFd = out[0];
-    *errFd = err[0];
+    if (errFd)
+        *errFd = err[0];
+    else
+        close(err[0]);
     return pid;
 }
 
@@ -89,7 +93,10 @@ RunResult RunProgram(const std::vector<std::string> &args,
     if (pid < 0)
         return result;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    pollfd fds[2] = {
+        {outFd, POLLIN, 0},
+        {errFd, POLLIN, 0}
+    };
     std::string *sinks[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0 && MsLeft(deadline) > 0) {
@@ -129,7 +136,9 @@ std::vector<std::string> Krconfig(std::vector<std::string> args)
 // The environment of every krconfig run: the demo's device-type table, no password from the
 // caller's environment.
 const std::vector<std::pair<std::string, std::string>> kEnv = {
-    {"KRCONFIG_INI", kSrcDir + "/fleets/demo.ini"}, {"KRCONFIG_PASSWORD", ""}};
+    {"KRCONFIG_INI",      kSrcDir + "/fleets/demo.ini"},
+    {"KRCONFIG_PASSWORD", ""                          }
+};
 
 // Sockets where the devices of address 127.0.0.2 would hear the host: broadcasts and unicast to
 // both UDP ports, and the AT-command port. Whatever the host sends before exiting is queued
@@ -199,7 +208,10 @@ const std::string kPasswordFile = kSrcDir + "/tests/cli/krconfig_test.cpp"; // a
 INSTANTIATE_TEST_SUITE_P(
     Cli, BadInput,
     ::testing::Values(
-        BadInputCase{"ShortMac", {"read", "00:4B:52:00:01", "--type", "48"}, "malformed MAC"},
+        BadInputCase{
+            "ShortMac", {"read", "00:4B:52:00:01", "--type", "48"},
+             "malformed MAC"
+},
         BadInputCase{"MacWithBadDigit", {"read", "00:4B:52:00:01:0G", "-t", "48"}, "malformed MAC"},
         BadInputCase{"MixedSeparators", {"read", "00:4B-52:00:01:02", "-t", "48"}, "malformed MAC"},
         BadInputCase{"AddressPartTooLarge", {"read", "127.0.0.256", "-t", "48"}, "malformed IPv4"},
@@ -273,5 +285,411 @@ TEST(CliHelp, EverySubcommandHasItsHelp)
             << sub << ": " << r.out;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Against the demo fleet served by the krsim executable.
+
+const std::string kFleet = kSrcDir + "/fleets/demo.json";
+
+// The devices of the demo fleet these tests address.
+const char kLegacyIp[] = "127.0.0.2"; // type 5, by IP
+const char kLegacyPassword[] = "stoker";
+const char kServerMac[] = "02:4B:52:00:00:03"; // type 48, by MAC, at 127.0.0.4
+const char kServerIp[] = "127.0.0.4";
+const char kServerPassword[] = "belt-9";
+
+// krsim serving a fleet, with what it prints (one line per exchange) readable by the test.
+class Krsim
+{
+  public:
+    explicit Krsim(const std::string &fleet)
+    {
+        m_pid = Spawn({kKrsim, "--fleet", fleet}, {}, &m_out, nullptr);
+    }
+    ~Krsim()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        // It has ended when its output closes.
+        while (m_out >= 0 && ReadSome(Clock::now() + std::chrono::seconds(5)))
+            ;
+        if (m_out >= 0)
+            kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        if (m_out >= 0)
+            close(m_out);
+    }
+    Krsim(const Krsim &) = delete;
+    Krsim &operator=(const Krsim &) = delete;
+
+    // Waits for a line that contains every part, after the lines looked at before; true when
+    // it came.
+    bool WaitFor(const std::vector<std::string> &parts, int timeoutMs)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            for (auto end = m_seen.find('\n', m_pos); end != std::string::npos;
+                 end = m_seen.find('\n', m_pos)) {
+                const std::string line = m_seen.substr(m_pos, end - m_pos);
+                m_pos = end + 1;
+                if (std::all_of(parts.begin(), parts.end(), [&](const std::string &p) {
+                        return line.find(p) != std::string::npos;
+                    }))
+                    return true;
+            }
+            if (!ReadSome(deadline))
+                return false;
+        }
+    }
+    const std::string &Output() const { return m_seen; }
+
+  private:
+    // Reads what is there before the deadline; false at the deadline or at the end.
+    bool ReadSome(Clock::time_point deadline)
+    {
+        pollfd p = {m_out, POLLIN, 0};
+        if (m_out < 0 || poll(&p, 1, MsLeft(deadline)) <= 0)
+            return false;
+        char buf[4096];
+        const ssize_t n = read(m_out, buf, sizeof buf);
+        if (n <= 0) {
+            close(m_out);
+            m_out = -1;
+            return false;
+        }
+        m_seen.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_seen;
+    size_t m_pos = 0;
+};
+
+class DemoFleet : public ::testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output(); }
+
+    // krconfig with the demo's device-type table.
+    RunResult Cli(std::vector<std::string> args,
+                  std::vector<std::pair<std::string, std::string>> env = {})
+    {
+        env.insert(env.begin(), kEnv.begin(), kEnv.end());
+        return RunProgram(Krconfig(std::move(args)), env);
+    }
+    // The values of a device as `read --json` gives them.
+    Json Values(const std::vector<std::string> &target)
+    {
+        std::vector<std::string> args = {"--json", "read"};
+        args.insert(args.end(), target.begin(), target.end());
+        const RunResult r = Cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const Json j = Json::parse(r.out, nullptr, false);
+        return j.is_object() ? j.value("values", Json::object()) : Json::object();
+    }
+
+    Krsim sim{kFleet};
+};
+
+// The search lists every device of the fleet with its address, MAC, type and family, in the
+// JSON form and in the table.
+TEST_F(DemoFleet, SearchListsEveryDevice)
+{
+    std::ifstream in(kFleet);
+    const Json fleet = Json::parse(in);
+    const RunResult json = Cli({"search", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json found = Json::parse(json.out);
+    ASSERT_TRUE(found.is_array());
+    ASSERT_EQ(found.size(), fleet["devices"].size()) << json.out;
+    const RunResult table = Cli({"search", "--wait", "500"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out.rfind("IP ", 0), 0u) << table.out;
+    for (const Json &device : fleet["devices"]) {
+        const std::string mac = device["mac"];
+        auto it = std::find_if(found.begin(), found.end(),
+                               [&](const Json &f) { return f["mac"] == mac; });
+        ASSERT_NE(it, found.end()) << mac << " missing from " << json.out;
+        EXPECT_EQ((*it)["ip"], device["ip"]);
+        EXPECT_EQ((*it)["type"], device["type"]);
+        EXPECT_NE((*it)["family"], "unknown") << mac;
+        EXPECT_NE(table.out.find(mac), std::string::npos) << table.out;
+    }
+}
+
+// A search of one address lists only that device.
+TEST_F(DemoFleet, SearchOfOneAddress)
+{
+    const RunResult r = Cli({"--json", "search", "--ip", kServerIp, "--wait", "500"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json found = Json::parse(r.out);
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_EQ(found[0]["mac"], kServerMac);
+    EXPECT_EQ(found[0]["family"], "serial server");
+}
+
+// A read prints the device's keys and values: as a table for a legacy device by IP, as JSON for
+// a serial server by a MAC typed in lower case with dashes (normalised before it is sent).
+TEST_F(DemoFleet, ReadAsTableAndAsJson)
+{
+    const RunResult table = Cli({"read", kLegacyIp, "--type", "5"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out.rfind("KEY ", 0), 0u) << table.out;
+    EXPECT_NE(table.out.find("\nNAME  "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("boiler-room"), std::string::npos) << table.out;
+
+    const RunResult json = Cli({"--json", "read", "02-4b-52-00-00-03", "-t", "48"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json j = Json::parse(json.out);
+    EXPECT_EQ(j["device"]["mac"], kServerMac);
+    EXPECT_EQ(j["device"]["type"], 48);
+    EXPECT_EQ(j["values"]["NAME"], "line-1");
+    EXPECT_EQ(j["values"]["MAC"], kServerMac);
+    EXPECT_EQ(j["values"]["C1_BAUD"], "115200");
+}
+
+// `get` prints only the keys asked for; a key the device lacks fails the run.
+TEST_F(DemoFleet, GetPrintsTheKeysAskedFor)
+{
+    const RunResult r = Cli({"--json", "get", kServerMac, "-t", "48", "NAME", "IP"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json values = Json::parse(r.out)["values"];
+    EXPECT_EQ(values, Json({
+                          {"NAME", "line-1" },
+                          {"IP",   kServerIp}
+    }));
+
+    const RunResult missing = Cli({"get", kServerMac, "-t", "48", "NAME", "NO_SUCH_KEY"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("NO_SUCH_KEY"), std::string::npos) << missing.err;
+}
+
+enum class PasswordFrom { Option, File, Environment };
+
+struct SetCase {
+    const char *name;
+    std::vector<std::string> target;
+    PasswordFrom from;
+    const char *password;
+};
+
+void PrintTo(const SetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DemoFleetSet : public DemoFleet, public ::testing::WithParamInterface<SetCase>
+{
+  protected:
+    void TearDown() override
+    {
+        if (!m_file.empty())
+            unlink(m_file.c_str());
+    }
+    std::string PasswordFile(const std::string &password)
+    {
+        char path[] = "/tmp/krconfig_test_pw_XXXXXX";
+        const int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        const std::string line = password + "\n";
+        EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        close(fd);
+        return m_file = path;
+    }
+
+  private:
+    std::string m_file;
+};
+
+// Two values written with the right password, from each source of the password and by each way
+// of addressing: the run reports "1 ok" and a new read shows both values.
+TEST_P(DemoFleetSet, WritesWithTheRightPassword)
+{
+    const SetCase &c = GetParam();
+    std::vector<std::string> args = {"set"};
+    args.insert(args.end(), c.target.begin(), c.target.end());
+    std::vector<std::pair<std::string, std::string>> env;
+    switch (c.from) {
+    case PasswordFrom::Option:
+        args.insert(args.end(), {"--password", c.password});
+        break;
+    case PasswordFrom::File:
+        args.insert(args.end(), {"--password-file", PasswordFile(c.password)});
+        break;
+    case PasswordFrom::Environment:
+        env.emplace_back("KRCONFIG_PASSWORD", c.password);
+        break;
+    }
+    args.insert(args.end(), {"NAME=renamed", "C1_PORT=4321"});
+    const RunResult r = Cli(args, env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(": 1 ok"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(c.password), std::string::npos) << r.out;
+    const Json values = Values(c.target);
+    EXPECT_EQ(values.value("NAME", ""), "renamed");
+    EXPECT_EQ(values.value("C1_PORT", ""), "4321");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, DemoFleetSet,
+    ::testing::Values(
+        SetCase{
+            "LegacyByIp", {kLegacyIp, "-t", "5"},
+             PasswordFrom::Option, kLegacyPassword
+},
+        SetCase{"ServerByMac", {kServerMac, "-t", "48"}, PasswordFrom::Option, kServerPassword},
+        SetCase{"ServerByMacAndIp",
+                {kServerMac, "-t", "48", "--ip", kServerIp},
+                PasswordFrom::Option,
+                kServerPassword},
+        SetCase{"PasswordFromFile", {kServerMac, "-t", "48"}, PasswordFrom::File, kServerPassword},
+        SetCase{"PasswordFromEnvironment",
+                {kLegacyIp, "-t", "5"},
+                PasswordFrom::Environment,
+                kLegacyPassword}),
+    [](const ::testing::TestParamInfo<SetCase> &info) { return info.param.name; });
+
+struct RefusalCase {
+    const char *name;
+    std::vector<std::string> target;
+    std::vector<std::string> rest; // password and values
+    const char *message;
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DemoFleetRefusal : public DemoFleet, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+// A refused write fails the run with the result by number and name, never shows the password it
+// was given, and leaves the device as it was.
+TEST_P(DemoFleetRefusal, LeavesTheDeviceAsItWas)
+{
+    const RefusalCase &c = GetParam();
+    const Json before = Values(c.target);
+    ASSERT_FALSE(before.empty());
+    std::vector<std::string> args = {"set"};
+    args.insert(args.end(), c.target.begin(), c.target.end());
+    args.insert(args.end(), c.rest.begin(), c.rest.end());
+    const RunResult r = Cli(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find("Wr0ng-pw"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(sim.WaitFor({"write"}, 0)) << sim.Output();
+    EXPECT_EQ(Values(c.target), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, DemoFleetRefusal,
+                         ::testing::Values(
+                             RefusalCase{
+                                 "WrongPasswordByMac",
+                                 {kServerMac,  "-t",     "48"       },
+                                 { "-p", "Wr0ng-pw", "NAME=x", "C1_PORT=1"},
+                                 "102 password mismatch"
+},
+                             RefusalCase{"WrongPasswordByIp",
+                                         {kLegacyIp, "-t", "5"},
+                                         {"-p", "Wr0ng-pw", "NAME=x"},
+                                         "102 password mismatch"},
+                             RefusalCase{"UnknownKey",
+                                         {kServerMac, "-t", "48"},
+                                         {"-p", kServerPassword, "NAME=x", "NO_SUCH=1"},
+                                         "no key NO_SUCH"}),
+                         [](const ::testing::TestParamInfo<RefusalCase> &info) {
+                             return info.param.name;
+                         });
+
+struct ReadFailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *message;
+};
+
+void PrintTo(const ReadFailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DemoFleetReadFailure : public DemoFleet, public ::testing::WithParamInterface<ReadFailureCase>
+{
+};
+
+// A read that the library refuses or that nobody answers fails the run with the result code.
+TEST_P(DemoFleetReadFailure, ReportsTheResult)
+{
+    const ReadFailureCase &c = GetParam();
+    const RunResult r = Cli(c.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, DemoFleetReadFailure,
+    ::testing::Values(
+        ReadFailureCase{
+            "NobodyHasTheMac", {"read", "02:4B:52:00:00:99", "-t", "48"},
+             "0 failed"
+},
+        ReadFailureCase{
+            "TypeAddressedByMac", {"read", kServerIp, "-t", "48"}, "101 wrong addressing method"},
+        ReadFailureCase{"TypeAddressedByIp",
+                        {"read", "02:4B:52:00:00:01", "-t", "5"},
+                        "101 wrong addressing method"}),
+    [](const ::testing::TestParamInfo<ReadFailureCase> &info) { return info.param.name; });
+
+struct CmdCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *result; // part of what the run prints
+    const char *device; // the device that krsim reports restarted; null when refused
+};
+
+void PrintTo(const CmdCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DemoFleetCmd : public DemoFleet, public ::testing::WithParamInterface<CmdCase>
+{
+};
+
+TEST_P(DemoFleetCmd, SendsTheCommand)
+{
+    const CmdCase &c = GetParam();
+    const RunResult r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.result), std::string::npos) << r.out << r.err;
+    if (c.device)
+        EXPECT_TRUE(sim.WaitFor({std::string(" ") + c.device + " ", "restart"}, 3000))
+            << sim.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, DemoFleetCmd,
+    ::testing::Values(
+        CmdCase{
+            "RestartServer",
+            {"cmd", kServerMac, "-t", "48", "resetdev"},
+            0,
+            "RESETDEV 02:4B:52:00:00:03: 1 ok",
+            "line-1"
+},
+        CmdCase{"RestartLegacy",
+                {"cmd", kLegacyIp, "-t", "5", "RESETDEV"},
+                0,
+                "RESETDEV 127.0.0.2: 1 ok",
+                "boiler-room"},
+        CmdCase{
+            "UnknownCommand", {"cmd", kServerMac, "-t", "48", "NOSUCH"}, 1, "0 failed", nullptr}),
+    [](const ::testing::TestParamInfo<CmdCase> &info) { return info.param.name; });
 
 } // namespace

@@ -185,13 +185,14 @@ class SimTest : public ::testing::Test
         ASSERT_TRUE(simulator.WaitForExchanges(nullptr, before + 1, 2000));
     }
 
-    // A packet that should change nothing and get no answer: a later packet that is answered
-    // proves the first one was handled (the serving thread takes them in order).
+    // A packet that should change nothing and get no answer: a block read sent after it the same
+    // way (to the same socket, which the device reads in order) proves it was handled. `to` is
+    // a port-8801 destination of the multi-port device.
     void ExpectIgnored(const Bytes &b, const PeerAddress &to, const Mac &mac)
     {
         size_t before = simulator.ExchangeCount();
         Send(b, to);
-        Send(BlockRead(mac, 0), {"127.0.0.3", 8801});
+        Send(BlockRead(mac, 0), to);
         Bytes answer = Receive();
         EXPECT_EQ(answer.size(), 15u + 256u);
         EXPECT_EQ(simulator.ExchangeCount(), before + 1) << "the first packet was recorded";
@@ -286,7 +287,8 @@ TEST_F(SimTest, LegacyDeviceAnswersReadsAndAppliesWritesAndCommands)
         SCOPED_TRACE(c.name);
         std::string name = "N" + std::to_string(++n);
         Send(LegacyNameWrite(c.mac, name), c.to);
-        Send(kLegacyRead, dev);
+        // The read takes the write's path, so the device handles the two in order.
+        Send(kLegacyRead, c.to);
         auto after = ItemsOf(Receive());
         EXPECT_EQ(after[2] == Text(name, 10), c.applied);
         EXPECT_TRUE(Receive(0).empty()) << "a write is not acknowledged";
@@ -580,7 +582,7 @@ TEST_F(SimTest, SerialLineServesTheDevicesOnAPseudoTerminal)
         Bytes got;
         // No answer within 500 ms is none; an answer is complete when no more bytes come for
         // 50 ms.
-        for (;;) {
+        while (got.size() < 65536) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, got.empty() ? 500 : 50) <= 0)
                 break;

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
+#include "platform/NetInfo.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -248,6 +249,15 @@ std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAdd
     FillAddress(sa, local, localPort);
     if (bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)) != 0) {
         return nullptr;
+    }
+    // A socket bound to a card's address is also tied to that card's interface: on Linux the
+    // address alone does not make a datagram to 255.255.255.255 leave through the card. Needs
+    // CAP_NET_RAW; without it the socket stays bound to the address only.
+    if (local != htonl(INADDR_ANY)) {
+        const std::string device = InterfaceOfAddress(localAddress);
+        if (!device.empty())
+            setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
+                       static_cast<socklen_t>(device.size()));
     }
     const uint32_t events = type == Type::Stream ? kStreamEvents : kDatagramEvents;
     s->m_events = events;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,7 +110,7 @@ class Blocks
     {
         uint8_t *block = Block(field.block);
         std::memset(block, 0, KR_BLOCK_SIZE);
-        std::memcpy(block + field.offset, initial.data(), initial.size());
+        std::copy(initial.begin(), initial.end(), block + field.offset);
         if (host)
             engine.EncodeValueHostOrder(field, text, buffers, encoding);
         else

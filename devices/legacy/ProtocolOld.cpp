@@ -31,6 +31,11 @@ CKRProtocolOld::~CKRProtocolOld() = default;
 
 int CKRProtocolOld::OpenConfigSocket(uint32_t port)
 {
+    // A connection kept from an earlier command serves commands to the same address and port
+    // only; a command for another device must not go down it.
+    if (m_method == KR_MODE_TCP && m_configSocket.IsConnected() &&
+        (m_configSocket.GetRemoteAddress() != m_address || m_configSocket.GetRemotePort() != port))
+        m_configSocket.Close();
     return m_configSocket.Open(m_method, m_address.c_str(), port);
 }
 

@@ -162,7 +162,8 @@ class DeviceContext
     uint32_t NowMs() const;
     // Answers the packet being handled (through the fault knobs), on its channel and port.
     void Answer(const Bytes &data);
-    // Sends a datagram from the device's socket on `port` (one of its UDP ports).
+    // Sends a datagram from the device's socket on `port` (one of its UDP ports), through the
+    // fault knobs like an answer.
     void SendUdp(uint16_t port, const platform::PeerAddress &to, const Bytes &data);
     // TCP connections of the device's listeners.
     void TcpSend(int connection, const Bytes &data);

@@ -30,7 +30,8 @@ constexpr int kExitUsage = 2;  // bad input: nothing was sent
 
 constexpr uint32_t kDefaultSearchWaitMs = 1000;
 constexpr uint32_t kMaxSearchWaitMs = 60000;
-constexpr uint32_t kDefaultAtPort = 23;
+// The port the simulated devices serve the dialogue on; real devices name theirs.
+constexpr uint32_t kDefaultAtPort = 9100;
 constexpr uint32_t kLegacyPort = 8800;
 constexpr uint32_t kConfigPort = 8801;
 constexpr uint32_t kMaxCards = 64;
@@ -464,7 +465,10 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
     const std::string where = ip + ":" + std::to_string(port);
     const int login = KR_LoginTCP(type, ip.c_str(), port, password.c_str());
     if (login != KR_OK)
-        throw OperationError("login to " + where + ": " + cli::ResultText(login));
+        throw OperationError("login to " + where + ": " + cli::ResultText(login) +
+                             (login == KR_WRONG_METHOD ? " (type " + std::to_string(type) +
+                                                             " is not configured over TCP)"
+                                                       : ""));
 
     std::string failure;
     Json j;
@@ -655,7 +659,7 @@ int main(int argc, char **argv)
     CLI::App *at = app.add_subcommand("at", "configure a device over its TCP AT-command dialogue");
     at->add_option("IP", atOpts.ip, "the device's IPv4 address")->required();
     at->add_option("-t,--type", atOpts.type, "device type code, 0 to 255")->required();
-    at->add_option("--port", atOpts.port, "TCP port of the dialogue (default 23)");
+    at->add_option("--port", atOpts.port, "TCP port of the dialogue (default 9100)");
     AddPasswordOptions(at, atOpts.password);
     at->require_subcommand(1);
     CLI::App *atGet = at->add_subcommand("get", "read parameters");

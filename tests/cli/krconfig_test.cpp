@@ -141,7 +141,7 @@ const std::vector<std::pair<std::string, std::string>> kEnv = {
 };
 
 // Sockets where the devices of address 127.0.0.2 would hear the host: broadcasts and unicast to
-// both UDP ports, and the AT-command port. Whatever the host sends before exiting is queued
+// both UDP ports, and the default AT-command port. Whatever the host sends before exiting is queued
 // here by the time it has exited (loopback delivers at once).
 class Listener
 {
@@ -153,7 +153,7 @@ class Listener
                 m_udp.emplace_back();
                 EXPECT_TRUE(m_udp.back().Bind(ip, port)) << m_udp.back().Error();
             }
-        EXPECT_TRUE(m_tcp.Listen("127.0.0.2", 23)) << m_tcp.Error();
+        EXPECT_TRUE(m_tcp.Listen("127.0.0.2", 9100)) << m_tcp.Error();
     }
 
     // What arrived since the last call, described for a failure message; empty when nothing.
@@ -297,6 +297,8 @@ const char kLegacyPassword[] = "stoker";
 const char kServerMac[] = "02:4B:52:00:00:03"; // type 48, by MAC, at 127.0.0.4
 const char kServerIp[] = "127.0.0.4";
 const char kServerPassword[] = "belt-9";
+const char kAtIp[] = "127.0.0.9"; // type 20, AT commands on TCP port 9100
+const char kAtPassword[] = "hub-at";
 
 // krsim serving a fleet, with what it prints (one line per exchange) readable by the test.
 class Krsim
@@ -668,9 +670,10 @@ TEST_P(DemoFleetCmd, SendsTheCommand)
     const RunResult r = Cli(c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.result), std::string::npos) << r.out << r.err;
-    if (c.device)
+    if (c.device) {
         EXPECT_TRUE(sim.WaitFor({std::string(" ") + c.device + " ", "restart"}, 3000))
             << sim.Output();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -691,5 +694,83 @@ INSTANTIATE_TEST_SUITE_P(
         CmdCase{
             "UnknownCommand", {"cmd", kServerMac, "-t", "48", "NOSUCH"}, 1, "0 failed", nullptr}),
     [](const ::testing::TestParamInfo<CmdCase> &info) { return info.param.name; });
+
+// The AT-command dialogue with the fleet's TCP-configured device, on the default port.
+TEST_F(DemoFleet, AtGetSetAndReset)
+{
+    const std::vector<std::string> at = {"at", kAtIp, "-t", "20", "-p", kAtPassword};
+    auto run = [&](std::vector<std::string> tail, bool json = false) {
+        std::vector<std::string> args = at;
+        if (json)
+            args.insert(args.begin(), "--json");
+        args.insert(args.end(), tail.begin(), tail.end());
+        return Cli(args);
+    };
+    RunResult r = run({"get", "NAME", "C1_D1", "C1_D2"}, true);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Json::parse(r.out)["values"],
+              Json({
+                  {"NAME",  "can-at" },
+                  {"C1_D1", "31"     },
+                  {"C1_D2", "invalid"}
+    }));
+
+    r = run({"set", "NAME=pump-7", "C1_D2=200"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("write C1_D2: 1 ok"), std::string::npos) << r.out;
+    EXPECT_TRUE(sim.WaitFor({"can-at", "at command"}, 3000)) << sim.Output();
+
+    r = run({"get", "NAME", "C1_D2"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("NAME   pump-7"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("C1_D2  200"), std::string::npos) << r.out;
+
+    r = run({"reset"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("reset 127.0.0.9:9100: 1 ok"), std::string::npos) << r.out;
+}
+
+struct AtFailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *message;
+};
+
+void PrintTo(const AtFailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DemoFleetAtFailure : public DemoFleet, public ::testing::WithParamInterface<AtFailureCase>
+{
+};
+
+TEST_P(DemoFleetAtFailure, ReportsTheResult)
+{
+    const AtFailureCase &c = GetParam();
+    const RunResult r = Cli(c.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find("Wr0ng-pw"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, DemoFleetAtFailure,
+    ::testing::Values(
+        AtFailureCase{
+            "WrongPassword",
+            {"at", kAtIp, "-t", "20", "-p", "Wr0ng-pw", "get", "NAME"},
+            "102 password mismatch"
+},
+        AtFailureCase{"TypeNotConfiguredOverTcp",
+                      {"at", kAtIp, "-t", "45", "-p", kAtPassword, "get", "NAME"},
+                      "101 wrong addressing method"},
+        AtFailureCase{"NothingListening",
+                      {"at", kAtIp, "-t", "20", "-p", kAtPassword, "--port", "9999", "reset"},
+                      "103 connection failed"},
+        AtFailureCase{"UnknownParameter",
+                      {"at", kAtIp, "-t", "20", "-p", kAtPassword, "get", "NO_SUCH"},
+                      "read NO_SUCH: 106 invalid command"}),
+    [](const ::testing::TestParamInfo<AtFailureCase> &info) { return info.param.name; });
 
 } // namespace

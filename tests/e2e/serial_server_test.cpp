@@ -1424,6 +1424,41 @@ TEST_F(Type37Devices, EachDeviceIsReadAndWrittenWithItsOwnLayout)
     EXPECT_EQ(sim.BlockBytes(newDev, 1), newExpected);
 }
 
+// Two devices of type 58 on different firmware: each write carries the block lengths of the
+// device written, whichever device the search handed out last.
+TEST_F(SerialServerDevices, BlockLengthsFollowTheFirmwareOfTheDeviceWritten)
+{
+    const sim::Mac oldMac = DeviceMac(58, 1), newMac = DeviceMac(58, 5);
+    const size_t oldDev = AddDevice(58, 1, oldMac, "127.0.0.2");
+    const size_t newDev = AddDevice(58, 5, newMac, "127.0.0.3");
+    StartAndSearch(2);
+    struct Case {
+        size_t device;
+        sim::Mac mac;
+        size_t block0, port;
+    } cases[] = {
+        {oldDev, oldMac, 133, 767},
+        {newDev, newMac, 184, 626}
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.block0);
+        KR_ResetModifyConfigUDP();
+        KR_SetModifyConfigUDP("NAME", "renamed");
+        KR_SetModifyConfigUDP("C2_OP", "3");
+        sim.ClearExchanges();
+        ASSERT_EQ(KR_ModifyDevUDPbyMAC(sim::FormatMac(c.mac).c_str(), kPassword, 58), KR_OK);
+        std::vector<std::string> writes;
+        for (const sim::Exchange &e : sim.Exchanges(c.device)) {
+            if (e.what.rfind("write block", 0) == 0 || e.what.rfind("rejected", 0) == 0)
+                writes.push_back(e.what);
+        }
+        EXPECT_EQ(writes, (std::vector<std::string>{
+                              "write block 0 (" + std::to_string(c.block0) + " bytes)",
+                              "write block 3 (" + std::to_string(c.port) + " bytes)"}));
+        EXPECT_EQ(sim.BlockBytes(c.device, 3).at(0), 3);
+    }
+}
+
 // ---- Answers shorter than the table.
 
 TEST_F(SerialServerDevices, ShortBlocksYieldTheirFieldsAndZerosForTheRest)

@@ -3,9 +3,12 @@
 // hidden keys, the firmware-dependent client layout of the type-37 family, and answers that
 // are shorter than the table.
 #include "devices/legacy/versionmap/VersionMap.h"
+#include "manager/ProtocolMgr.h"
 #include "protocol/IoModels.h"
 #include "protocol/SerialServer.h"
 #include "protocol/SerialServerVariants.h"
+
+#include "sim/Simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -767,6 +770,82 @@ TEST(TextEncoding, Utf8DevicesConvertTheirTexts)
         r.Read(Image().Put(0, 0, name));
         EXPECT_EQ(r.Get("NAME"), type == 48 ? std::string("caf\xC3\xA9") : std::string("caf"));
     }
+}
+
+// ---- A staged MAC, written through the manager's flow to a simulated device.
+
+class MacAdoption : public ::testing::Test
+{
+  protected:
+    void TearDown() override { sim.Stop(); }
+    size_t Add(uint8_t type, const sim::Mac &mac, const char *ip)
+    {
+        return sim.AddDevice(sim::MakeDevice(sim::DeviceKind::MultiPort, type, mac, ip, 5, "pw"));
+    }
+    void Start()
+    {
+        std::string error;
+        ASSERT_TRUE(sim.Start(&error)) << error;
+    }
+    size_t BlockReads(size_t device) const
+    {
+        size_t n = 0;
+        for (const sim::Exchange &e : sim.Exchanges(device))
+            n += e.what.rfind("block read", 0) == 0;
+        return n;
+    }
+
+    sim::Simulator sim;
+    CKRProtocolMgr mgr;
+};
+
+TEST_F(MacAdoption, NextReadAddressesTheDeviceByItsNewMac)
+{
+    const sim::Mac oldMac = {0x02, 0x4B, 0x52, 0x00, 0x30, 0x01};
+    const sim::Mac newMac = {0x02, 0x4B, 0x52, 0xAA, 0xBB, 0xCC};
+    const size_t device = Add(48, oldMac, "127.0.0.2");
+    // The same device as it answers once it has taken its new MAC.
+    const size_t renamed = Add(48, newMac, "127.0.0.3");
+    Start();
+    auto *p = new CKRProtocolSerialServer;
+    mgr.AddProtocol(p);
+
+    // Given in lower case, adopted in the form the device answers with.
+    mgr.SetModifyConfig("MAC", "02:4b:52:aa:bb:cc");
+    ASSERT_EQ(mgr.ModifyDevByMAC(sim::FormatMac(oldMac).c_str(), 1, 48), 1);
+    EXPECT_EQ(p->GetTargetMAC(), "02:4B:52:AA:BB:CC");
+    const Bytes block0 = sim.BlockBytes(device, 0);
+    EXPECT_EQ(Bytes(block0.begin() + 48, block0.begin() + 54),
+              (Bytes{0x02, 0x4B, 0x52, 0xAA, 0xBB, 0xCC}));
+
+    sim.ClearExchanges();
+    ASSERT_EQ(p->ReadConfig(), 1);
+    EXPECT_TRUE(sim.WaitForExchanges(
+        [&](const sim::Exchange &e) {
+            return e.device == int(renamed) && e.what.rfind("block read", 0) == 0;
+        },
+        5, 3000));
+    EXPECT_EQ(BlockReads(device), 0u);
+}
+
+TEST_F(MacAdoption, MacIsKeptWhenNoMacFieldWasWritten)
+{
+    const sim::Mac mac47 = {0x02, 0x4B, 0x52, 0x00, 0x2F, 0x01};
+    Add(47, mac47, "127.0.0.2");
+    Start();
+    auto *p = new CKRProtocolDev47; // its table has no MAC row
+    mgr.AddProtocol(p);
+    mgr.SetModifyConfig("MAC", "02:4B:52:AA:BB:CC");
+    mgr.SetModifyConfig("C1_LINK_C", "2");
+    ASSERT_EQ(mgr.ModifyDevByMAC(sim::FormatMac(mac47).c_str(), 1, 47), 1);
+    EXPECT_EQ(p->GetTargetMAC(), sim::FormatMac(mac47));
+
+    // Nothing read, nothing written: the staged MAC is not taken either.
+    CKRProtocolSerialServer fresh;
+    fresh.SetTargetMAC("02:4B:52:00:30:09");
+    fresh.SetModifyConfig("MAC", "02:4B:52:AA:BB:CC");
+    EXPECT_EQ(fresh.WriteConfig(48, "V1.05", 0), 1);
+    EXPECT_EQ(fresh.GetTargetMAC(), "02:4B:52:00:30:09");
 }
 
 } // namespace

@@ -94,7 +94,10 @@ void CKRProtocolBase::SetTargetMAC(const char *mac)
 void CKRProtocolBase::ClearReadData()
 {
     m_current.ClearPairs();
-    m_configSocket.Drain(0);
+    // A socket never opened holds nothing: no drain, and none of its pause (every read clears
+    // every protocol of the list).
+    if (m_configSocket.HasSocket())
+        m_configSocket.Drain(0);
     BeginExchange();
 }
 

@@ -272,8 +272,9 @@ int RunSearch(const GlobalOptions &g, const std::string &ipText, const std::stri
         j["subCode"] = subCode;
         j["extraValue"] = extra;
         list.push_back(j);
-        table.AddRow({devIp, mac, std::to_string(type), cli::FamilyName(type), version,
-                      std::to_string(subCode), std::to_string(extra)});
+        // Answers over the serial line come without an address.
+        table.AddRow({devIp[0] ? devIp : "-", mac, std::to_string(type), cli::FamilyName(type),
+                      version, std::to_string(subCode), std::to_string(extra)});
     }
     if (g.json)
         std::cout << list.dump(2) << '\n';

@@ -304,9 +304,10 @@ const char kAtPassword[] = "hub-at";
 class Krsim
 {
   public:
-    explicit Krsim(const std::string &fleet)
+    explicit Krsim(const std::string &fleet, std::vector<std::string> options = {})
     {
-        m_pid = Spawn({kKrsim, "--fleet", fleet}, {}, &m_out, nullptr);
+        options.insert(options.begin(), {kKrsim, "--fleet", fleet});
+        m_pid = Spawn(options, {}, &m_out, nullptr);
     }
     ~Krsim()
     {
@@ -333,10 +334,10 @@ class Krsim
         for (;;) {
             for (auto end = m_seen.find('\n', m_pos); end != std::string::npos;
                  end = m_seen.find('\n', m_pos)) {
-                const std::string line = m_seen.substr(m_pos, end - m_pos);
+                m_line = m_seen.substr(m_pos, end - m_pos);
                 m_pos = end + 1;
                 if (std::all_of(parts.begin(), parts.end(), [&](const std::string &p) {
-                        return line.find(p) != std::string::npos;
+                        return m_line.find(p) != std::string::npos;
                     }))
                     return true;
             }
@@ -345,6 +346,8 @@ class Krsim
         }
     }
     const std::string &Output() const { return m_seen; }
+    // The line the last successful WaitFor matched.
+    const std::string &Line() const { return m_line; }
 
   private:
     // Reads what is there before the deadline; false at the deadline or at the end.
@@ -367,6 +370,7 @@ class Krsim
     pid_t m_pid = -1;
     int m_out = -1;
     std::string m_seen;
+    std::string m_line;
     size_t m_pos = 0;
 };
 
@@ -772,5 +776,40 @@ INSTANTIATE_TEST_SUITE_P(
                       {"at", kAtIp, "-t", "20", "-p", kAtPassword, "get", "NO_SUCH"},
                       "read NO_SUCH: 106 invalid command"}),
     [](const ::testing::TestParamInfo<AtFailureCase> &info) { return info.param.name; });
+
+// The configuration packets over a serial line: krsim serves one device on a pseudo-terminal,
+// which krconfig opens with --serial.
+TEST(CliSerial, SearchAndReadOverTheLine)
+{
+    char path[] = "/tmp/krconfig_test_fleet_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string fleet = R"({"devices": [{"kind": "multiport", "type": 48, "name": "on-line",
+        "ip": "127.0.0.2", "mac": "02:4B:52:00:00:01", "version": 5}]})";
+    ASSERT_EQ(write(fd, fleet.data(), fleet.size()), static_cast<ssize_t>(fleet.size()));
+    close(fd);
+    Krsim sim(path, {"--serial"});
+    const bool ready = sim.WaitFor({"ready", "serial "}, 10000);
+    unlink(path);
+    ASSERT_TRUE(ready) << sim.Output();
+    const std::string pty = sim.Line().substr(sim.Line().rfind(' ') + 1);
+
+    RunResult r = RunProgram(Krconfig({"--serial", pty, "--json", "search"}), kEnv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json found = Json::parse(r.out);
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_EQ(found[0]["mac"], "02:4B:52:00:00:01");
+
+    r = RunProgram(Krconfig({"--serial", pty, "get", "02:4B:52:00:00:01", "-t", "48", "NAME"}),
+                   kEnv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("NAME  on-line"), std::string::npos) << r.out;
+    EXPECT_TRUE(sim.WaitFor({"on-line", "serial", "block read 0"}, 0)) << sim.Output();
+
+    r = RunProgram(Krconfig({"--serial", "/nonexistent/tty", "search"}), kEnv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open the serial port /nonexistent/tty"), std::string::npos)
+        << r.err;
+}
 
 } // namespace

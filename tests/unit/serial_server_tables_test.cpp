@@ -180,7 +180,7 @@ struct Reader {
     const uint8_t *Block(uint8_t id) { return Peek::Blocks(*p)[id].get(); }
 };
 
-// The block lists each type requests, in request order (written from the type descriptions).
+// The block lists each type requests, in request order.
 const std::map<int, std::vector<uint8_t>> kBlockLists = {
     {48,  {0, 2, 3, 4, 5}            },
     {40,  {0, 2}                     },

@@ -2,6 +2,7 @@
 // write, and fields that reach the end of the block buffer.
 #include "api/devtype/DevTypeTable.h"
 #include "protocol/AnalyseData.h"
+#include "protocol/IpText.h"
 #include "protocol/ProtocolBase.h"
 
 #include <gtest/gtest.h>
@@ -707,6 +708,48 @@ TEST(BuildWritePackets, OnePacketPerChangedBlockInAscendingOrder)
     DeviceRecord unknown;
     unknown.Append("NOSUCHKEY", "1");
     EXPECT_TRUE(engine.BuildWritePackets(48, "V1.00", unknown, buffers, table, 0, 0).empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// The dotted-address conversion behind every address field.
+TEST(Ipv4Text, DottedAddressConversion)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        Bytes bytes;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"10.1.2.3", true, {10, 1, 2, 3}},
+        {"255.255.255.255", true, {255, 255, 255, 255}},
+        {"0x0A.1.2.3", true, {10, 1, 2, 3}},        // hexadecimal part
+        {"012.1.1.1", true, {10, 1, 1, 1}},         // octal part
+        {"10.1", true, {10, 0, 0, 1}},              // the last part fills the remaining bytes
+        {"10.1.258", true, {10, 1, 1, 2}},
+        {"167772161", true, {10, 0, 0, 1}},
+        {"1.2.3.4 ", true, {1, 2, 3, 4}},           // trailing white space
+        {"", false, {255, 255, 255, 255}},
+        {" 1.2.3.4", false, {255, 255, 255, 255}},
+        {"256.1.1.1", false, {255, 255, 255, 255}},
+        {"1.2.3.4.5", false, {255, 255, 255, 255}},
+        {"1..2.3", false, {255, 255, 255, 255}},
+        {"1.2.3.", false, {255, 255, 255, 255}},
+        {"08.1.1.1", false, {255, 255, 255, 255}},  // 8 is no octal digit
+        {"4294967296", false, {255, 255, 255, 255}},
+        {"abc.com", false, {255, 255, 255, 255}},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        uint8_t out[4];
+        EXPECT_EQ(iptext::ParseIpv4(c.text, out), c.ok);
+        EXPECT_EQ(Bytes(out, out + 4), c.bytes);
+    }
 }
 
 } // namespace

@@ -39,9 +39,6 @@ class CKRProtocolOld : public CKRProtocolBase
     int IsHiddenKey(const char *key) override;
     int TranslateValue(const char *key, const char *stored, std::string &out) override;
 
-    // The files of the last "DOWNLOAD" (empty after an "ERASE").
-    const std::vector<krlegacy::DownloadFile> &DownloadFiles() const { return m_files; }
-
   private:
     // Opens the config socket for the stored method and address at port.
     int OpenConfigSocket(uint32_t port);
@@ -56,5 +53,6 @@ class CKRProtocolOld : public CKRProtocolBase
     // Waits up to timeoutMs for an answer of up to capacity bytes ending in 0x6B.
     bool WaitAck(uint32_t timeoutMs, int32_t capacity);
 
+    // The files of the last "DOWNLOAD" (none after an "ERASE").
     std::vector<krlegacy::DownloadFile> m_files;
 };

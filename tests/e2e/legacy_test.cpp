@@ -3,6 +3,7 @@
 // against simulated devices, and the TCP control frames and the file download against a
 // control-frame peer.
 #include "krconfig.h"
+#include "platform/peer/Pty.h"
 #include "sim/ControlPeer.h"
 #include "sim/Simulator.h"
 #include "support/FlowRig.h"
@@ -123,6 +124,25 @@ TEST_F(LegacyFlows, SearchListsBothAnswerFormsAndTheirVersions)
     EXPECT_EQ(b.extra, 10u);
     rig::Listed none;
     EXPECT_FALSE(rig::GetOne(none));
+}
+
+TEST_F(LegacyFlows, SearchOverTheSerialLine)
+{
+    platform::PtyPair pty;
+    ASSERT_TRUE(pty.Open());
+    m_sim.AttachSerial(pty, {m_can});
+    KR_SetCommunicateType(1, pty.SlavePath().c_str());
+    EXPECT_EQ(KR_SearchAll(), 0);
+    const std::vector<rig::Listed> list = rig::ListDevices(1, 3000);
+    KR_CloseCom();
+    KR_SetCommunicateType(0, "");
+    m_sim.DetachSerial();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].mac, rig::MacText(rig::MacOf(3)));
+    EXPECT_EQ(list[0].version, "V2.20");
+    EXPECT_EQ(list[0].ip, ""); // a serial answer has no sender address
+    // Nothing went out on the network.
+    EXPECT_TRUE(rig::ExchangesOf(m_sim, m_serial, "search").empty());
 }
 
 TEST_F(LegacyFlows, ReadByIpShowsTheKeysOfEachDeviceGroup)

@@ -2,6 +2,7 @@
 // executable, inside the test's private network namespace.
 
 #include "platform/peer/PeerSocket.h"
+#include "sim/ControlPeer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -810,6 +811,20 @@ TEST(CliSerial, SearchAndReadOverTheLine)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open the serial port /nonexistent/tty"), std::string::npos)
         << r.err;
+}
+
+// A legacy command over TCP control frames: the text the device answers is printed.
+TEST(CliCmd, PrintsTheAnswerOfATcpCommand)
+{
+    sim::ControlPeer device;
+    ASSERT_TRUE(device.Start("127.0.0.2", 9300));
+    device.SetAdc(258, 772);
+    const RunResult r = RunProgram(
+        Krconfig({"cmd", "127.0.0.2", "-t", "5", "--tcp", "--port", "9300", "GETADC"}), kEnv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "GETADC 127.0.0.2: 1 ok\n258,772\n");
+    ASSERT_TRUE(device.WaitFrames(1, 3000));
+    EXPECT_EQ(device.Frames()[0].code, 5);
 }
 
 } // namespace

@@ -438,6 +438,19 @@ TEST_F(DemoFleet, SearchOfOneAddress)
     EXPECT_EQ(found[0]["family"], "serial server");
 }
 
+// --card binds the library's sockets to the local address given: the search leaves from it.
+TEST_F(DemoFleet, SearchFromTheChosenCard)
+{
+    const RunResult r = Cli({"--card", "127.0.0.50", "--json", "search", "--wait", "500"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(Json::parse(r.out).empty()) << r.out;
+    EXPECT_TRUE(sim.WaitFor({"search", "from 127.0.0.50:8800"}, 0)) << sim.Output();
+
+    const RunResult cards = Cli({"--json", "cards"});
+    ASSERT_EQ(cards.status, 0) << cards.err;
+    EXPECT_TRUE(Json::parse(cards.out).is_array()) << cards.out;
+}
+
 // A read prints the device's keys and values: as a table for a legacy device by IP, as JSON for
 // a serial server by a MAC typed in lower case with dashes (normalised before it is sent).
 TEST_F(DemoFleet, ReadAsTableAndAsJson)

@@ -471,7 +471,9 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
                                                              " is not configured over TCP)"
                                                        : ""));
 
+    // The step that failed, with its result.
     std::string failure;
+    int failCode = KR_OK;
     Json j;
     j["device"] = {
         {"ip",     ip                   },
@@ -487,7 +489,8 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
             value[0] = '\0';
             const int r = KR_GetDevConfigTCP(key.c_str(), value.data());
             if (r != KR_OK) {
-                failure = "read " + key + ": " + cli::ResultText(r);
+                failure = "read " + key;
+                failCode = r;
                 break;
             }
             table.AddRow({key, value.data()});
@@ -503,7 +506,8 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
             text.copy(value.data(), value.size() - 1);
             const int r = KR_ModifyDevConfigTCP(key.c_str(), value.data());
             if (r != KR_OK) {
-                failure = "write " + key + ": " + cli::ResultText(r);
+                failure = "write " + key;
+                failCode = r;
                 break;
             }
             j["written"].push_back(key);
@@ -512,21 +516,29 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
         }
     } else {
         const int r = KR_ResetDevTCP();
-        if (r != KR_OK)
-            failure = "reset: " + cli::ResultText(r);
-        else if (!g.json)
+        if (r != KR_OK) {
+            failure = "reset";
+            failCode = r;
+        } else if (!g.json) {
             std::cout << "reset " << where << ": " << cli::ResultText(r) << '\n';
+        }
     }
     // After a reset the device drops the connection; its logout result says nothing then.
     const int exitResult = KR_ExitTCP();
-    if (failure.empty() && action != "reset" && exitResult != KR_OK)
-        failure = "logout: " + cli::ResultText(exitResult);
-    j["result"] = failure.empty() ? Json{{"code", KR_OK}, {"name", KR_ResultName(KR_OK)}}
-                                  : Json{{"error", failure}};
+    if (failure.empty() && action != "reset" && exitResult != KR_OK) {
+        failure = "logout";
+        failCode = exitResult;
+    }
+    j["result"] = {
+        {"code", failCode               },
+        {"name", KR_ResultName(failCode)}
+    };
+    if (!failure.empty())
+        j["result"]["step"] = failure;
     if (g.json)
         std::cout << j.dump(2) << '\n';
     if (!failure.empty())
-        throw OperationError(where + ": " + failure);
+        throw OperationError(where + ": " + failure + ": " + cli::ResultText(failCode));
     return kExitOk;
 }
 

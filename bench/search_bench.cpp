@@ -103,6 +103,8 @@ BENCHMARK(BM_SearchListing)
     ->Arg(500)
     ->Arg(750)
     ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

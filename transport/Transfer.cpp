@@ -54,6 +54,7 @@ void CKRTransfer::CloseSocket()
     if (socket) {
         socket->Close();
     }
+    ClearQueue();
 }
 
 bool CKRTransfer::HasSocket() const
@@ -190,6 +191,9 @@ int CKRTransfer::Send(const void *data, uint32_t length)
 
 int CKRTransfer::Receive(void *buffer, int32_t &length, char *sender, uint32_t timeoutMs)
 {
+    if (Queued()) {
+        return ReceiveQueued(buffer, length, sender, timeoutMs);
+    }
     const uint32_t start = platform::TickMs();
     const size_t capacity = (buffer != nullptr && length > 0) ? static_cast<size_t>(length) : 0;
     const auto socket = Socket();
@@ -232,6 +236,10 @@ int CKRTransfer::Receive(void *buffer, int32_t &length, char *sender, uint32_t t
 
 void CKRTransfer::Drain(int timeMs)
 {
+    if (Queued()) {
+        DrainQueued(timeMs);
+        return;
+    }
     char scratch[kDrainChunk];
     do {
         if (const auto socket = Socket()) {
@@ -280,6 +288,10 @@ void CKRTransfer::OnSocketClose(int error)
 // read and the data stays queued.
 void CKRTransfer::OnSocketReceive(int error)
 {
+    if (Queued()) {
+        OnQueueReadable(error);
+        return;
+    }
     void *const window = m_notifyWindow.load();
     if (error != 0 || window == nullptr || platform::GetMessageSink() == nullptr) {
         return;

@@ -6,10 +6,13 @@
 #include "platform/EventSocket.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Modes of a transfer.
 enum : int { KR_MODE_TCP = 0, KR_MODE_UDP = 1 };
@@ -51,6 +54,14 @@ class CKRTransfer : private platform::SocketHandler
     // The address (dotted-decimal) and port the socket is bound to; false without a socket.
     bool GetBoundEndpoint(std::string &address, uint32_t &port) const;
 
+    // Datagram sockets: from now on the notification thread takes every datagram off the socket
+    // as it arrives and keeps it in a queue of at most maxBytes (beyond that, datagrams are
+    // dropped as a full socket would drop them), so that a burst larger than the socket's
+    // receive buffer is not lost while nobody reads; the socket's own buffer is made larger
+    // too. Receive and Drain then take the queue, in the order of arrival; what a caller
+    // receives is unchanged. 0 turns the queue off.
+    void SetReceiveQueue(size_t maxBytes);
+
     // Event handlers, called on the notification thread.
     virtual void OnSocketConnect(int error);
     virtual void OnSocketClose(int error);
@@ -79,4 +90,22 @@ class CKRTransfer : private platform::SocketHandler
     std::string m_remote;
     std::string m_local;
     bool m_rebindNeeded = false;
+
+    // The receive queue (SetReceiveQueue; TransferQueue.cpp).
+    struct QueuedDatagram {
+        std::vector<uint8_t> bytes;
+        std::string sender;
+    };
+    bool Queued() const { return m_queueLimit.load() != 0; }
+    // Moves every readable datagram of the socket to the queue; m_queueLock held.
+    void FillQueue(platform::EventSocket &socket);
+    void ClearQueue();
+    int ReceiveQueued(void *buffer, int32_t &length, char *sender, uint32_t timeoutMs);
+    void DrainQueued(int timeMs);
+    void OnQueueReadable(int error);
+    std::mutex m_queueLock;
+    std::condition_variable m_queueReady;
+    std::deque<QueuedDatagram> m_queue;
+    size_t m_queueBytes = 0;
+    std::atomic<size_t> m_queueLimit{0};
 };

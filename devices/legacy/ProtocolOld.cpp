@@ -13,6 +13,9 @@ namespace
 
 enum : uint32_t { kStateSearch = 0, kStateRead = 1, kStateWrite = 2 };
 
+// Search answers waiting to be listed: room for some twenty thousand.
+constexpr size_t kSearchQueueBytes = 2 * 1024 * 1024;
+
 const char *TextOrEmpty(const char *text)
 {
     return text != nullptr ? text : "";
@@ -42,8 +45,12 @@ int CKRProtocolOld::OpenConfigSocket(uint32_t port)
 int CKRProtocolOld::SearchAll()
 {
     m_searchResults.clear();
-    if (!OnSerialChannel())
+    if (!OnSerialChannel()) {
         m_searchSocket.OpenBound(m_method, m_address.c_str(), kPort, kPort);
+        // The answers of a large network arrive at once, more than the socket holds: they
+        // are taken off it as they come and wait for the list in the transfer's queue.
+        m_searchSocket.SetReceiveQueue(kSearchQueueBytes);
+    }
     m_state = kStateSearch;
     m_searchSocket.Drain(0);
     BeginExchange();

@@ -114,7 +114,7 @@ int CKRProtocolBase::SetModifyConfig(const char *key, const char *value)
     value = TextOrEmpty(value);
     for (size_t i = 0; i < m_staged.keys.size(); ++i) {
         if (m_staged.keys[i] == key) {
-            if (i < m_staged.values.size())
+            if (OnRestageModifyConfig(key, value) == 0 && i < m_staged.values.size())
                 m_staged.values[i] = value;
             return 1;
         }

@@ -89,6 +89,13 @@ class CKRProtocolBase
                                          uint8_t &typeCode, uint8_t &byte3, uint32_t &word);
     /* 22 */ virtual void SetTypeCode(uint8_t typeCode) { m_typeCode = typeCode; }
     /* 23 */ virtual uint8_t GetTypeCode() { return m_typeCode; }
+    // A key that is staged already gets its new value without OnSetModifyConfig being asked
+    // again. A protocol whose hook stages a derived value (an inverted flag, an enable bit)
+    // takes the new value here instead: 1 = handled, 0 = the staged value is replaced as is.
+    /* 24 */ virtual int OnRestageModifyConfig(const char * /*key*/, const char * /*value*/)
+    {
+        return 0;
+    }
 
     // ---- Non-virtual operations used by the manager.
     // Empty address: the limited broadcast address.

@@ -509,6 +509,10 @@ TEST(LegacyHooks, StagingDestinationsAndTheInvertedIpMode)
         {"ip mode",             "0",     {{"IP_MODE", "1"}},                           {{"IP_MODE", "0"}}                      },
         {"ip mode text",        "0",     {{"IP_MODE", "abc"}},                         {{"IP_MODE", "1"}}                      },
         {"plain key",           "0",     {{"NAME", "x"}},                              {{"NAME", "x"}}                         },
+        {"ip mode twice",       "0",     {{"IP_MODE", "1"}, {"IP_MODE", "0"}},         {{"IP_MODE", "1"}}                      },
+        {"set, then invalid",   "2",     {{"C1_D1", "5"}, {"C1_D1", "invalid"}},       {{"COM1_ENABLEST", "2"}}                },
+        {"invalid, then set",   "3",     {{"C1_D2", "invalid"}, {"C1_D2", "6"}},       {{"COM1_ENABLEST", "3"}, {"C1_D2", "6"}}},
+        {"set twice",           "0",     {{"C1_D1", "5"}, {"C1_D1", "7"}},             {{"COM1_ENABLEST", "1"}, {"C1_D1", "7"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,36 +33,121 @@ struct FamilyRow {
 // older codes it maps onto them.
 // columns: type code | family
 const FamilyRow kFamilies[] = {
-    {1, kLegacy},       {2, kLegacy},       {3, kLegacy},       {4, kLegacy},
-    {5, kLegacy},       {6, kLegacy},       {7, kLegacy},       {8, kLegacy},
-    {9, kLegacy},       {17, kLegacyCan},   {18, kLegacyCan},   {19, kLegacyCan},
-    {33, kLegacy},      {48, kSerial},      {50, kSerial},      {64, kSerial},
-    {65, kSerial},      {56, kSerial},      {32, kSerial},      {34, kSerial},
-    {49, kSerial},      {40, kSerial},      {21, kCanGw},       {20, kCanGw},
-    {23, kCanGw},       {22, kCanGw},       {128, kCanGw},      {144, kCanGw},
-    {36, kSerial},      {58, kSerial},      {236, kCanGw},      {160, kCanGw},
-    {240, kCanWifi},    {35, kIoSerial},    {152, kCanSwitch},  {151, kCanRouter},
-    {150, kCanSwitch},  {149, kCanRouter},  {37, kIoSerial},    {38, kIoSerial},
-    {59, kSerial},      {230, kWifiSerial}, {43, kIndexed},     {42, kIndexed},
-    {41, kIndexed},     {133, kOneBlock},   {39, kIoSerial},    {164, kWifiSerial},
-    {161, kWifiSerial}, {162, kWifiSerial}, {234, kWifiSerial}, {44, kIndexed},
-    {45, kIndexed},     {46, kIndexed},     {47, kIoSerial},    {51, kZigBee},
-    {136, kCanGw},      {60, kSerial},      {97, kJson},        {98, kJson},
-    {99, kJson},        {70, kIndexed},     {90, kCanGw},       {91, kCanGw},
-    {92, kCanGw},       {129, kCanGw},      {231, kWifiSerial}, {232, kWifiSerial},
-    {235, kWifiSerial}, {241, kCanWifi},    {242, kCanWifi},    {243, kCanWifi},
-    {244, kCanWifi},    {245, kCanWifi},    {250, kCanWifi},    {251, kCanWifi},
-    {252, kCanWifi},    {253, kCanWifi},    {246, kSerial},     {249, kSerial},
-    {247, kSerial},     {248, kSerial},
+    {1,   kLegacy    },
+    {2,   kLegacy    },
+    {3,   kLegacy    },
+    {4,   kLegacy    },
+    {5,   kLegacy    },
+    {6,   kLegacy    },
+    {7,   kLegacy    },
+    {8,   kLegacy    },
+    {9,   kLegacy    },
+    {17,  kLegacyCan },
+    {18,  kLegacyCan },
+    {19,  kLegacyCan },
+    {33,  kLegacy    },
+    {48,  kSerial    },
+    {50,  kSerial    },
+    {64,  kSerial    },
+    {65,  kSerial    },
+    {56,  kSerial    },
+    {32,  kSerial    },
+    {34,  kSerial    },
+    {49,  kSerial    },
+    {40,  kSerial    },
+    {21,  kCanGw     },
+    {20,  kCanGw     },
+    {23,  kCanGw     },
+    {22,  kCanGw     },
+    {128, kCanGw     },
+    {144, kCanGw     },
+    {36,  kSerial    },
+    {58,  kSerial    },
+    {236, kCanGw     },
+    {160, kCanGw     },
+    {240, kCanWifi   },
+    {35,  kIoSerial  },
+    {152, kCanSwitch },
+    {151, kCanRouter },
+    {150, kCanSwitch },
+    {149, kCanRouter },
+    {37,  kIoSerial  },
+    {38,  kIoSerial  },
+    {59,  kSerial    },
+    {230, kWifiSerial},
+    {43,  kIndexed   },
+    {42,  kIndexed   },
+    {41,  kIndexed   },
+    {133, kOneBlock  },
+    {39,  kIoSerial  },
+    {164, kWifiSerial},
+    {161, kWifiSerial},
+    {162, kWifiSerial},
+    {234, kWifiSerial},
+    {44,  kIndexed   },
+    {45,  kIndexed   },
+    {46,  kIndexed   },
+    {47,  kIoSerial  },
+    {51,  kZigBee    },
+    {136, kCanGw     },
+    {60,  kSerial    },
+    {97,  kJson      },
+    {98,  kJson      },
+    {99,  kJson      },
+    {70,  kIndexed   },
+    {90,  kCanGw     },
+    {91,  kCanGw     },
+    {92,  kCanGw     },
+    {129, kCanGw     },
+    {231, kWifiSerial},
+    {232, kWifiSerial},
+    {235, kWifiSerial},
+    {241, kCanWifi   },
+    {242, kCanWifi   },
+    {243, kCanWifi   },
+    {244, kCanWifi   },
+    {245, kCanWifi   },
+    {250, kCanWifi   },
+    {251, kCanWifi   },
+    {252, kCanWifi   },
+    {253, kCanWifi   },
+    {246, kSerial    },
+    {249, kSerial    },
+    {247, kSerial    },
+    {248, kSerial    },
 };
 
 } // namespace
 
 Table::Table(std::vector<std::string> header) : m_header(std::move(header)) {}
 
+namespace
+{
+
+// Control characters from a device would act on the terminal: they are shown as \xNN.
+std::string Printable(const std::string &text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            const char digits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void Table::AddRow(std::vector<std::string> row)
 {
     row.resize(m_header.size());
+    for (std::string &cell : row)
+        cell = Printable(cell);
     m_rows.push_back(std::move(row));
 }
 

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <set>
 #include <thread>
 
 using Json = nlohmann::ordered_json;
@@ -169,6 +168,12 @@ class Session
     bool m_serial = false;
 };
 
+// Text from a device that is not UTF-8 is printed with replacement characters.
+void PrintJson(const Json &j)
+{
+    std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
 // Checks the global options; called before anything is sent.
 void CheckGlobals(GlobalOptions &g)
 {
@@ -234,7 +239,7 @@ void PrintValues(const GlobalOptions &g, const Device &d,
         j["values"] = Json::object();
         for (const auto &[key, value] : values)
             j["values"][key] = value;
-        std::cout << j.dump(2) << '\n';
+        PrintJson(j);
         return;
     }
     cli::Table table({"KEY", "VALUE"});
@@ -277,7 +282,7 @@ int RunSearch(const GlobalOptions &g, const std::string &ipText, const std::stri
                       version, std::to_string(subCode), std::to_string(extra)});
     }
     if (g.json)
-        std::cout << list.dump(2) << '\n';
+        PrintJson(list);
     else if (table.Empty())
         std::cout << "no devices found\n";
     else
@@ -371,7 +376,7 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
             {"code", r               },
             {"name", KR_ResultName(r)}
         };
-        std::cout << j.dump(2) << '\n';
+        PrintJson(j);
     } else {
         cli::Table table({"KEY", "OLD", "NEW"});
         for (const auto &[key, value] : pairs)
@@ -383,6 +388,9 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
         std::string hint = MethodHint(d, r);
         if (r == KR_WRONG_PASSWORD)
             hint = " (nothing written)";
+        else if (r == KR_FAILED)
+            hint = " (the device did not answer the read before the write, or the write could "
+                   "not be sent)";
         throw OperationError(result + hint);
     }
     if (!g.json)
@@ -427,7 +435,7 @@ int RunCmd(const GlobalOptions &g, const DeviceOptions &o, std::string command,
         };
         if (!answer.empty())
             j["answer"] = answer;
-        std::cout << j.dump(2) << '\n';
+        PrintJson(j);
     }
     const std::string result = command + " " + d.Name() + ": " + cli::ResultText(r);
     if (r != KR_OK)
@@ -536,7 +544,7 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
     if (!failure.empty())
         j["result"]["step"] = failure;
     if (g.json)
-        std::cout << j.dump(2) << '\n';
+        PrintJson(j);
     if (!failure.empty())
         throw OperationError(where + ": " + failure + ": " + cli::ResultText(failCode));
     return kExitOk;
@@ -558,7 +566,7 @@ int RunCards(const GlobalOptions &g)
         table.AddRow({ip, ip == chosen ? "yes" : ""});
     }
     if (g.json)
-        std::cout << j.dump(2) << '\n';
+        PrintJson(j);
     else
         table.Print(std::cout);
     if (r == KR_LIST_TOO_SMALL)

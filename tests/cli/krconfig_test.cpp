@@ -134,6 +134,28 @@ std::vector<std::string> Krconfig(std::vector<std::string> args)
     return args;
 }
 
+// A file with the given text, removed at the end of the test.
+class TempFile
+{
+  public:
+    explicit TempFile(const std::string &text)
+    {
+        char path[] = "/tmp/krconfig_test_XXXXXX";
+        const int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        m_path = path;
+    }
+    ~TempFile() { unlink(m_path.c_str()); }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    const std::string &Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
 // The environment of every krconfig run: the demo's device-type table, no password from the
 // caller's environment.
 const std::vector<std::pair<std::string, std::string>> kEnv = {
@@ -503,25 +525,6 @@ void PrintTo(const SetCase &c, std::ostream *os)
 
 class DemoFleetSet : public DemoFleet, public ::testing::WithParamInterface<SetCase>
 {
-  protected:
-    void TearDown() override
-    {
-        if (!m_file.empty())
-            unlink(m_file.c_str());
-    }
-    std::string PasswordFile(const std::string &password)
-    {
-        char path[] = "/tmp/krconfig_test_pw_XXXXXX";
-        const int fd = mkstemp(path);
-        EXPECT_GE(fd, 0);
-        const std::string line = password + "\n";
-        EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-        close(fd);
-        return m_file = path;
-    }
-
-  private:
-    std::string m_file;
 };
 
 // Two values written with the right password, from each source of the password and by each way
@@ -532,12 +535,13 @@ TEST_P(DemoFleetSet, WritesWithTheRightPassword)
     std::vector<std::string> args = {"set"};
     args.insert(args.end(), c.target.begin(), c.target.end());
     std::vector<std::pair<std::string, std::string>> env;
+    TempFile file(std::string(c.password) + "\n");
     switch (c.from) {
     case PasswordFrom::Option:
         args.insert(args.end(), {"--password", c.password});
         break;
     case PasswordFrom::File:
-        args.insert(args.end(), {"--password-file", PasswordFile(c.password)});
+        args.insert(args.end(), {"--password-file", file.Path()});
         break;
     case PasswordFrom::Environment:
         env.emplace_back("KRCONFIG_PASSWORD", c.password);
@@ -795,17 +799,10 @@ INSTANTIATE_TEST_SUITE_P(
 // which krconfig opens with --serial.
 TEST(CliSerial, SearchAndReadOverTheLine)
 {
-    char path[] = "/tmp/krconfig_test_fleet_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const std::string fleet = R"({"devices": [{"kind": "multiport", "type": 48, "name": "on-line",
-        "ip": "127.0.0.2", "mac": "02:4B:52:00:00:01", "version": 5}]})";
-    ASSERT_EQ(write(fd, fleet.data(), fleet.size()), static_cast<ssize_t>(fleet.size()));
-    close(fd);
-    Krsim sim(path, {"--serial"});
-    const bool ready = sim.WaitFor({"ready", "serial "}, 10000);
-    unlink(path);
-    ASSERT_TRUE(ready) << sim.Output();
+    const TempFile fleet(R"({"devices": [{"kind": "multiport", "type": 48, "name": "on-line",
+        "ip": "127.0.0.2", "mac": "02:4B:52:00:00:01", "version": 5}]})");
+    Krsim sim(fleet.Path(), {"--serial"});
+    ASSERT_TRUE(sim.WaitFor({"ready", "serial "}, 10000)) << sim.Output();
     const std::string pty = sim.Line().substr(sim.Line().rfind(' ') + 1);
 
     RunResult r = RunProgram(Krconfig({"--serial", pty, "--json", "search"}), kEnv);
@@ -838,6 +835,29 @@ TEST(CliCmd, PrintsTheAnswerOfATcpCommand)
     EXPECT_EQ(r.out, "GETADC 127.0.0.2: 1 ok\n258,772\n");
     ASSERT_TRUE(device.WaitFrames(1, 3000));
     EXPECT_EQ(device.Frames()[0].code, 5);
+}
+
+// Text from a device is printed safely: control characters escaped in the table (they would
+// act on the terminal), bytes that are not UTF-8 replaced in the JSON (which stays parseable).
+TEST(CliOutput, DeviceTextIsPrintedSafely)
+{
+    const TempFile fleet(R"({"devices": [{"kind": "multiport", "type": 48, "name": "odd",
+        "ip": "127.0.0.2", "mac": "02:4B:52:00:00:01", "fields": [{"block": 0, "offset": 0,
+        "length": 16, "encode": "hex", "value": "1b5b316de97a"}]}]})");
+    Krsim sim(fleet.Path());
+    ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
+    const std::vector<std::string> get = {"get", "02:4B:52:00:00:01", "-t", "48", "NAME"};
+
+    RunResult r = RunProgram(Krconfig(get), kEnv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("NAME  \\x1B[1m\xE9z\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+
+    std::vector<std::string> json = get;
+    json.insert(json.begin(), "--json");
+    r = RunProgram(Krconfig(json), kEnv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["values"]["NAME"], "\x1B[1m\xEF\xBF\xBDz");
 }
 
 } // namespace

@@ -100,6 +100,7 @@ class BadInput : public ::testing::Test
             {48, 0, 0, 0, 0}
         });
     }
+    static void TearDownTestSuite() { rig::RemoveTypeTable(); }
     void SetUp() override
     {
         server = sim.AddDevice(

@@ -33,6 +33,7 @@ class Flows : public ::testing::Test
             {50, 0, 2, 0, 1}
         });
     }
+    static void TearDownTestSuite() { rig::RemoveTypeTable(); }
     void TearDown() override { sim.Stop(); }
 
     size_t Add(sim::DeviceKind kind, uint8_t type, uint8_t macLast, const std::string &ip,
@@ -239,6 +240,13 @@ TEST_F(Flows, PasswordReadIgnoresOtherTypes)
     EXPECT_EQ(KR_ModifyDevUDPbyMAC(Mac(second).c_str(), "second", 56), KR_OK);
     EXPECT_EQ(Writes(first), 0u);
     EXPECT_EQ(Writes(second), 1u);
+    // The single-path write by MAC and IP sets the type and stage itself after the other read.
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(Mac(first).c_str(), 48), KR_OK);
+    EXPECT_EQ(KR_ModifyDevUDPbyMACAndIPSingle(Mac(second).c_str(), "127.0.0.12", "first", 56),
+              KR_WRONG_PASSWORD);
+    EXPECT_EQ(KR_ModifyDevUDPbyMACAndIPSingle(Mac(second).c_str(), "127.0.0.12", "second", 56),
+              KR_OK);
+    EXPECT_EQ(Writes(second), 2u);
 }
 
 // Values staged before any read, written by MAC: the device's bytes change exactly where the

@@ -25,6 +25,7 @@ class Search : public ::testing::Test
             {50, 0, 0, 0, 0}
         });
     }
+    static void TearDownTestSuite() { rig::RemoveTypeTable(); }
     void TearDown() override { sim.Stop(); }
 
     size_t Add(sim::DeviceKind kind, uint8_t type, uint8_t macLast, const std::string &ip,

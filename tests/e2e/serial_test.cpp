@@ -23,6 +23,7 @@ class Serial : public ::testing::Test
             {48, 0, 0, 0, 0}
         });
     }
+    static void TearDownTestSuite() { rig::RemoveTypeTable(); }
     void SetUp() override
     {
         ASSERT_TRUE(pty.Open());

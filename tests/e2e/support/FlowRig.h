@@ -38,9 +38,14 @@ struct TypeRow {
 
 // Writes the table and points the library at it; call before the library's first lookup (the
 // table is read once per process, and every test case runs in its own process).
+inline std::string TypeTablePath()
+{
+    return "krconfig-flows-" + std::to_string(getpid()) + ".ini";
+}
+
 inline void UseTypeTable(const std::vector<TypeRow> &rows)
 {
-    const std::string path = "krconfig-flows-" + std::to_string(getpid()) + ".ini";
+    const std::string path = TypeTablePath();
     std::ofstream ini(path);
     ini << "[DEVTYPE]\nCount=" << rows.size() << "\n";
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -49,6 +54,12 @@ inline void UseTypeTable(const std::vector<TypeRow> &rows)
             << "|0|" << r.passwordFirst << "|0|0|" << r.hostOrder << "\n";
     }
     setenv("KRCONFIG_INI", path.c_str(), 1);
+}
+
+// The table is read by then; the file can go.
+inline void RemoveTypeTable()
+{
+    std::remove(TypeTablePath().c_str());
 }
 
 inline sim::Mac MacOf(uint8_t last)

@@ -1,6 +1,7 @@
 // The configuration exports: search, device list, read, stage, modify, command, adapter choice.
 // Each takes g_ConfigLock (after the addressing-method check where there is one), normalises
 // the type code and forwards to one operation of the manager.
+#include "api/Frame.h"
 #include "api/Global.h"
 #include "api/devtype/DevTypeTable.h"
 #include "api/devtype/TypeCode.h"
@@ -14,25 +15,13 @@
 namespace
 {
 
-const char *Text(const char *s)
-{
-    return s ? s : "";
-}
+using frame::Guard;
+using frame::Text;
 
 uint8_t Normalized(uint8_t type)
 {
     NormalizeTypeCode(&type, nullptr);
     return type;
-}
-
-// Runs an export body; nothing thrown crosses the boundary.
-template <typename F> int Guard(int failure, F &&body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
 }
 
 // The exact, case-sensitive password comparison of the modify exports.

@@ -1,6 +1,7 @@
 // The TCP AT-command configuration and firmware update exports. None takes g_ConfigLock: the
 // host calls each group from one thread at a time. Each forwards to TcpProtocol or to the
 // update steps on UpdateSocket.
+#include "api/Frame.h"
 #include "api/Global.h"
 #include "krconfig.h"
 #include "update/UdpUpdate.h"
@@ -8,14 +9,7 @@
 namespace
 {
 
-template <typename F> int Guard(int failure, F &&body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
+using frame::Guard;
 
 CKRUdpUpdate Update()
 {

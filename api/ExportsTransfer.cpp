@@ -1,28 +1,18 @@
 // The raw TCP client, message delivery and serial-channel exports. None takes g_ConfigLock: the
 // host calls each group from one thread at a time.
+#include "api/Frame.h"
 #include "api/Global.h"
 #include "krconfig.h"
 #include "platform/MessageSink.h"
 
-namespace
-{
-
-template <typename F> int Guard(int failure, F &&body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
-
-} // namespace
+using frame::Guard;
+using frame::Text;
 
 extern "C" {
 
 KR_API int KR_CALL KR_TCPConnect(const char *ip, uint32_t port)
 {
-    return Guard(0, [&] { return g_Global.TcpClient.Open(KR_MODE_TCP, ip ? ip : "", port); });
+    return Guard(0, [&] { return g_Global.TcpClient.Open(KR_MODE_TCP, Text(ip), port); });
 }
 
 KR_API int KR_CALL KR_TCPSend(const unsigned char *data, uint32_t length)
@@ -64,7 +54,7 @@ KR_API void KR_CALL KR_FreeMessageData(void *data)
 KR_API void KR_CALL KR_SetCommunicateType(uint8_t kind, const char *portName)
 {
     try {
-        g_Global.Manager.SetCommunicateType(kind, portName ? portName : "");
+        g_Global.Manager.SetCommunicateType(kind, Text(portName));
     } catch (...) {
     }
 }

@@ -1,6 +1,7 @@
 #include "protocol/IpText.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,17 +14,6 @@ namespace
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
 }
 
 // Writes v (0..255) in decimal at p; returns the end.
@@ -60,6 +50,17 @@ char *PutHex(unsigned v, char *p)
 
 } // namespace
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 bool ParseIpv4(const char *text, uint8_t out[4])
 {
     std::memset(out, 0xFF, 4);
@@ -82,8 +83,8 @@ bool ParseIpv4(const char *text, uint8_t out[4])
         }
         uint64_t value = 0;
         for (;;) {
-            int d = DigitValue(*p);
-            if (d >= static_cast<int>(base))
+            int d = HexDigitValue(*p);
+            if (d < 0 || d >= static_cast<int>(base))
                 break;
             value = value * base + static_cast<unsigned>(d);
             if (value > 0xFFFFFFFFull)
@@ -235,8 +236,8 @@ void ParseIpv6(const char *text, uint8_t out[16])
         }
         unsigned value = 0;
         for (size_t i = 0; i < part.second; ++i) {
-            int d = DigitValue(part.first[i]);
-            if (d > 15)
+            int d = HexDigitValue(part.first[i]);
+            if (d < 0)
                 break;
             value = (value << 4 | static_cast<unsigned>(d)) & 0xFFFFFFFu;
         }
@@ -246,6 +247,14 @@ void ParseIpv6(const char *text, uint8_t out[16])
         }
         ++group;
     }
+}
+
+std::string MacText(const uint8_t *bytes)
+{
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", bytes[0], bytes[1], bytes[2],
+                  bytes[3], bytes[4], bytes[5]);
+    return text;
 }
 
 } // namespace iptext

@@ -1,4 +1,5 @@
-// Text forms of IPv4 and IPv6 addresses as the configuration values carry them.
+// Text forms of IPv4, IPv6 and MAC addresses as the configuration values and the answers carry
+// them.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,11 @@ void AppendIpv6(const uint8_t *bytes, std::string &out);
 // Zeroes the 16 bytes, then fills them from text split at ":"; "::" stands for the zero groups
 // that make up eight; at most eight groups are stored.
 void ParseIpv6(const char *text, uint8_t out[16]);
+
+// Six bytes as "%02X:%02X:%02X:%02X:%02X:%02X", the form the devices answer with.
+std::string MacText(const uint8_t *bytes);
+
+// Value of one hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
 
 } // namespace iptext

@@ -5,9 +5,9 @@
 #include "api/devtype/DevTypeTable.h"
 #include "devices/legacy/versionmap/VersionMap.h"
 #include "platform/Clock.h"
+#include "protocol/IpText.h"
 #include "transport/SerialPort.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -22,17 +22,6 @@ constexpr uint32_t kHeadLength = 10;       // header and MAC
 constexpr uint32_t kAnswerDataOffset = 15; // the block's bytes start here in an answer
 const uint8_t kHeader[4] = {0x00, 0x02, 0x00, 0x02};
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Six hexadecimal groups separated by ":"; a missing or empty group gives 0, and a group of
 // more than two digits keeps its low byte.
 void ParseMacText(const std::string &text, uint8_t out[6])
@@ -42,7 +31,7 @@ void ParseMacText(const std::string &text, uint8_t out[6])
     for (int group = 0; group < 6 && pos <= text.size(); ++group) {
         unsigned value = 0;
         while (pos < text.size() && text[pos] != ':') {
-            const int d = HexDigit(text[pos]);
+            const int d = iptext::HexDigitValue(text[pos]);
             if (d < 0) {
                 // Not a hexadecimal digit: the group ends here; skip to its separator.
                 while (pos < text.size() && text[pos] != ':')
@@ -55,14 +44,6 @@ void ParseMacText(const std::string &text, uint8_t out[6])
         out[group] = static_cast<uint8_t>(value);
         ++pos; // past the ':'
     }
-}
-
-std::string MacTextOf(const uint8_t *mac)
-{
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
-    return text;
 }
 
 // Version tests: the firmware text against a literal, byte by byte as C strings.
@@ -421,7 +402,7 @@ int CKRProtocolMultiPortUDP::OnReceive(const uint8_t *data, int length, const ch
     if (length > static_cast<int>(KR_RECEIVE_BUFFER_SIZE))
         return 0;
     const std::string from = sender != nullptr ? sender : "";
-    m_answerMac = MacTextOf(data + 4);
+    m_answerMac = iptext::MacText(data + 4);
     // A flow that named no MAC addresses the device by its address: whatever MAC the answer
     // from that address carries is the device's.
     const bool byAddress =

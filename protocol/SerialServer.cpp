@@ -1,6 +1,7 @@
 #include "protocol/SerialServer.h"
 
 #include "devices/legacy/versionmap/VersionMap.h"
+#include "protocol/IpText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,15 +111,6 @@ std::string Formatted(const char *pattern, int n)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, pattern, n);
-    return buf;
-}
-
-// The six bytes of a MAC field in the form a device answers with.
-std::string MacText(const uint8_t *b)
-{
-    char buf[18];
-    std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4],
-                  b[5]);
     return buf;
 }
 
@@ -278,7 +270,7 @@ int CKRProtocolSerialServer::WriteConfig(uint8_t typeCode, std::string version, 
     if (field == nullptr || field->type != FT_MAC || field->block >= KR_BLOCK_COUNT ||
         !m_blocks[field->block] || field->offset + 6u > KR_BLOCK_SIZE)
         return result;
-    const std::string newMac = MacText(&m_blocks[field->block][field->offset]);
+    const std::string newMac = iptext::MacText(&m_blocks[field->block][field->offset]);
     m_versionByNewMac[newMac] = deviceVersion;
     m_storedMac = newMac;
     SetTargetMAC(newMac.c_str());

@@ -70,7 +70,7 @@ void CDevTypeTable::Load(const std::string &path)
     m_entries.clear();
     platform::ProfileFile file;
     file.Load(path);
-    const int count = file.GetInt("DEVTYPE", "Count", 0);
+    const long long count = file.GetInt("DEVTYPE", "Count", 0);
     // Entries are read for i = 0 .. Count - 1; a missing line stands for an all-zero entry
     // under key 0. Only the lines present are visited, in index order, so a huge Count costs
     // nothing, and a missing index still places its zero entry where the walk would.

@@ -324,28 +324,14 @@ static_assert(sizeof(kDev234Rows) / sizeof(kDev234Rows[0]) == 77, "type 234 rows
 
 constexpr uint8_t kBlock0Only[] = {0};
 
-template <size_t N> void SetBlockList(uint8_t *ids, uint8_t &count, const uint8_t (&list)[N])
-{
-    static_assert(N <= KR_BLOCK_COUNT, "block list too long");
-    std::memcpy(ids, list, N);
-    count = static_cast<uint8_t>(N);
-}
-
 } // namespace
 
 // ---- CKRProtocolDev37 and its family
 
 CKRProtocolDev37::CKRProtocolDev37()
 {
-    m_typeCode = 37;
-    SetBlockList(m_blockIds, m_blockCount, kDev37BlockIds);
-}
-
-CKRProtocolDev37::~CKRProtocolDev37() = default;
-
-int CKRProtocolDev37::IsMyType(int typeCode)
-{
-    return typeCode == 37;
+    SetModelType(37);
+    SetBlockList(kDev37BlockIds);
 }
 
 const char *CKRProtocolDev37::ShortLayoutThreshold() const
@@ -397,14 +383,7 @@ void CKRProtocolDev37::BuildTable(bool shortLayout)
 
 CKRProtocolDev39::CKRProtocolDev39()
 {
-    m_typeCode = 39;
-}
-
-CKRProtocolDev39::~CKRProtocolDev39() = default;
-
-int CKRProtocolDev39::IsMyType(int typeCode)
-{
-    return typeCode == 39;
+    SetModelType(39);
 }
 
 const char *CKRProtocolDev39::ShortLayoutThreshold() const
@@ -414,14 +393,7 @@ const char *CKRProtocolDev39::ShortLayoutThreshold() const
 
 CKRProtocolDev38::CKRProtocolDev38()
 {
-    m_typeCode = 38;
-}
-
-CKRProtocolDev38::~CKRProtocolDev38() = default;
-
-int CKRProtocolDev38::IsMyType(int typeCode)
-{
-    return typeCode == 38;
+    SetModelType(38);
 }
 
 const char *CKRProtocolDev38::ShortLayoutThreshold() const
@@ -444,14 +416,7 @@ void CKRProtocolDev38::BuildTable(bool shortLayout)
 
 CKRProtocolDev47::CKRProtocolDev47()
 {
-    m_typeCode = 47;
-}
-
-CKRProtocolDev47::~CKRProtocolDev47() = default;
-
-int CKRProtocolDev47::IsMyType(int typeCode)
-{
-    return typeCode == 47;
+    SetModelType(47);
 }
 
 const char *CKRProtocolDev47::ShortLayoutThreshold() const
@@ -471,15 +436,8 @@ void CKRProtocolDev47::BuildTable(bool /*shortLayout*/)
 
 CKRProtocolDev34::CKRProtocolDev34()
 {
-    m_typeCode = 34;
-    SetBlockList(m_blockIds, m_blockCount, kOnePortBlockIds);
-}
-
-CKRProtocolDev34::~CKRProtocolDev34() = default;
-
-int CKRProtocolDev34::IsMyType(int typeCode)
-{
-    return typeCode == 34;
+    SetModelType(34);
+    SetBlockList(kOnePortBlockIds);
 }
 
 void CKRProtocolDev34::AddModelFields()
@@ -489,26 +447,12 @@ void CKRProtocolDev34::AddModelFields()
 
 CKRProtocolDev36::CKRProtocolDev36()
 {
-    m_typeCode = 36;
-}
-
-CKRProtocolDev36::~CKRProtocolDev36() = default;
-
-int CKRProtocolDev36::IsMyType(int typeCode)
-{
-    return typeCode == 36;
+    SetModelType(36);
 }
 
 CKRProtocolDev35::CKRProtocolDev35()
 {
-    m_typeCode = 35;
-}
-
-CKRProtocolDev35::~CKRProtocolDev35() = default;
-
-int CKRProtocolDev35::IsMyType(int typeCode)
-{
-    return typeCode == 35;
+    SetModelType(35);
 }
 
 void CKRProtocolDev35::AddModelFields()
@@ -518,15 +462,8 @@ void CKRProtocolDev35::AddModelFields()
 
 CKRProtocolDev32::CKRProtocolDev32()
 {
-    m_typeCode = 32;
-    SetBlockList(m_blockIds, m_blockCount, kOnePortBlockIds);
-}
-
-CKRProtocolDev32::~CKRProtocolDev32() = default;
-
-int CKRProtocolDev32::IsMyType(int typeCode)
-{
-    return typeCode == 32;
+    SetModelType(32);
+    SetBlockList(kOnePortBlockIds);
 }
 
 void CKRProtocolDev32::AddModelFields()
@@ -538,15 +475,8 @@ void CKRProtocolDev32::AddModelFields()
 
 CKRProtocolDev133::CKRProtocolDev133()
 {
-    m_typeCode = 133;
-    SetBlockList(m_blockIds, m_blockCount, kBlock0Only);
-}
-
-CKRProtocolDev133::~CKRProtocolDev133() = default;
-
-int CKRProtocolDev133::IsMyType(int typeCode)
-{
-    return typeCode == 133;
+    SetModelType(133);
+    SetBlockList(kBlock0Only);
 }
 
 void CKRProtocolDev133::InitFieldTable()
@@ -557,16 +487,9 @@ void CKRProtocolDev133::InitFieldTable()
 
 CKRProtocolDev230::CKRProtocolDev230()
 {
-    m_typeCode = 230;
+    SetModelType(230);
     m_textEncoding = 1;
-    SetBlockList(m_blockIds, m_blockCount, kBlock0Only);
-}
-
-CKRProtocolDev230::~CKRProtocolDev230() = default;
-
-int CKRProtocolDev230::IsMyType(int typeCode)
-{
-    return typeCode == 230;
+    SetBlockList(kBlock0Only);
 }
 
 void CKRProtocolDev230::InitFieldTable()
@@ -577,16 +500,9 @@ void CKRProtocolDev230::InitFieldTable()
 
 CKRProtocolDev234::CKRProtocolDev234()
 {
-    m_typeCode = 234;
+    SetModelType(234);
     m_textEncoding = 1;
-    SetBlockList(m_blockIds, m_blockCount, kBlock0Only);
-}
-
-CKRProtocolDev234::~CKRProtocolDev234() = default;
-
-int CKRProtocolDev234::IsMyType(int typeCode)
-{
-    return typeCode == 234;
+    SetBlockList(kBlock0Only);
 }
 
 void CKRProtocolDev234::InitFieldTable()

@@ -12,8 +12,6 @@ class CKRProtocolDev37 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev37();
-    ~CKRProtocolDev37() override;
-    int IsMyType(int typeCode) override;
     // Builds the table for the layout of the addressed device's firmware, and builds it again
     // when a device with the other layout is addressed.
     void InitFieldTable() override;
@@ -42,8 +40,6 @@ class CKRProtocolDev39 : public CKRProtocolDev37
 {
   public:
     CKRProtocolDev39();
-    ~CKRProtocolDev39() override;
-    int IsMyType(int typeCode) override;
 
   protected:
     const char *ShortLayoutThreshold() const override;
@@ -55,8 +51,6 @@ class CKRProtocolDev38 : public CKRProtocolDev37
 {
   public:
     CKRProtocolDev38();
-    ~CKRProtocolDev38() override;
-    int IsMyType(int typeCode) override;
 
   protected:
     const char *ShortLayoutThreshold() const override;
@@ -68,8 +62,6 @@ class CKRProtocolDev47 : public CKRProtocolDev37
 {
   public:
     CKRProtocolDev47();
-    ~CKRProtocolDev47() override;
-    int IsMyType(int typeCode) override;
 
   protected:
     const char *ShortLayoutThreshold() const override;
@@ -81,8 +73,6 @@ class CKRProtocolDev34 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev34();
-    ~CKRProtocolDev34() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -91,8 +81,6 @@ class CKRProtocolDev36 : public CKRProtocolDev34
 {
   public:
     CKRProtocolDev36();
-    ~CKRProtocolDev36() override;
-    int IsMyType(int typeCode) override;
 };
 
 // Type 35: the serial-server table for one port, plus the I/O function byte.
@@ -100,8 +88,6 @@ class CKRProtocolDev35 : public CKRProtocolDev34
 {
   public:
     CKRProtocolDev35();
-    ~CKRProtocolDev35() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -110,8 +96,6 @@ class CKRProtocolDev32 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev32();
-    ~CKRProtocolDev32() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -120,8 +104,6 @@ class CKRProtocolDev133 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev133();
-    ~CKRProtocolDev133() override;
-    int IsMyType(int typeCode) override;
     void InitFieldTable() override;
 };
 
@@ -130,8 +112,6 @@ class CKRProtocolDev230 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev230();
-    ~CKRProtocolDev230() override;
-    int IsMyType(int typeCode) override;
     void InitFieldTable() override;
 };
 
@@ -140,7 +120,5 @@ class CKRProtocolDev234 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev234();
-    ~CKRProtocolDev234() override;
-    int IsMyType(int typeCode) override;
     void InitFieldTable() override;
 };

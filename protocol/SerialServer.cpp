@@ -118,16 +118,15 @@ std::string Formatted(const char *pattern, int n)
 
 CKRProtocolSerialServer::CKRProtocolSerialServer()
 {
-    m_typeCode = 48;
-    m_blockCount = sizeof kBlockIds;
-    std::memcpy(m_blockIds, kBlockIds, sizeof kBlockIds);
+    SetModelType(48);
+    SetBlockList(kBlockIds);
 }
 
 CKRProtocolSerialServer::~CKRProtocolSerialServer() = default;
 
 int CKRProtocolSerialServer::IsMyType(int typeCode)
 {
-    return typeCode == 48;
+    return typeCode == m_modelType;
 }
 
 int CKRProtocolSerialServer::IsHiddenKey(const char *key)

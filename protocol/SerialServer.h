@@ -7,6 +7,7 @@
 #include "protocol/FieldRows.h"
 #include "protocol/MultiPortUDP.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -16,7 +17,8 @@ class CKRProtocolSerialServer : public CKRProtocolMultiPortUDP
     CKRProtocolSerialServer();
     ~CKRProtocolSerialServer() override;
 
-    int IsMyType(int typeCode) override; // 48
+    // The class's own device type (48 here; each model sets its own).
+    int IsMyType(int typeCode) override;
 
     // Keys containing "ENABLEST" or "ENIPFILTER" are not handed out.
     int IsHiddenKey(const char *key) override;
@@ -40,6 +42,20 @@ class CKRProtocolSerialServer : public CKRProtocolMultiPortUDP
     // Number of serial ports the table is built for.
     int PortCount() const { return m_blockCount > 0 ? m_blockCount - 1 : 0; }
 
+    // Constructors of the models: the class's own device type, which IsMyType answers to and
+    // the tables and block lengths follow, and the block list (the number of ports follows it).
+    void SetModelType(uint8_t type)
+    {
+        m_modelType = type;
+        m_typeCode = type;
+    }
+    template <size_t N> void SetBlockList(const uint8_t (&ids)[N])
+    {
+        static_assert(N <= KR_BLOCK_COUNT, "block list too long");
+        std::memcpy(m_blockIds, ids, N);
+        m_blockCount = static_cast<uint8_t>(N);
+    }
+
     // Firmware version of the device with this MAC as the last search saw it (or as it was
     // carried over when the device took a new MAC); fallback when nothing is known.
     std::string DeviceVersion(const std::string &mac, const std::string &fallback) const;
@@ -47,6 +63,8 @@ class CKRProtocolSerialServer : public CKRProtocolMultiPortUDP
     // answering device; while writing, the device the stored blocks came from (the target
     // before any answer arrived).
     std::string ConfiguredDeviceMac() const;
+
+    uint8_t m_modelType = 48; // the code IsMyType answers to
 
     void AppendRowRange(const FieldRow *rows, size_t count, int port = 0)
     {

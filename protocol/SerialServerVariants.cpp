@@ -1,7 +1,5 @@
 #include "protocol/SerialServerVariants.h"
 
-#include <cstring>
-
 namespace
 {
 
@@ -219,28 +217,14 @@ constexpr uint8_t kTwoBlocks[] = {0, 2};
 constexpr uint8_t kThreeBlocks[] = {0, 2, 3};
 constexpr uint8_t kNineBlocks[] = {0, 2, 3, 4, 5, 6, 7, 8, 9};
 
-template <size_t N> void SetBlockList(uint8_t *ids, uint8_t &count, const uint8_t (&list)[N])
-{
-    static_assert(N <= KR_BLOCK_COUNT, "block list too long");
-    std::memcpy(ids, list, N);
-    count = static_cast<uint8_t>(N);
-}
-
 } // namespace
 
 // ---- CKRProtocolDev40
 
 CKRProtocolDev40::CKRProtocolDev40()
 {
-    m_typeCode = 40;
-    SetBlockList(m_blockIds, m_blockCount, kTwoBlocks);
-}
-
-CKRProtocolDev40::~CKRProtocolDev40() = default;
-
-int CKRProtocolDev40::IsMyType(int typeCode)
-{
-    return typeCode == 40;
+    SetModelType(40);
+    SetBlockList(kTwoBlocks);
 }
 
 void CKRProtocolDev40::InitFieldTable()
@@ -253,13 +237,10 @@ void CKRProtocolDev40::InitFieldTable()
 
 // ---- CKRProtocolDev49
 
-CKRProtocolDev49::CKRProtocolDev49() = default;
-
-CKRProtocolDev49::~CKRProtocolDev49() = default;
-
-int CKRProtocolDev49::IsMyType(int typeCode)
+CKRProtocolDev49::CKRProtocolDev49()
 {
-    return typeCode == 49;
+    // Only its own code: the type code stays 48 until the manager sets the requested one.
+    m_modelType = 49;
 }
 
 void CKRProtocolDev49::AddModelFields()
@@ -271,14 +252,7 @@ void CKRProtocolDev49::AddModelFields()
 
 CKRProtocolDev50::CKRProtocolDev50()
 {
-    m_typeCode = 50;
-}
-
-CKRProtocolDev50::~CKRProtocolDev50() = default;
-
-int CKRProtocolDev50::IsMyType(int typeCode)
-{
-    return typeCode == 50;
+    SetModelType(50);
 }
 
 void CKRProtocolDev50::BuildTable50(const FieldRow *extraPortRows, size_t extraCount)
@@ -301,60 +275,32 @@ void CKRProtocolDev50::InitFieldTable()
 
 CKRProtocolDev56::CKRProtocolDev56()
 {
-    m_typeCode = 56;
-    SetBlockList(m_blockIds, m_blockCount, kThreeBlocks);
-}
-
-CKRProtocolDev56::~CKRProtocolDev56() = default;
-
-int CKRProtocolDev56::IsMyType(int typeCode)
-{
-    return typeCode == 56;
+    SetModelType(56);
+    SetBlockList(kThreeBlocks);
 }
 
 // ---- CKRProtocolDev58
 
 CKRProtocolDev58::CKRProtocolDev58()
 {
-    m_typeCode = 58;
-    SetBlockList(m_blockIds, m_blockCount, kThreeBlocks);
-}
-
-CKRProtocolDev58::~CKRProtocolDev58() = default;
-
-int CKRProtocolDev58::IsMyType(int typeCode)
-{
-    return typeCode == 58;
+    SetModelType(58);
+    SetBlockList(kThreeBlocks);
 }
 
 // ---- CKRProtocolDev59
 
 CKRProtocolDev59::CKRProtocolDev59()
 {
-    m_typeCode = 59;
-    SetBlockList(m_blockIds, m_blockCount, kTwoBlocks);
-}
-
-CKRProtocolDev59::~CKRProtocolDev59() = default;
-
-int CKRProtocolDev59::IsMyType(int typeCode)
-{
-    return typeCode == 59;
+    SetModelType(59);
+    SetBlockList(kTwoBlocks);
 }
 
 // ---- CKRProtocolDev60
 
 CKRProtocolDev60::CKRProtocolDev60()
 {
-    m_typeCode = 60;
-    SetBlockList(m_blockIds, m_blockCount, kTwoBlocks);
-}
-
-CKRProtocolDev60::~CKRProtocolDev60() = default;
-
-int CKRProtocolDev60::IsMyType(int typeCode)
-{
-    return typeCode == 60;
+    SetModelType(60);
+    SetBlockList(kTwoBlocks);
 }
 
 void CKRProtocolDev60::InitFieldTable()
@@ -368,26 +314,12 @@ void CKRProtocolDev60::InitFieldTable()
 
 CKRProtocolDev64::CKRProtocolDev64()
 {
-    m_typeCode = 64;
-    SetBlockList(m_blockIds, m_blockCount, kNineBlocks);
-}
-
-CKRProtocolDev64::~CKRProtocolDev64() = default;
-
-int CKRProtocolDev64::IsMyType(int typeCode)
-{
-    return typeCode == 64;
+    SetModelType(64);
+    SetBlockList(kNineBlocks);
 }
 
 CKRProtocolDev65::CKRProtocolDev65()
 {
-    m_typeCode = 65;
-    SetBlockList(m_blockIds, m_blockCount, kNineBlocks);
-}
-
-CKRProtocolDev65::~CKRProtocolDev65() = default;
-
-int CKRProtocolDev65::IsMyType(int typeCode)
-{
-    return typeCode == 65;
+    SetModelType(65);
+    SetBlockList(kNineBlocks);
 }

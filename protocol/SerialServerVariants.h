@@ -10,8 +10,6 @@ class CKRProtocolDev40 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev40();
-    ~CKRProtocolDev40() override;
-    int IsMyType(int typeCode) override;
     void InitFieldTable() override;
 };
 
@@ -21,8 +19,6 @@ class CKRProtocolDev49 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev49();
-    ~CKRProtocolDev49() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -31,8 +27,6 @@ class CKRProtocolDev50 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev50();
-    ~CKRProtocolDev50() override;
-    int IsMyType(int typeCode) override;
     void InitFieldTable() override;
 
   protected:
@@ -45,8 +39,6 @@ class CKRProtocolDev56 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev56();
-    ~CKRProtocolDev56() override;
-    int IsMyType(int typeCode) override;
 };
 
 // Type 58: the type-50 table for two ports.
@@ -54,8 +46,6 @@ class CKRProtocolDev58 : public CKRProtocolDev50
 {
   public:
     CKRProtocolDev58();
-    ~CKRProtocolDev58() override;
-    int IsMyType(int typeCode) override;
 };
 
 // Type 59: the type-50 table for one port.
@@ -63,8 +53,6 @@ class CKRProtocolDev59 : public CKRProtocolDev58
 {
   public:
     CKRProtocolDev59();
-    ~CKRProtocolDev59() override;
-    int IsMyType(int typeCode) override;
 };
 
 // Type 60: the type-50 table for one port, with a frame head setting per port.
@@ -72,8 +60,6 @@ class CKRProtocolDev60 : public CKRProtocolDev50
 {
   public:
     CKRProtocolDev60();
-    ~CKRProtocolDev60() override;
-    int IsMyType(int typeCode) override;
     void InitFieldTable() override;
 };
 
@@ -82,8 +68,6 @@ class CKRProtocolDev64 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev64();
-    ~CKRProtocolDev64() override;
-    int IsMyType(int typeCode) override;
 };
 
 // Type 65: the type-48 table for eight ports.
@@ -91,6 +75,4 @@ class CKRProtocolDev65 : public CKRProtocolSerialServer
 {
   public:
     CKRProtocolDev65();
-    ~CKRProtocolDev65() override;
-    int IsMyType(int typeCode) override;
 };

@@ -9,7 +9,6 @@
 #include "protocol/ProtocolBase.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace
@@ -32,15 +31,6 @@ bool ReadCompletesOnSend(uint8_t type)
     return type == 161 || type == 162 || type == 164;
 }
 
-void CopyOut(char *out, size_t size, const std::string &text)
-{
-    if (out == nullptr || size == 0)
-        return;
-    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
 } // namespace
 
 bool CKRProtocolMgr::Matches(CKRProtocolBase &p, uint8_t method, uint8_t type)
@@ -55,6 +45,12 @@ void CKRProtocolMgr::AddressByIP(CKRProtocolBase &p, const char *ip)
         mac = kZeroMac;
     p.SetTargetMAC(mac.c_str());
     p.SetMacFromAddress(true);
+}
+
+void CKRProtocolMgr::AddressByMAC(CKRProtocolBase &p, const char *mac)
+{
+    p.SetTargetMAC(mac);
+    p.SetMacFromAddress(false);
 }
 
 void CKRProtocolMgr::NoteTargetMac(CKRProtocolBase &p, const char *ip, const std::string &before)
@@ -78,12 +74,28 @@ int CKRProtocolMgr::AnyComplete(uint8_t method, uint8_t type, bool singleBlock)
     return 0;
 }
 
-int CKRProtocolMgr::GetMatchingConfig(uint8_t method, uint8_t type, const char *key, char *value)
+bool CKRProtocolMgr::AwaitRead(uint32_t windowMs, uint8_t method, uint8_t type, bool singleBlock)
+{
+    platform::SleepMs(kAfterRequestsMs);
+    uint32_t noted = platform::TickMs();
+    while (platform::TickMs() - noted < windowMs) {
+        if (PollReceive())
+            noted = platform::TickMs();
+        // Only the protocols of this read: another type's counter says nothing about it.
+        if (AnyComplete(method, type, singleBlock))
+            return true;
+        platform::SleepMs(kPollSleepMs);
+    }
+    return false;
+}
+
+int CKRProtocolMgr::FirstConfig(bool matchingOnly, uint8_t method, uint8_t type, const char *key,
+                                char *value)
 {
     if (value != nullptr)
         value[0] = '\0';
     for (auto &p : m_protocols) {
-        if (!Matches(*p, method, type))
+        if (matchingOnly && !Matches(*p, method, type))
             continue;
         std::string k = key != nullptr ? key : "";
         std::string out;
@@ -111,12 +123,10 @@ int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t meth
         if (!Matches(*p, method, type))
             continue;
         p->SetAddressing(method, address, 0);
-        if (mac != nullptr) {
-            p->SetTargetMAC(mac);
-            p->SetMacFromAddress(false);
-        } else {
+        if (mac != nullptr)
+            AddressByMAC(*p, mac);
+        else
             AddressByIP(*p, address);
-        }
         p->SetTypeCode(type);
         p->ReadConfig();
     }
@@ -147,34 +157,14 @@ int CKRProtocolMgr::GetDevInfoByMACAndIP(const char *mac, const char *ip, uint8_
 {
     if (StartRead(ip != nullptr ? ip : "", mac != nullptr ? mac : "", method, type))
         return 1;
-    platform::SleepMs(kAfterRequestsMs);
-    uint32_t noted = platform::TickMs();
-    while (platform::TickMs() - noted < kReadWindowMs) {
-        if (PollReceive())
-            noted = platform::TickMs();
-        // Only the protocols of this read: another type's counter says nothing about it.
-        if (AnyComplete(method, type, false))
-            return 1;
-        platform::SleepMs(kPollSleepMs);
-    }
-    return 0;
+    return AwaitRead(kReadWindowMs, method, type, false) ? 1 : 0;
 }
 
 // ---- Values.
 
 int CKRProtocolMgr::GetDevConfig(const char *key, char *value)
 {
-    if (value != nullptr)
-        value[0] = '\0';
-    for (auto &p : m_protocols) {
-        std::string k = key != nullptr ? key : "";
-        std::string out;
-        if (p->GetConfig(k, out) != 0) {
-            CopyOut(value, kValueSize, out);
-            return 1;
-        }
-    }
-    return 0;
+    return FirstConfig(false, 0, 0, key, value);
 }
 
 int CKRProtocolMgr::GetDevConfigItem(uint32_t index, char *key, uint32_t keySize, char *value,
@@ -264,8 +254,7 @@ int CKRProtocolMgr::ModifyDevByMACAndIP(const char *mac, const char *ip, uint8_t
         if (!Matches(*p, method, type))
             continue;
         p->SetAddressing(method, ip, 0);
-        p->SetTargetMAC(mac);
-        p->SetMacFromAddress(false);
+        AddressByMAC(*p, mac);
         const std::string before = p->GetTargetMAC();
         const int result = p->WriteConfig(p->GetTypeCode(), p->GetVersion(), 1);
         NoteTargetMac(*p, ip, before);
@@ -301,21 +290,13 @@ int CKRProtocolMgr::ReadPasswordByMACAndIP(const char *mac, const char *ip, char
         if (!Matches(*p, 1, type))
             continue;
         p->SetAddressing(1, ip, 0);
-        p->SetTargetMAC(mac);
-        p->SetMacFromAddress(false);
+        AddressByMAC(*p, mac);
         p->ReadBlock(0); // block 0 holds the password
         p->SetTypeCode(type);
     }
-    platform::SleepMs(kAfterRequestsMs);
-    uint32_t noted = platform::TickMs();
-    while (platform::TickMs() - noted < kPasswordWindowMs) {
-        if (PollReceive())
-            noted = platform::TickMs();
-        if (AnyComplete(1, type, true))
-            return GetMatchingConfig(1, type, "PASS", password);
-        platform::SleepMs(kPollSleepMs);
-    }
-    return 0;
+    if (!AwaitRead(kPasswordWindowMs, 1, type, true))
+        return 0;
+    return FirstConfig(true, 1, type, "PASS", password);
 }
 
 // ---- Commands.
@@ -332,8 +313,7 @@ int CKRProtocolMgr::SendCmd(uint8_t type, const char *ip, uint32_t param, const 
         if (!Matches(*p, method, type))
             continue;
         p->SetAddressing(method, ip, param);
-        p->SetTargetMAC(mac);
-        p->SetMacFromAddress(false);
+        AddressByMAC(*p, mac);
         if (p->SendCommand(type, cmd, mac) == 1)
             return 1;
     }

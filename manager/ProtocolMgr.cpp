@@ -16,8 +16,9 @@ namespace
 
 constexpr uint32_t kSearchPauseMs = 5;
 
-// Copies text into a host buffer of size bytes, cut to fit and always terminated.
-void CopyOut(char *out, size_t size, const std::string &text)
+} // namespace
+
+void CKRProtocolMgr::CopyOut(char *out, size_t size, const std::string &text)
 {
     if (out == nullptr || size == 0)
         return;
@@ -25,8 +26,6 @@ void CopyOut(char *out, size_t size, const std::string &text)
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
 }
-
-} // namespace
 
 CKRProtocolMgr::CKRProtocolMgr() = default;
 

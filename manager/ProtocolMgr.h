@@ -84,12 +84,20 @@ class CKRProtocolMgr
     int StartRead(const char *address, const char *mac, uint8_t method, uint8_t type);
     // Target of a flow that gives no MAC: the MAC last known for the address, or all zero.
     static void AddressByIP(CKRProtocolBase &p, const char *ip);
+    // Target of a flow that gives the MAC.
+    static void AddressByMAC(CKRProtocolBase &p, const char *mac);
     // After a write: a protocol that took a new target MAC makes it the address's MAC.
     static void NoteTargetMac(CKRProtocolBase &p, const char *ip, const std::string &before);
     // Any matching protocol reports its read (or single block) complete.
     int AnyComplete(uint8_t method, uint8_t type, bool singleBlock);
-    // GetConfig on the matching protocols only, in list order.
-    int GetMatchingConfig(uint8_t method, uint8_t type, const char *key, char *value);
+    // After the requests of a read: the pause, then the receive pump until a matching protocol
+    // reports its read (or single block) complete, or windowMs pass without an answer.
+    bool AwaitRead(uint32_t windowMs, uint8_t method, uint8_t type, bool singleBlock);
+    // GetConfig in list order, on every protocol or on the matching ones only; the first that
+    // has the key gives the value.
+    int FirstConfig(bool matchingOnly, uint8_t method, uint8_t type, const char *key, char *value);
+    // Copies text into a host buffer of size bytes, cut to fit and always terminated.
+    static void CopyOut(char *out, size_t size, const std::string &text);
 
     char m_localCard[50] = {};
     int m_lastType = -1;

@@ -39,6 +39,22 @@ uint8_t FrameKind(uint32_t address)
     return address == kLastFrameAddress ? KR_UPDATE_FRAME_LAST : KR_UPDATE_FRAME_DATA;
 }
 
+// What both frame forms share: the frame zeroed, tag and kind, the address in the four bytes
+// before the data, the data at dataOffset.
+bool FillFrame(uint32_t address, const uint8_t *data, uint32_t length, uint8_t *out, size_t size,
+               size_t dataOffset)
+{
+    if (!CheckData(data, length))
+        return false;
+    std::memset(out, 0, size);
+    out[0] = kUpdateTag;
+    out[1] = FrameKind(address);
+    PutBigEndian32(out + dataOffset - 4, address);
+    if (length)
+        std::memcpy(out + dataOffset, data, length);
+    return true;
+}
+
 } // namespace
 
 void BuildUpdateCommand(const uint8_t mac[6], uint8_t out[kUpdateCommandSize])
@@ -50,31 +66,17 @@ void BuildUpdateCommand(const uint8_t mac[6], uint8_t out[kUpdateCommandSize])
 bool BuildUpdateFrame(uint32_t address, const uint8_t *data, uint32_t length,
                       uint8_t out[kUpdateFrameSize])
 {
-    if (!CheckData(data, length))
-        return false;
-    std::memset(out, 0, kUpdateFrameSize);
-    out[0] = kUpdateTag;
-    out[1] = FrameKind(address);
-    PutBigEndian32(out + 2, address);
-    if (length)
-        std::memcpy(out + 6, data, length);
-    return true;
+    return FillFrame(address, data, length, out, kUpdateFrameSize, 6);
 }
 
 bool BuildUpdateFrameNew(uint32_t address, const uint8_t *data, uint32_t length,
                          uint8_t out[kUpdateFrameNewSize])
 {
-    if (!CheckData(data, length))
+    if (!FillFrame(address, data, length, out, kUpdateFrameNewSize, 8))
         return false;
-    std::memset(out, 0, kUpdateFrameNewSize);
-    out[0] = kUpdateTag;
-    out[1] = FrameKind(address);
     uint32_t field = length + 4; // the address counts with the data
     out[2] = static_cast<uint8_t>(field);
     out[3] = static_cast<uint8_t>(field >> 8);
-    PutBigEndian32(out + 4, address);
-    if (length)
-        std::memcpy(out + 8, data, length);
     return true;
 }
 
@@ -103,32 +105,37 @@ int CKRUdpUpdate::SendUpdateCommand(const uint8_t *mac, const char *ip, int32_t 
     return sent > 0 ? 1 : 0;
 }
 
+bool CKRUdpUpdate::ReceiveReply(uint8_t (&reply)[kUpdateReplyCapacity], uint32_t waitMs,
+                                bool &fromDevice)
+{
+    int32_t length = kUpdateReplyCapacity;
+    char sender[64] = "";
+    // A datagram too short to hold a reply value is no reply at all.
+    if (m_socket.Receive(reply, length, sender, waitMs) <= 0 || length < kReplyMinimum)
+        return false;
+    fromDevice = m_socket.GetRemoteAddress() == sender && reply[0] == kUpdateTag;
+    return true;
+}
+
 int CKRUdpUpdate::IsReady()
 {
     uint8_t reply[kUpdateReplyCapacity];
-    int32_t length = kUpdateReplyCapacity;
-    char sender[64] = "";
-    if (m_socket.Receive(reply, length, sender, kReadyWaitMs) <= 0 || length < kReplyMinimum)
+    bool fromDevice = false;
+    if (!ReceiveReply(reply, kReadyWaitMs, fromDevice))
         return 0;
-    return m_socket.GetRemoteAddress() == sender && reply[0] == kUpdateTag &&
-                   reply[1] == KR_UPDATE_REPLY_ACCEPTED && reply[5] == 0
-               ? 1
-               : 0;
+    return fromDevice && reply[1] == KR_UPDATE_REPLY_ACCEPTED && reply[5] == 0 ? 1 : 0;
 }
 
 int CKRUdpUpdate::AwaitReply(bool newForm, uint32_t *replyValue)
 {
     for (int round = 0; round < kReplyRounds; ++round) {
         uint8_t reply[kUpdateReplyCapacity];
-        int32_t length = kUpdateReplyCapacity;
-        char sender[64] = "";
-        int got = m_socket.Receive(reply, length, sender, kReplyWaitMs);
-        // A datagram too short to hold a reply value is no reply at all.
-        if (got > 0 && length >= kReplyMinimum) {
+        bool fromDevice = false;
+        if (ReceiveReply(reply, kReplyWaitMs, fromDevice)) {
             uint32_t value = GetBigEndian32(reply + 2);
             if (replyValue)
                 *replyValue = value;
-            if (m_socket.GetRemoteAddress() == sender && reply[0] == kUpdateTag) {
+            if (fromDevice) {
                 if (reply[1] == KR_UPDATE_REPLY_ACCEPTED)
                     return 1;
                 if (reply[1] == KR_UPDATE_REPLY_REFUSED) {
@@ -147,26 +154,28 @@ int CKRUdpUpdate::AwaitReply(bool newForm, uint32_t *replyValue)
     return 0;
 }
 
+int CKRUdpUpdate::SendBuilt(bool built, const uint8_t *frame, uint32_t size, bool newForm,
+                            uint32_t *replyValue)
+{
+    if (!built || m_socket.Send(frame, size) <= 0)
+        return 0;
+    return AwaitReply(newForm, replyValue);
+}
+
 int CKRUdpUpdate::SendFrame(uint32_t address, const uint8_t *data, uint32_t length,
                             uint32_t *replyValue)
 {
     uint8_t frame[kUpdateFrameSize];
-    if (!BuildUpdateFrame(address, data, length, frame))
-        return 0;
-    if (m_socket.Send(frame, sizeof frame) <= 0)
-        return 0;
-    return AwaitReply(false, replyValue);
+    const bool built = BuildUpdateFrame(address, data, length, frame);
+    return SendBuilt(built, frame, sizeof frame, false, replyValue);
 }
 
 int CKRUdpUpdate::SendFrameNew(uint32_t address, const uint8_t *data, uint32_t length,
                                uint32_t *replyValue)
 {
     uint8_t frame[kUpdateFrameNewSize];
-    if (!BuildUpdateFrameNew(address, data, length, frame))
-        return 0;
-    if (m_socket.Send(frame, sizeof frame) <= 0)
-        return 0;
-    return AwaitReply(true, replyValue);
+    const bool built = BuildUpdateFrameNew(address, data, length, frame);
+    return SendBuilt(built, frame, sizeof frame, true, replyValue);
 }
 
 int CKRUdpUpdate::Close()

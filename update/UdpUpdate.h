@@ -57,7 +57,13 @@ class CKRUdpUpdate
     int Close();
 
   private:
+    // One datagram of at least a reply's length within waitMs; fromDevice: it came from the
+    // remote address and carries the tag.
+    bool ReceiveReply(uint8_t (&reply)[kUpdateReplyCapacity], uint32_t waitMs, bool &fromDevice);
     int AwaitReply(bool newForm, uint32_t *replyValue);
+    // Sends a frame when it was built, then waits for its acknowledgement.
+    int SendBuilt(bool built, const uint8_t *frame, uint32_t size, bool newForm,
+                  uint32_t *replyValue);
 
     CKRTransfer &m_socket;
 };

@@ -113,11 +113,23 @@ int CKRProtocolBase::SetModifyConfig(const char *key, const char *value)
     key = TextOrEmpty(key);
     value = TextOrEmpty(value);
     for (size_t i = 0; i < m_staged.keys.size(); ++i) {
-        if (m_staged.keys[i] == key) {
-            if (OnRestageModifyConfig(key, value) == 0 && i < m_staged.values.size())
-                m_staged.values[i] = value;
+        if (m_staged.keys[i] != key || i >= m_staged.values.size())
+            continue;
+        if (!m_restageThroughHook) {
+            m_staged.values[i] = value;
             return 1;
         }
+        // The old pair gives way; the hook stages what the new value means, or the pair
+        // returns to its place.
+        const std::string keep = m_staged.keys[i];
+        m_staged.keys.erase(m_staged.keys.begin() + static_cast<std::ptrdiff_t>(i));
+        m_staged.values.erase(m_staged.values.begin() + static_cast<std::ptrdiff_t>(i));
+        if (OnSetModifyConfig(keep.c_str(), value) == 0) {
+            m_staged.keys.insert(m_staged.keys.begin() + static_cast<std::ptrdiff_t>(i), keep);
+            m_staged.values.insert(m_staged.values.begin() + static_cast<std::ptrdiff_t>(i),
+                                   value);
+        }
+        return 1;
     }
     if (OnSetModifyConfig(key, value) != 0)
         return 1;

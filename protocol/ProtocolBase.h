@@ -89,13 +89,6 @@ class CKRProtocolBase
                                          uint8_t &typeCode, uint8_t &byte3, uint32_t &word);
     /* 22 */ virtual void SetTypeCode(uint8_t typeCode) { m_typeCode = typeCode; }
     /* 23 */ virtual uint8_t GetTypeCode() { return m_typeCode; }
-    // A key that is staged already gets its new value without OnSetModifyConfig being asked
-    // again. A protocol whose hook stages a derived value (an inverted flag, an enable bit)
-    // takes the new value here instead: 1 = handled, 0 = the staged value is replaced as is.
-    /* 24 */ virtual int OnRestageModifyConfig(const char * /*key*/, const char * /*value*/)
-    {
-        return 0;
-    }
 
     // ---- Non-virtual operations used by the manager.
     // Empty address: the limited broadcast address.
@@ -175,6 +168,10 @@ class CKRProtocolBase
     uint8_t m_communicateType = 0; // 0 network, other values serial
     uint8_t m_flag3 = 0;
     bool m_macFromAddress = false; // see SetMacFromAddress
+    // A key staged again normally takes its new value without OnSetModifyConfig being asked.
+    // A protocol whose hook stages derived values (an inverted flag, an enable bit) sets this,
+    // so that the new value goes through the hook again in place of the old one.
+    bool m_restageThroughHook = false;
 
   private:
     bool m_discardSerialInput = true;

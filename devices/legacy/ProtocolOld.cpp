@@ -28,7 +28,12 @@ bool Contains(const char *text, const char *part)
 
 } // namespace
 
-CKRProtocolOld::CKRProtocolOld() = default;
+// A hooked key staged again goes through its hook again: the inverted mode is inverted anew,
+// and a destination that becomes "invalid" clears its enable bit and is not written.
+CKRProtocolOld::CKRProtocolOld()
+{
+    m_restageThroughHook = true;
+}
 
 CKRProtocolOld::~CKRProtocolOld() = default;
 
@@ -248,23 +253,3 @@ int CKRProtocolOld::OnSetModifyConfig(const char *key, const char *value)
     return 0;
 }
 
-// A hooked key staged again goes through its hook again: the inverted mode is inverted anew,
-// and a destination that becomes "invalid" clears its enable bit and is not written.
-int CKRProtocolOld::OnRestageModifyConfig(const char *key, const char *value)
-{
-    key = TextOrEmpty(key);
-    if (Contains(key, "IP_MODE"))
-        return OnSetModifyConfig(key, value);
-    if (!Contains(key, "_D1") && !Contains(key, "_D2"))
-        return 0;
-    if (OnSetModifyConfig(key, value) == 0)
-        return 0;
-    for (size_t i = 0; i < m_staged.keys.size() && i < m_staged.values.size(); ++i) {
-        if (m_staged.keys[i] == key) {
-            m_staged.keys.erase(m_staged.keys.begin() + static_cast<long>(i));
-            m_staged.values.erase(m_staged.values.begin() + static_cast<long>(i));
-            break;
-        }
-    }
-    return 1;
-}

@@ -36,7 +36,6 @@ class CKRProtocolOld : public CKRProtocolBase
     void SetVersion(std::string version) override;
     std::string GetVersion() override;
     int OnSetModifyConfig(const char *key, const char *value) override;
-    int OnRestageModifyConfig(const char *key, const char *value) override;
     int IsHiddenKey(const char *key) override;
     int TranslateValue(const char *key, const char *stored, std::string &out) override;
 

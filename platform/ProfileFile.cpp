@@ -66,11 +66,12 @@ void ProfileFile::LoadText(const std::string &text)
             size_t close = t.find(']');
             std::string name =
                 Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            // A section that appeared before is not read again: lookups see the first only.
             current = nullptr;
-            for (auto &s : m_sections)
-                if (SameName(s.name, name))
-                    current = &s;
-            if (!current) {
+            bool seen = false;
+            for (const auto &s : m_sections)
+                seen = seen || SameName(s.name, name);
+            if (!seen) {
                 m_sections.push_back(Section{name, {}, {}});
                 current = &m_sections.back();
             }

@@ -1,8 +1,9 @@
 // Reader for private profile files: "[section]" headers and "key=value" lines, with the rules
 // of the Windows profile functions. Section and key names compare case-insensitively, names and
 // values are trimmed of white space, a value enclosed in one pair of quotes loses them, and
-// the first of duplicate sections or keys is the one that counts. Lines that are neither a
-// section header nor hold "=" are ignored, as are comment lines starting with ';'.
+// only the first of duplicate sections or keys counts (a repeated section's lines are not read).
+// Lines that are neither a section header nor hold "=" are ignored, as are comment lines starting
+// with ';'.
 #pragma once
 
 #include <string>

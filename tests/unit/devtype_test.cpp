@@ -65,52 +65,39 @@ TEST(DevTypeTable, EntryRules)
         DevTypeEntry expect;
     };
     const Case cases[] = {
-        {"missing fields are zero", "[DEVTYPE]\nCount=1\n0=X|50\n", 50, true, {}},
+        {"missing fields are zero",                    "[DEVTYPE]\nCount=1\n0=X|50\n",           50,         true,  {}                                  },
         {"the later of two equal keys wins",
-         "[DEVTYPE]\nCount=2\n0=A|50|1\n1=B|50|0|0|7\n",
-         50,
-         true,
-         {0, 0, 7, 0, 0, 0, 0, 0}},
+         "[DEVTYPE]\nCount=2\n0=A|50|1\n1=B|50|0|0|7\n",                                         50,
+         true,                                                                                                      {0, 0, 7, 0, 0, 0, 0, 0}            },
         {"a missing line stores zeros under key 0",
-         "[DEVTYPE]\nCount=3\n0=A|0|1\n2=C|9\n",
-         0,
-         true,
-         {}},
-        {"key 300 is never found", "[DEVTYPE]\nCount=1\n0=A|300|1\n", 300 & 0xFF, false, {}},
+         "[DEVTYPE]\nCount=3\n0=A|0|1\n2=C|9\n",                                                 0,
+         true,                                                                                                      {}                                  },
+        {"key 300 is never found",                     "[DEVTYPE]\nCount=1\n0=A|300|1\n",        300 & 0xFF, false, {}                                  },
         {"field 4 is cut to 16 bits",
-         "[DEVTYPE]\nCount=1\n0=A|7|0|0|65538|70000|0|-1|5|3\n",
-         7,
-         true,
-         {0, 0, 2, 4464, 0, 0xFFFFFFFF, 5, 1}},
-        {"Count missing", "[DEVTYPE]\n0=A|7|1\n", 7, false, {}},
-        {"Count not a number", "[DEVTYPE]\nCount=abc\n0=A|7|1\n", 7, false, {}},
-        {"no section", "Count=1\n0=A|7|1\n", 7, false, {}},
+         "[DEVTYPE]\nCount=1\n0=A|7|0|0|65538|70000|0|-1|5|3\n",                                 7,
+         true,                                                                                                      {0, 0, 2, 4464, 0, 0xFFFFFFFF, 5, 1}},
+        {"Count missing",                              "[DEVTYPE]\n0=A|7|1\n",                   7,          false, {}                                  },
+        {"Count not a number",                         "[DEVTYPE]\nCount=abc\n0=A|7|1\n",        7,          false, {}                                  },
+        {"no section",                                 "Count=1\n0=A|7|1\n",                     7,          false, {}                                  },
         {"names are case-insensitive, values trimmed",
-         "[devtype]\ncount = 1\n0 =  A| 7 |1  \n",
-         7,
-         true,
-         {1, 0, 0, 0, 0, 0, 0, 0}},
+         "[devtype]\ncount = 1\n0 =  A| 7 |1  \n",                                               7,
+         true,                                                                                                      {1, 0, 0, 0, 0, 0, 0, 0}            },
         {"first of duplicate keys counts",
-         "[DEVTYPE]\nCount=1\n0=A|7|1\n0=A|7|0\n",
-         7,
-         true,
-         {1, 0, 0, 0, 0, 0, 0, 0}},
+         "[DEVTYPE]\nCount=1\n0=A|7|1\n0=A|7|0\n",                                               7,
+         true,                                                                                                      {1, 0, 0, 0, 0, 0, 0, 0}            },
+        {"a repeated section is not read",
+         "[DEVTYPE]\nCount=1\n[OTHER]\nx=1\n[devtype]\n0=A|7|1\n",                               7,
+         false,                                                                                                     {}                                  },
         {"garbage lines are skipped",
-         "junk\n[DEVTYPE]\n=\n;0=A|7\nnonsense\nCount=1\n0=A|7|1\n",
-         7,
-         true,
-         {1, 0, 0, 0, 0, 0, 0, 0}},
+         "junk\n[DEVTYPE]\n=\n;0=A|7\nnonsense\nCount=1\n0=A|7|1\n",                             7,
+         true,                                                                                                      {1, 0, 0, 0, 0, 0, 0, 0}            },
         {"a huge Count loads what is there",
-         "[DEVTYPE]\nCount=2000000000\n0=A|7|1\n5=B|8|1\n",
-         8,
-         true,
-         {1, 0, 0, 0, 0, 0, 0, 0}},
-        {"entries past Count are not read", "[DEVTYPE]\nCount=1\n0=A|7|1\n1=B|8|1\n", 8, false, {}},
+         "[DEVTYPE]\nCount=2000000000\n0=A|7|1\n5=B|8|1\n",                                      8,
+         true,                                                                                                      {1, 0, 0, 0, 0, 0, 0, 0}            },
+        {"entries past Count are not read",            "[DEVTYPE]\nCount=1\n0=A|7|1\n1=B|8|1\n", 8,          false, {}                                  },
         {"leading zeros do not name an entry",
-         "[DEVTYPE]\nCount=2\n0=A|7|1\n01=B|8|1\n",
-         8,
-         false,
-         {}},
+         "[DEVTYPE]\nCount=2\n0=A|7|1\n01=B|8|1\n",                                              8,
+         false,                                                                                                     {}                                  },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,11 +148,28 @@ TEST(TypeCode, NormalisationTable)
     struct Case {
         uint8_t in, out, second;
     };
-    const Case cases[] = {{70, 45, 0},   {90, 128, 0},    {91, 144, 0},    {92, 160, 0},
-                          {129, 128, 0}, {231, 230, 231}, {232, 230, 232}, {235, 234, 235},
-                          {241, 240, 0}, {245, 240, 0},   {250, 240, 0},   {253, 240, 0},
-                          {246, 59, 0},  {249, 59, 0},    {247, 58, 0},    {248, 50, 0},
-                          {48, 48, 0},   {230, 230, 0},   {240, 240, 0},   {0, 0, 0}};
+    const Case cases[] = {
+        {70,  45,  0  },
+        {90,  128, 0  },
+        {91,  144, 0  },
+        {92,  160, 0  },
+        {129, 128, 0  },
+        {231, 230, 231},
+        {232, 230, 232},
+        {235, 234, 235},
+        {241, 240, 0  },
+        {245, 240, 0  },
+        {250, 240, 0  },
+        {253, 240, 0  },
+        {246, 59,  0  },
+        {249, 59,  0  },
+        {247, 58,  0  },
+        {248, 50,  0  },
+        {48,  48,  0  },
+        {230, 230, 0  },
+        {240, 240, 0  },
+        {0,   0,   0  }
+    };
     for (const Case &c : cases) {
         uint8_t code = c.in, second = 0;
         NormalizeTypeCode(&code, &second);
@@ -180,11 +184,12 @@ TEST(TypeCode, NormalisationTable)
 TEST(ProfileFile, QuotesAndDefaults)
 {
     platform::ProfileFile f;
-    f.LoadText("[S]\na=\"quoted\"\nb=  spaced  \n[s]\nc=3x\n");
+    f.LoadText("[S]\na=\"quoted\"\nb=  spaced  \nc=3x\n[s]\nd=4\n");
     EXPECT_EQ(f.GetString("S", "a", "d", 100), "quoted");
     EXPECT_EQ(f.GetString("S", "b", "d", 100), "spaced");
     EXPECT_EQ(f.GetString("S", "c", "d", 100), "3x");
     EXPECT_EQ(f.GetString("S", "z", "d", 100), "d");
+    EXPECT_EQ(f.GetString("S", "d", "none", 100), "none"); // the repeated section is not read
     EXPECT_EQ(f.GetString("S", "a", "d", 4), "quo");
     EXPECT_EQ(f.GetInt("S", "c", 9), 3);
     EXPECT_EQ(f.GetInt("T", "c", 9), 9);

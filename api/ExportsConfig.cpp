@@ -7,6 +7,7 @@
 #include "api/devtype/TypeCode.h"
 #include "krconfig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,12 +44,18 @@ struct PasswordBuffer {
 // "VERSION" and "SOFT_VER" are reformatted from the stored decimal value.
 void FormatVersion(const char *key, int found, char *value)
 {
+    // The stored values are small device numbers; the range is bounded so that + 100 cannot
+    // overflow whatever text a value holds.
+    auto stored = [&] {
+        long long n = std::strtoll(value, nullptr, 10);
+        return std::max(-1000000000LL, std::min(n, 1000000000LL));
+    };
     if (std::strcmp(key, "VERSION") == 0) {
-        long n = found ? std::strtol(value, nullptr, 10) + 100 : 100;
-        std::snprintf(value, 32, "V%ld.%02ld", n / 100, n % 100);
+        long long n = found ? stored() + 100 : 100;
+        std::snprintf(value, 32, "V%lld.%02lld", n / 100, n % 100);
     } else if (std::strcmp(key, "SOFT_VER") == 0) {
-        long n = found ? std::strtol(value, nullptr, 10) : 1000;
-        std::snprintf(value, 32, "V%ld.%03ld", n / 1000, n % 1000);
+        long long n = found ? stored() : 1000;
+        std::snprintf(value, 32, "V%lld.%03lld", n / 1000, n % 1000);
     }
 }
 

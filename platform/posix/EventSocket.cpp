@@ -136,13 +136,15 @@ class Notifier
                 return;
             }
             for (int i = 0; i < n && !m_stop.load(); ++i) {
-                if (events[i].data.u64 == 0) {
+                // epoll_event is packed: copy the id out rather than bind a reference to it.
+                const uint64_t id = events[i].data.u64;
+                if (id == 0) {
                     continue; // the wake-up: the loop condition decides
                 }
                 std::shared_ptr<EventSocket> socket;
                 {
                     std::lock_guard<std::mutex> guard(m_lock);
-                    auto it = m_sockets.find(events[i].data.u64);
+                    auto it = m_sockets.find(id);
                     if (it != m_sockets.end()) {
                         socket = it->second.lock();
                     }

@@ -62,16 +62,16 @@ TEST_F(FrameTest, WrongAddressingMethodReturns101AndSendsNothing)
         int (*call)();
     };
     const Case cases[] = {
-        {"by IP, type addressed by MAC", [] { return KR_GetDevInfoUDPbyIP("127.0.0.9", 48); }},
-        {"by IP, type without entry", [] { return KR_GetDevInfoUDPbyIP("127.0.0.9", 200); }},
+        {"by IP, type addressed by MAC",                  [] { return KR_GetDevInfoUDPbyIP("127.0.0.9", 48); } },
+        {"by IP, type without entry",                     [] { return KR_GetDevInfoUDPbyIP("127.0.0.9", 200); }},
         {"by MAC, type addressed by IP",
-         [] { return KR_GetDevInfoUDPbyMAC("00:11:22:33:44:55", 50); }},
+         [] { return KR_GetDevInfoUDPbyMAC("00:11:22:33:44:55", 50); }                                         },
         {"by MAC, legacy code of a type addressed by IP",
-         [] { return KR_GetDevInfoUDPbyMAC("00:11:22:33:44:55", 248); }},
+         [] { return KR_GetDevInfoUDPbyMAC("00:11:22:33:44:55", 248); }                                        },
         {"modify by IP, type addressed by MAC",
-         [] { return KR_ModifyDevUDPbyIP("127.0.0.9", "", 48); }},
+         [] { return KR_ModifyDevUDPbyIP("127.0.0.9", "", 48); }                                               },
         {"modify by MAC, type addressed by IP",
-         [] { return KR_ModifyDevUDPbyMAC("00:11:22:33:44:55", "", 50); }},
+         [] { return KR_ModifyDevUDPbyMAC("00:11:22:33:44:55", "", 50); }                                      },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,6 +119,24 @@ TEST_F(FrameTest, ConfigurationCallsAreSerialised)
     searcher.join();
     EXPECT_GE(readEnd.load(), 500);
     EXPECT_GE(searchEnd.load(), readEnd.load());
+}
+
+TEST_F(FrameTest, MethodCheckDoesNotWaitForTheLock)
+{
+    // While another thread holds the lock through a read's full window, a call with the wrong
+    // addressing method answers 101 at once.
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        KR_GetDevInfoUDPbyMAC("00:11:22:33:44:55", 48);
+        reading = false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = Clock::now();
+    EXPECT_EQ(KR_GetDevInfoUDPbyIP("127.0.0.9", 48), KR_WRONG_METHOD);
+    EXPECT_EQ(KR_ModifyDevUDPbyMAC("00:11:22:33:44:55", "", 50), KR_WRONG_METHOD);
+    EXPECT_LT(MsSince(start), 100);
+    EXPECT_TRUE(reading.load());
+    reader.join();
 }
 
 TEST_F(FrameTest, LockIsReenteredByTheSameThread)

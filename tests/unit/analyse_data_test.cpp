@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -375,6 +377,17 @@ TEST(TextEncoding, Utf8PassesThroughTheCodePageLayer)
     const FieldDescriptor field = Row(FT_STRING, 16);
     const Bytes bytes = blocks.Write(field, {}, "device-01", kNet, 16, 1);
     EXPECT_EQ(blocks.Read(field, bytes, kNet, 1), "device-01");
+}
+
+TEST(TextEncoding, Utf8TextIsConvertedToTheHostCodePage)
+{
+    std::setlocale(LC_ALL, "C"); // the host code page is then plain ASCII
+    Blocks blocks;
+    const FieldDescriptor field = Row(FT_STRING, 16);
+    const Bytes utf8 = Text("caf\xC3\xA9");
+    EXPECT_EQ(blocks.Read(field, utf8, kNet, 0), "caf\xC3\xA9"); // host code page: as stored
+    EXPECT_EQ(blocks.Read(field, utf8, kNet, 1), "caf");          // UTF-8: what ASCII can hold
+    EXPECT_EQ(blocks.Write(field, {}, "caf\xE9", kNet, 4, 1), (Bytes{'c', 'a', 'f', 0}));
 }
 
 // ---- the CAN timed-transmission list

@@ -71,14 +71,17 @@ void HexToDecimal(char *value)
     std::strcpy(value, text);
 }
 
-// Host's decimal text of a port byte to the device form "0x%02X". Only byte values are
-// rewritten: the result then needs at most 5 bytes, never more than the caller's buffer.
-void DecimalToHex(char *value)
+// Host's decimal text of a port byte in the device form "0x%02X". The caller's buffer holds at
+// least 5 bytes, which every byte value fits; it is rewritten only then. A number outside the
+// byte range still goes to the device in the hexadecimal form, but the caller's text stays.
+std::string DecimalToHex(char *value)
 {
-    long number = std::strtol(value, nullptr, 10);
-    if (number < 0 || number > 255)
-        return;
-    std::snprintf(value, 5, "0x%02X", static_cast<unsigned>(number));
+    const long number = std::strtol(value, nullptr, 10);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(number));
+    if (number >= 0 && number <= 255)
+        std::memcpy(value, text, std::strlen(text) + 1);
+    return text;
 }
 
 } // namespace
@@ -216,14 +219,15 @@ int CKRProtocolTCP::ModifyConfigTcp(const char *key, char *value)
 {
     if (!key)
         key = "";
+    std::string sent = value ? value : "";
     if (value && IsPortByteKey(key) && std::strncmp(value, "0x", 2) != 0 &&
         std::strcmp(value, "invalid") != 0)
-        DecimalToHex(value);
+        sent = DecimalToHex(value);
 
     std::string command = "AT+";
     command += key;
     command += '=';
-    command += value ? value : "";
+    command += sent;
     command += "\r\n";
     if (SendAtCommand(command.c_str()) <= 0) {
         CloseConnection();

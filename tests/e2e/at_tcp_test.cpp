@@ -181,6 +181,7 @@ struct WriteCase {
     const char *value;
     const char *sent; // value as the device receives it and as the buffer holds it after
     int expected;
+    const char *kept = nullptr; // the buffer after, where it differs from what was sent
 };
 
 void PrintTo(const WriteCase &c, std::ostream *os)
@@ -200,7 +201,7 @@ TEST_P(AtTcpWrite, ResultAndBytes)
     char value[KR_VALUE_SIZE] = {};
     std::strcpy(value, c.value);
     EXPECT_EQ(KR_ModifyDevConfigTCP(c.key, value), c.expected);
-    EXPECT_STREQ(value, c.sent);
+    EXPECT_STREQ(value, c.kept ? c.kept : c.sent);
     EXPECT_EQ(device.Received(), std::string("AT+") + c.key + "=" + c.sent + "\r\n");
     if (c.expected == KR_OK) {
         EXPECT_EQ(device.Parameter(c.key), c.sent);
@@ -214,7 +215,7 @@ const WriteCase kWriteCases[] = {
     {"PortByteSmall",      ReplyMode::Normal,      "C1_D1", "5",       "0x05",    KR_OK         },
     {"PortByteAlreadyHex", ReplyMode::Normal,      "C1_D2", "0x10",    "0x10",    KR_OK         },
     {"PortByteInvalid",    ReplyMode::Normal,      "C1_D1", "invalid", "invalid", KR_OK         },
-    {"PortByteOutOfRange", ReplyMode::Normal,      "C1_D1", "300",     "300",     KR_OK         },
+    {"PortByteOutOfRange", ReplyMode::Normal,      "C1_D1", "300",     "0x12C",   KR_OK,         "300"},
     {"FormatError",        ReplyMode::FormatError, "C1_D1", "200",     "0xC8",    KR_BAD_FORMAT },
     {"NumberError",        ReplyMode::NumberError, "NAME",  "a",       "a",       KR_BAD_COUNT  },
     {"NoLogin",            ReplyMode::NoLogin,     "NAME",  "a",       "a",       KR_SEND_FAILED},

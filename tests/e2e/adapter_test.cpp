@@ -2,6 +2,7 @@
 // that was chosen. Two veth pairs are made inside the test's own network namespace (addresses
 // from the documentation ranges, which exist only there).
 #include "krconfig.h"
+#include "platform/peer/PeerSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,41 @@ TEST_F(AdapterTest, SearchLeavesThroughTheChosenCard)
     KR_SearchAll();
     EXPECT_EQ(RxPackets("kra1") - a, 0);
     EXPECT_EQ(RxPackets("krb1") - b, 0);
+}
+
+TEST_F(AdapterTest, ConfigurationRequestsLeaveThroughTheChosenCard)
+{
+    ASSERT_EQ(KR_OneCard("198.51.100.1"), KR_OK);
+    const long a = RxPackets("kra1"), b = RxPackets("krb1");
+    // A read by MAC broadcasts its block requests; nobody answers them here.
+    EXPECT_EQ(KR_GetDevInfoUDPbyMAC("02:4B:52:00:00:09", 48), KR_FAILED);
+    EXPECT_GE(RxPacketsAtLeast("krb1", b + 1) - b, 1);
+    EXPECT_EQ(RxPackets("kra1") - a, 0);
+}
+
+TEST_F(AdapterTest, TheOtherSocketsKeepTheirOwnBinding)
+{
+    ASSERT_EQ(KR_OneCard("192.0.2.1"), KR_OK);
+
+    // The raw TCP client reaches a loopback peer from the loopback address.
+    platform::TcpListener listener;
+    ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+    ASSERT_EQ(KR_TCPConnect("127.0.0.1", listener.Local().port), KR_OK);
+    platform::TcpStream peer = listener.Accept(2000);
+    ASSERT_TRUE(peer.IsOpen());
+    EXPECT_EQ(peer.Remote().ip, "127.0.0.1");
+    KR_TCPExit();
+
+    // The update socket sends from its own binding too.
+    platform::UdpPeer device;
+    ASSERT_TRUE(device.Bind("127.0.0.1", 0));
+    const uint16_t port = device.Local().port;
+    ASSERT_EQ(KR_InitSendUDP("127.0.0.1", port), KR_OK);
+    const unsigned char mac[6] = {2, 0x4B, 0x52, 0, 0, 9};
+    ASSERT_EQ(KR_SendUpdateCmdCanGwNew(mac, "127.0.0.1", port), KR_OK);
+    platform::PeerAddress from;
+    EXPECT_FALSE(device.Receive(&from, 2000).empty());
+    EXPECT_EQ(from.ip, "127.0.0.1");
+    EXPECT_EQ(from.port, port);
+    KR_CloseReadSendUDP();
 }

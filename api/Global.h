@@ -8,8 +8,9 @@
 
 #include <mutex>
 
-class CKRGlobal {
-public:
+class CKRGlobal
+{
+  public:
     CKRGlobal();
     virtual ~CKRGlobal();
 
@@ -25,10 +26,11 @@ extern CKRGlobal g_Global;
 extern std::recursive_mutex g_ConfigLock;
 
 // Scoped guard of g_ConfigLock.
-class CAutoLockCritical {
-public:
+class CAutoLockCritical
+{
+  public:
     explicit CAutoLockCritical(std::recursive_mutex &m) : m_lock(m) {}
 
-private:
+  private:
     std::lock_guard<std::recursive_mutex> m_lock;
 };

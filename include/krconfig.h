@@ -43,49 +43,64 @@ extern "C" {
 /* ---------------------------------------------------------------------------------------------
  * Result codes
  * ------------------------------------------------------------------------------------------- */
-#define KR_FAILED 0            /* failure, or nothing to hand out */
-#define KR_OK 1                /* success */
-#define KR_UPDATE_REFUSED 2    /* update frame: the device refused; the update socket is closed */
-#define KR_UPDATE_RESEND 3     /* update frame: the device asks for the frame again */
-#define KR_NOT_FOUND 100       /* the device was not found or did not answer the password read */
-#define KR_WRONG_METHOD 101    /* the type is not addressed this way, or not configurable by TCP */
-#define KR_WRONG_PASSWORD 102  /* password mismatch */
-#define KR_CONNECT_FAILED 103  /* the TCP connection failed */
-#define KR_TIMEOUT 104         /* no answer in time over TCP */
-#define KR_SEND_FAILED 105     /* TCP send failed, or the device reports that no login took place */
-#define KR_BAD_COMMAND 106     /* the device reports an invalid command */
-#define KR_BAD_FORMAT 107      /* the device reports a parameter format error */
-#define KR_BAD_COUNT 108       /* the device reports a parameter count error */
-#define KR_LIST_TOO_SMALL 109  /* the caller's address list is too small */
+#define KR_FAILED 0           /* failure, or nothing to hand out */
+#define KR_OK 1               /* success */
+#define KR_UPDATE_REFUSED 2   /* update frame: the device refused; the update socket is closed */
+#define KR_UPDATE_RESEND 3    /* update frame: the device asks for the frame again */
+#define KR_NOT_FOUND 100      /* the device was not found or did not answer the password read */
+#define KR_WRONG_METHOD 101   /* the type is not addressed this way, or not configurable by TCP */
+#define KR_WRONG_PASSWORD 102 /* password mismatch */
+#define KR_CONNECT_FAILED 103 /* the TCP connection failed */
+#define KR_TIMEOUT 104        /* no answer in time over TCP */
+#define KR_SEND_FAILED 105    /* TCP send failed, or the device reports that no login took place */
+#define KR_BAD_COMMAND 106    /* the device reports an invalid command */
+#define KR_BAD_FORMAT 107     /* the device reports a parameter format error */
+#define KR_BAD_COUNT 108      /* the device reports a parameter count error */
+#define KR_LIST_TOO_SMALL 109 /* the caller's address list is too small */
 
 /** @return a short English name for a result code ("password mismatch"), or "unknown". */
 static inline const char *KR_ResultName(int code)
 {
     switch (code) {
-    case KR_FAILED: return "failed";
-    case KR_OK: return "ok";
-    case KR_UPDATE_REFUSED: return "update refused";
-    case KR_UPDATE_RESEND: return "resend requested";
-    case KR_NOT_FOUND: return "device not found";
-    case KR_WRONG_METHOD: return "wrong addressing method";
-    case KR_WRONG_PASSWORD: return "password mismatch";
-    case KR_CONNECT_FAILED: return "connection failed";
-    case KR_TIMEOUT: return "no answer in time";
-    case KR_SEND_FAILED: return "send failed or not logged in";
-    case KR_BAD_COMMAND: return "invalid command";
-    case KR_BAD_FORMAT: return "parameter format error";
-    case KR_BAD_COUNT: return "parameter count error";
-    case KR_LIST_TOO_SMALL: return "list too small";
-    default: return "unknown";
+    case KR_FAILED:
+        return "failed";
+    case KR_OK:
+        return "ok";
+    case KR_UPDATE_REFUSED:
+        return "update refused";
+    case KR_UPDATE_RESEND:
+        return "resend requested";
+    case KR_NOT_FOUND:
+        return "device not found";
+    case KR_WRONG_METHOD:
+        return "wrong addressing method";
+    case KR_WRONG_PASSWORD:
+        return "password mismatch";
+    case KR_CONNECT_FAILED:
+        return "connection failed";
+    case KR_TIMEOUT:
+        return "no answer in time";
+    case KR_SEND_FAILED:
+        return "send failed or not logged in";
+    case KR_BAD_COMMAND:
+        return "invalid command";
+    case KR_BAD_FORMAT:
+        return "parameter format error";
+    case KR_BAD_COUNT:
+        return "parameter count error";
+    case KR_LIST_TOO_SMALL:
+        return "list too small";
+    default:
+        return "unknown";
     }
 }
 
 /* Buffer sizes the host provides for output text. */
-#define KR_IP_SIZE 16        /* dotted IPv4 address */
-#define KR_MAC_SIZE 18       /* "00:11:22:33:44:55" */
-#define KR_VERSION_SIZE 32   /* firmware version text of a search answer */
-#define KR_CARD_SIZE 50      /* the chosen local card (KR_GetCard) */
-#define KR_VALUE_SIZE 1024   /* one configuration value */
+#define KR_IP_SIZE 16      /* dotted IPv4 address */
+#define KR_MAC_SIZE 18     /* "00:11:22:33:44:55" */
+#define KR_VERSION_SIZE 32 /* firmware version text of a search answer */
+#define KR_CARD_SIZE 50    /* the chosen local card (KR_GetCard) */
+#define KR_VALUE_SIZE 1024 /* one configuration value */
 
 /* ---------------------------------------------------------------------------------------------
  * Network adapter
@@ -162,8 +177,8 @@ KR_API int KR_CALL KR_GetDevConfigUDP(const char *key, char *value);
  * KR_GetDevConfigUDP gives it) into the caller's buffers, cut to their sizes and always
  * terminated. @return KR_OK, or 0 past the end.
  */
-KR_API int KR_CALL KR_GetDevConfigItemUDP(uint32_t index, char *key, uint32_t keySize,
-                                          char *value, uint32_t valueSize);
+KR_API int KR_CALL KR_GetDevConfigItemUDP(uint32_t index, char *key, uint32_t keySize, char *value,
+                                          uint32_t valueSize);
 
 /** Stages a changed value for the next write. @return KR_OK. */
 KR_API int KR_CALL KR_SetModifyConfigUDP(const char *key, const char *value);
@@ -181,8 +196,8 @@ KR_API int KR_CALL KR_ModifyDevUDPbyMAC(const char *mac, const char *password, u
 
 /** Writes by MAC and IP, trying the ways that fit its type.
  *  @return KR_OK, 0, KR_NOT_FOUND, KR_WRONG_PASSWORD. */
-KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIP(const char *mac, const char *ip,
-                                             const char *password, uint8_t type);
+KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIP(const char *mac, const char *ip, const char *password,
+                                             uint8_t type);
 
 /** Writes by MAC and IP in one way only. @return KR_OK, 0, KR_NOT_FOUND, KR_WRONG_PASSWORD. */
 KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIPSingle(const char *mac, const char *ip,

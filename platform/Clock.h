@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform
+{
 
 // Milliseconds from an arbitrary start, monotonic; wraps like a 32-bit tick count.
 uint32_t TickMs();

@@ -5,7 +5,8 @@
 
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 std::string HostToUtf8(const std::string &host);
 std::string Utf8ToHost(const std::string &utf8);

@@ -3,7 +3,8 @@
 
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 // Full path of the process's main executable, or empty when it cannot be obtained.
 std::string ExecutablePath();

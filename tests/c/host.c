@@ -1,0 +1,23 @@
+/* A host written in C: the public header compiles as C and the exports link and answer. */
+#include "krconfig.h"
+
+#include <stdio.h>
+#include <string.h>
+
+int main(void)
+{
+    char value[KR_VALUE_SIZE];
+    char card[KR_CARD_SIZE];
+    int failures = 0;
+
+    if (KR_GetDevConfigUDP("VERSION", value) != KR_OK || strcmp(value, "V1.00") != 0)
+        ++failures;
+    if (KR_OneCard("") != KR_OK || KR_GetCard(card) != KR_OK || card[0] != '\0')
+        ++failures;
+    if (KR_SetModifyConfigUDP("NAME", "x") != KR_OK || KR_ResetModifyConfigUDP() != KR_OK)
+        ++failures;
+    if (strcmp(KR_ResultName(KR_WRONG_PASSWORD), "password mismatch") != 0)
+        ++failures;
+    printf("%d passed, %d failed\n", 4 - failures, failures);
+    return failures != 0;
+}

@@ -115,7 +115,8 @@ static inline const char *KR_ResultName(int code)
  *                      dotted address, cut to the slot when stride is smaller.
  * @param[out] count    the number of slots written.
  * @return KR_OK when every address was listed, KR_LIST_TOO_SMALL when there were more than
- *         maxCount (the first maxCount slots are filled).
+ *         maxCount (the first maxCount slots are filled), 0 when list is null and maxCount
+ *         is not 0.
  */
 KR_API int KR_CALL KR_GetCardIP(char *list, uint32_t maxCount, uint32_t stride, uint32_t *count);
 
@@ -129,7 +130,8 @@ KR_API int KR_CALL KR_GetCardIP(char *list, uint32_t maxCount, uint32_t stride, 
  */
 KR_API int KR_CALL KR_OneCard(const char *ip);
 
-/** Copies the chosen local address (KR_CARD_SIZE bytes) into ip. @return KR_OK. */
+/** Copies the chosen local address (KR_CARD_SIZE bytes) into ip. @return KR_OK; 0 when ip is
+ *  null. */
 KR_API int KR_CALL KR_GetCard(char *ip);
 
 /* ---------------------------------------------------------------------------------------------
@@ -147,7 +149,7 @@ KR_API int KR_CALL KR_Search(const char *ip);
  * @param[out] ip       KR_IP_SIZE bytes
  * @param[out] version  KR_VERSION_SIZE bytes
  * @param[out] mac      KR_MAC_SIZE bytes
- * @return KR_OK when a device was handed out, 0 when none is left.
+ * @return KR_OK when a device was handed out, 0 when none is left (or an output is null).
  */
 KR_API int KR_CALL KR_GetSearchDev(char *ip, char *version, char *mac, uint8_t *type,
                                    uint8_t *subCode, uint32_t *extraValue);
@@ -167,8 +169,9 @@ KR_API int KR_CALL KR_GetDevInfoUDPbyMACAndIP(const char *mac, const char *ip, u
 
 /**
  * Copies one value of the last read into value (KR_VALUE_SIZE bytes). "VERSION" and
- * "SOFT_VER" come as "V1.05" and "V2.003" and always succeed.
- * @return KR_OK found, 0 not found.
+ * "SOFT_VER" come as "V1.05" and "V2.003" and always succeed (V1.00 and V1.000 when no
+ * device value holds them).
+ * @return KR_OK found, 0 not found or value null.
  */
 KR_API int KR_CALL KR_GetDevConfigUDP(const char *key, char *value);
 
@@ -224,8 +227,10 @@ KR_API int KR_CALL KR_LoginTCP(uint8_t type, const char *ip, uint32_t port, cons
 /** Reads one parameter into value (KR_VALUE_SIZE bytes). @return KR_OK, 0, 102, 104 to 108. */
 KR_API int KR_CALL KR_GetDevConfigTCP(const char *key, char *value);
 
-/** Writes one parameter; value may be rewritten in place (the "_D1"/"_D2" hex form), so it
- *  must be a writable buffer of KR_VALUE_SIZE bytes. @return KR_OK, 0, 102, 104 to 108. */
+/** Writes one parameter. For keys with "_D1"/"_D2" the decimal value goes to the device as
+ *  "0x%02X", and a byte value (0 to 255) is rewritten so in value, which must then be writable
+ *  and hold at least 5 bytes; "invalid" and values already in the 0x form pass unchanged.
+ *  @return KR_OK, 0, 102, 104 to 108. */
 KR_API int KR_CALL KR_ModifyDevConfigTCP(const char *key, char *value);
 
 /** Restarts the logged-in device. @return KR_OK, KR_SEND_FAILED. */
@@ -242,13 +247,15 @@ KR_API int KR_CALL KR_ExitTCP(void);
  *  @return KR_OK connected, 0 not. */
 KR_API int KR_CALL KR_TCPConnect(const char *ip, uint32_t port);
 
-/** Sends bytes. @return bytes sent, 0 would block, -1 error (the connection is closed). */
+/** Sends bytes. @return bytes sent (0 for a length of 0), 0 would block, -1 error (the
+ *  connection is then closed; also -1 for null data with a nonzero length). */
 KR_API int KR_CALL KR_TCPSend(const unsigned char *data, uint32_t length);
 
 /**
  * Names the window that receives the client's data: the handle is read once through window.
- * Each chunk (at most 1023 bytes) reaches the message sink as (window, message, copy, count);
- * the copy is zero-terminated and is released with KR_FreeMessageData. @return KR_OK.
+ * While the handle is not null and a message sink is installed, each chunk (at most 1023
+ * bytes) reaches the sink as (window, message, copy, count); the copy is zero-terminated and
+ * is released with KR_FreeMessageData. Otherwise the data stays queued. @return KR_OK.
  */
 KR_API int KR_CALL KR_TCPSetRecHWnd(void *const *window, uint32_t message);
 
@@ -285,7 +292,8 @@ KR_API int KR_CALL KR_InitSendUDP(const char *ip, uint32_t port);
  */
 KR_API int KR_CALL KR_SendUpdateCmdCanGwNew(const unsigned char *mac, const char *ip, int32_t port);
 
-/** @return KR_OK when the update socket is ready; the arguments do not matter. */
+/** Asks the device whether it is ready for frames: waits up to 1 s for its ready reply on
+ *  the update socket. @return KR_OK ready, 0 not; the arguments do not matter. */
 KR_API int KR_CALL KR_IsReadySendUDP(uint8_t type, uint32_t a, uint32_t b, uint32_t c);
 
 /** Sends one firmware frame (at most 1024 bytes; a longer one is not sent and gives 0) and

@@ -85,52 +85,72 @@ void CloseFd(int &fd)
     fd = -1;
 }
 
+// A socket of the type (SOCK_DGRAM, SOCK_STREAM) with SO_REUSEADDR, and SO_BROADCAST when
+// asked, bound to ip:port. -1 when that fails, with the reason in error; step names the step in
+// the reason ("bind", "listen").
+int BoundSocket(int type, const std::string &ip, uint16_t port, bool broadcast, const char *step,
+                std::string &error)
+{
+    sockaddr_in sa;
+    if (!ToSockaddr(ip, port, sa)) {
+        error = "bad address " + ip;
+        return -1;
+    }
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (broadcast)
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        error =
+            std::string(step) + " " + ip + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        CloseFd(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
-// ---- UdpPeer
+// ---- OwnedFd
 
-UdpPeer::~UdpPeer()
+OwnedFd::~OwnedFd()
 {
     Close();
 }
 
-UdpPeer::UdpPeer(UdpPeer &&other) noexcept : m_fd(other.m_fd), m_error(std::move(other.m_error))
+OwnedFd::OwnedFd(OwnedFd &&other) noexcept : m_fd(other.m_fd)
 {
     other.m_fd = -1;
 }
 
-UdpPeer &UdpPeer::operator=(UdpPeer &&other) noexcept
+OwnedFd &OwnedFd::operator=(OwnedFd &&other) noexcept
 {
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
-        m_error = std::move(other.m_error);
         other.m_fd = -1;
     }
     return *this;
 }
 
+void OwnedFd::Close()
+{
+    CloseFd(m_fd);
+}
+
+// ---- UdpPeer
+
 bool UdpPeer::Bind(const std::string &ip, uint16_t port)
 {
     Close();
-    sockaddr_in sa;
-    if (!ToSockaddr(ip, port, sa)) {
-        m_error = "bad address " + ip;
+    m_fd = BoundSocket(SOCK_DGRAM, ip, port, true, "bind", m_error);
+    if (m_fd < 0)
         return false;
-    }
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) {
-        m_error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
-    int on = 1;
-    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        m_error = "bind " + ip + ":" + std::to_string(port) + ": " + std::strerror(errno);
-        CloseFd(m_fd);
-        return false;
-    }
     SetNonBlocking(m_fd);
     return true;
 }
@@ -200,32 +220,7 @@ PeerAddress UdpPeer::Local() const
     return LocalOf(m_fd);
 }
 
-void UdpPeer::Close()
-{
-    CloseFd(m_fd);
-}
-
 // ---- TcpStream
-
-TcpStream::~TcpStream()
-{
-    Close();
-}
-
-TcpStream::TcpStream(TcpStream &&other) noexcept : m_fd(other.m_fd)
-{
-    other.m_fd = -1;
-}
-
-TcpStream &TcpStream::operator=(TcpStream &&other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
 
 bool TcpStream::Connect(const PeerAddress &to, int timeoutMs)
 {
@@ -312,52 +307,15 @@ PeerAddress TcpStream::Remote() const
     return FromSockaddr(sa);
 }
 
-void TcpStream::Close()
-{
-    CloseFd(m_fd);
-}
-
 // ---- TcpListener
-
-TcpListener::~TcpListener()
-{
-    Close();
-}
-
-TcpListener::TcpListener(TcpListener &&other) noexcept
-    : m_fd(other.m_fd), m_error(std::move(other.m_error))
-{
-    other.m_fd = -1;
-}
-
-TcpListener &TcpListener::operator=(TcpListener &&other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_fd = other.m_fd;
-        m_error = std::move(other.m_error);
-        other.m_fd = -1;
-    }
-    return *this;
-}
 
 bool TcpListener::Listen(const std::string &ip, uint16_t port, int backlog)
 {
     Close();
-    sockaddr_in sa;
-    if (!ToSockaddr(ip, port, sa)) {
-        m_error = "bad address " + ip;
+    m_fd = BoundSocket(SOCK_STREAM, ip, port, false, "listen", m_error);
+    if (m_fd < 0)
         return false;
-    }
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) {
-        m_error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
-    int on = 1;
-    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
-        ::listen(m_fd, backlog) != 0) {
+    if (::listen(m_fd, backlog) != 0) {
         m_error = "listen " + ip + ":" + std::to_string(port) + ": " + std::strerror(errno);
         CloseFd(m_fd);
         return false;
@@ -389,11 +347,6 @@ TcpStream TcpListener::Accept(int timeoutMs)
 PeerAddress TcpListener::Local() const
 {
     return LocalOf(m_fd);
-}
-
-void TcpListener::Close()
-{
-    CloseFd(m_fd);
 }
 
 // ---- Poller

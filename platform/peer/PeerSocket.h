@@ -17,18 +17,32 @@ struct PeerAddress {
     uint16_t port = 0;
 };
 
-// UDP socket bound to any address:port (broadcast permission on, so it may send to
-// 255.255.255.255 and be bound to it).
-class UdpPeer
+// A descriptor owned by one object: closed by Close and by the destructor, moved, never
+// copied.
+class OwnedFd
 {
   public:
-    UdpPeer() = default;
-    ~UdpPeer();
-    UdpPeer(const UdpPeer &) = delete;
-    UdpPeer &operator=(const UdpPeer &) = delete;
-    UdpPeer(UdpPeer &&other) noexcept;
-    UdpPeer &operator=(UdpPeer &&other) noexcept;
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : m_fd(fd) {}
+    ~OwnedFd();
+    OwnedFd(const OwnedFd &) = delete;
+    OwnedFd &operator=(const OwnedFd &) = delete;
+    OwnedFd(OwnedFd &&other) noexcept;
+    OwnedFd &operator=(OwnedFd &&other) noexcept;
 
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    void Close();
+
+  protected:
+    int m_fd = -1;
+};
+
+// UDP socket bound to any address:port (broadcast permission on, so it may send to
+// 255.255.255.255 and be bound to it).
+class UdpPeer : public OwnedFd
+{
+  public:
     // Binds to ip:port ("" or "0.0.0.0" is any address, port 0 any port). False on failure; the
     // reason is in Error().
     bool Bind(const std::string &ip, uint16_t port);
@@ -49,29 +63,20 @@ class UdpPeer
     // may); false when the socket is closed or the request was refused.
     bool SetReceiveBuffer(int bytes);
 
-    bool IsOpen() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
     // The bound address (useful after binding port 0).
     PeerAddress Local() const;
     const std::string &Error() const { return m_error; }
-    void Close();
 
   private:
-    int m_fd = -1;
     std::string m_error;
 };
 
 // One TCP connection, from Connect or from TcpListener::Accept.
-class TcpStream
+class TcpStream : public OwnedFd
 {
   public:
     TcpStream() = default;
-    explicit TcpStream(int fd) : m_fd(fd) {}
-    ~TcpStream();
-    TcpStream(const TcpStream &) = delete;
-    TcpStream &operator=(const TcpStream &) = delete;
-    TcpStream(TcpStream &&other) noexcept;
-    TcpStream &operator=(TcpStream &&other) noexcept;
+    explicit TcpStream(int fd) : OwnedFd(fd) {}
 
     // Connects within timeoutMs; false when refused or not connected in time.
     bool Connect(const PeerAddress &to, int timeoutMs);
@@ -86,38 +91,23 @@ class TcpStream
     int Receive(void *buffer, size_t capacity, int timeoutMs);
     bool WouldBlock() const { return m_wouldBlock; }
 
-    bool IsOpen() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
     PeerAddress Remote() const;
-    void Close();
 
   private:
-    int m_fd = -1;
     bool m_wouldBlock = false;
 };
 
-class TcpListener
+class TcpListener : public OwnedFd
 {
   public:
-    TcpListener() = default;
-    ~TcpListener();
-    TcpListener(const TcpListener &) = delete;
-    TcpListener &operator=(const TcpListener &) = delete;
-    TcpListener(TcpListener &&other) noexcept;
-    TcpListener &operator=(TcpListener &&other) noexcept;
-
     bool Listen(const std::string &ip, uint16_t port, int backlog = 16);
     // Waits up to timeoutMs for a connection; a closed stream when none came.
     TcpStream Accept(int timeoutMs);
 
-    bool IsOpen() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
     PeerAddress Local() const;
     const std::string &Error() const { return m_error; }
-    void Close();
 
   private:
-    int m_fd = -1;
     std::string m_error;
 };
 

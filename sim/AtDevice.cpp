@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "sim/Simulator.h"
 
@@ -11,9 +12,6 @@ namespace sim
 namespace
 {
 
-const uint64_t kListenerTag = 1;
-const uint64_t kStreamTag = 2;
-const int kPollBoundMs = 500;
 const size_t kOversizedLength = 300;
 const uint16_t kDefaultPort = 9100;
 
@@ -193,34 +191,15 @@ AtDevice::~AtDevice()
 
 bool AtDevice::Start(const std::string &ip, uint16_t port)
 {
-    Stop();
-    if (!m_listener.Listen(ip, port))
-        return false;
-    m_port = m_listener.Local().port;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = false;
-    }
-    m_poller.Add(m_listener.Fd(), kListenerTag);
-    m_running = true;
-    m_thread = std::thread([this] { Run(); });
-    return true;
+    TcpPeerServer::Handlers handlers;
+    handlers.connected = [this] { m_dialogue = AtDialogue(); };
+    handlers.data = [this](const uint8_t *data, size_t size) { OnData(data, size); };
+    return m_server.Start(ip, port, std::move(handlers));
 }
 
 void AtDevice::Stop()
 {
-    if (!m_running)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_poller.Wake();
-    m_thread.join();
-    m_running = false;
-    DropConnection();
-    m_poller.Remove(m_listener.Fd());
-    m_listener.Close();
+    m_server.Stop();
 }
 
 void AtDevice::SetPassword(const std::string &password)
@@ -279,86 +258,24 @@ int AtDevice::ResetCount() const
     return m_settings.resets;
 }
 
-int AtDevice::ConnectionCount() const
+void AtDevice::OnData(const uint8_t *data, size_t size)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_connections;
-}
-
-bool AtDevice::HasConnection() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_connected;
-}
-
-bool AtDevice::WaitDisconnected(int timeoutMs) const
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return !m_connected; });
-}
-
-void AtDevice::Run()
-{
-    std::vector<char> buffer(4096);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-        }
-        for (uint64_t tag : m_poller.Wait(kPollBoundMs)) {
-            if (tag == kListenerTag) {
-                platform::TcpStream stream = m_listener.Accept(0);
-                if (!stream.IsOpen())
-                    continue;
-                DropConnection();
-                m_stream = std::move(stream);
-                m_poller.Add(m_stream.Fd(), kStreamTag);
-                m_dialogue = AtDialogue();
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_connections;
-                m_connected = true;
-                m_changed.notify_all();
-                continue;
-            }
-            if (tag != kStreamTag || !m_stream.IsOpen())
-                continue;
-            int n = m_stream.Receive(buffer.data(), buffer.size(), 0);
-            if (n < 0 && m_stream.WouldBlock())
-                continue;
-            if (n <= 0) {
-                DropConnection();
-                continue;
-            }
-            std::vector<AtStep> steps;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_received.append(buffer.data(), static_cast<size_t>(n));
-                m_changed.notify_all();
-                steps = m_dialogue.Feed(buffer.data(), static_cast<size_t>(n), m_settings);
-            }
-            for (const AtStep &step : steps) {
-                if (step.kind == AtStep::Send)
-                    m_stream.Send(step.text);
-                else if (step.kind == AtStep::Pause)
-                    Sleep(kAtSplitPauseMs);
-                else
-                    DropConnection();
-            }
-        }
+    const char *text = reinterpret_cast<const char *>(data);
+    std::vector<AtStep> steps;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.append(text, size);
+        m_changed.notify_all();
+        steps = m_dialogue.Feed(text, size, m_settings);
     }
-}
-
-void AtDevice::DropConnection()
-{
-    if (m_stream.IsOpen()) {
-        m_poller.Remove(m_stream.Fd());
-        m_stream.Close();
+    for (const AtStep &step : steps) {
+        if (step.kind == AtStep::Send)
+            m_server.Send(step.text.data(), step.text.size());
+        else if (step.kind == AtStep::Pause)
+            Sleep(kAtSplitPauseMs);
+        else
+            m_server.Drop();
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_connected = false;
-    m_changed.notify_all();
 }
 
 // ---- The fleet kind "at"

@@ -20,10 +20,9 @@
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/peer/PeerSocket.h"
+#include "sim/PeerServer.h"
 
 namespace sim
 {
@@ -105,7 +104,7 @@ class AtDevice
     // time; a new one replaces the old. False when listening fails.
     bool Start(const std::string &ip, uint16_t port);
     void Stop();
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return m_server.Port(); }
 
     void SetPassword(const std::string &password);
     void SetLoginMode(LoginMode mode);
@@ -120,29 +119,21 @@ class AtDevice
     bool WaitReceived(const std::string &text, int timeoutMs) const;
     int ResetCount() const;
     // Connections accepted so far; whether one is open; a bounded wait until none is.
-    int ConnectionCount() const;
-    bool HasConnection() const;
-    bool WaitDisconnected(int timeoutMs) const;
+    int ConnectionCount() const { return m_server.ConnectionCount(); }
+    bool HasConnection() const { return m_server.HasConnection(); }
+    bool WaitDisconnected(int timeoutMs) const { return m_server.WaitDisconnected(timeoutMs); }
 
   private:
-    void Run();
-    void DropConnection();
+    void OnData(const uint8_t *data, size_t size);
 
-    platform::TcpListener m_listener;
-    platform::TcpStream m_stream;
-    platform::Poller m_poller;
-    std::thread m_thread;
-    bool m_running = false;
-    uint16_t m_port = 0;
     AtDialogue m_dialogue; // device thread only
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    bool m_stop = false;
     AtSettings m_settings;
     std::string m_received;
-    int m_connections = 0;
-    bool m_connected = false;
+
+    TcpPeerServer m_server; // last: stopped before the rest goes
 };
 
 // The fleet kind "at": its handler, from the options above.

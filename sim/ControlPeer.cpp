@@ -1,6 +1,7 @@
 #include "sim/ControlPeer.h"
 
 #include <chrono>
+#include <thread>
 
 namespace sim
 {
@@ -8,9 +9,6 @@ namespace sim
 namespace
 {
 
-const uint64_t kListenerTag = 1;
-const uint64_t kStreamTag = 2;
-const int kPollBoundMs = 500;
 const auto kSplitPause = std::chrono::milliseconds(100);
 
 const uint8_t kFrameStart = 0xAA;
@@ -75,34 +73,15 @@ ControlPeer::~ControlPeer()
 
 bool ControlPeer::Start(const std::string &ip, uint16_t port)
 {
-    Stop();
-    if (!m_listener.Listen(ip, port))
-        return false;
-    m_port = m_listener.Local().port;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = false;
-    }
-    m_poller.Add(m_listener.Fd(), kListenerTag);
-    m_running = true;
-    m_thread = std::thread([this] { Run(); });
-    return true;
+    TcpPeerServer::Handlers handlers;
+    handlers.connected = [this] { m_pending.clear(); };
+    handlers.data = [this](const uint8_t *data, size_t size) { OnData(data, size); };
+    return m_server.Start(ip, port, std::move(handlers));
 }
 
 void ControlPeer::Stop()
 {
-    if (!m_running)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_poller.Wake();
-    m_thread.join();
-    m_running = false;
-    DropConnection();
-    m_poller.Remove(m_listener.Fd());
-    m_listener.Close();
+    m_server.Stop();
 }
 
 void ControlPeer::SetAnswerForm(AnswerForm form)
@@ -185,18 +164,6 @@ size_t ControlPeer::JunkCount() const
     return m_junk;
 }
 
-int ControlPeer::ConnectionCount() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_connections;
-}
-
-bool ControlPeer::HasConnection() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_connected;
-}
-
 bool ControlPeer::WaitFrames(size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -211,57 +178,20 @@ bool ControlPeer::WaitReceived(size_t bytes, int timeoutMs) const
                               [&] { return m_received.size() >= bytes; });
 }
 
-bool ControlPeer::WaitDisconnected(int timeoutMs) const
+void ControlPeer::OnData(const uint8_t *data, size_t size)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return !m_connected; });
-}
-
-void ControlPeer::Run()
-{
-    std::vector<uint8_t> buffer(4096);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-        }
-        for (uint64_t tag : m_poller.Wait(kPollBoundMs)) {
-            if (tag == kListenerTag) {
-                platform::TcpStream stream = m_listener.Accept(0);
-                if (!stream.IsOpen())
-                    continue;
-                DropConnection();
-                m_stream = std::move(stream);
-                m_poller.Add(m_stream.Fd(), kStreamTag);
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_connections;
-                m_connected = true;
-                m_changed.notify_all();
-            } else if (tag == kStreamTag && m_stream.IsOpen()) {
-                int n = m_stream.Receive(buffer.data(), buffer.size(), 0);
-                if (n == 0 || (n < 0 && !m_stream.WouldBlock())) {
-                    DropConnection();
-                    continue;
-                }
-                if (n < 0)
-                    continue;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_received.insert(m_received.end(), buffer.begin(), buffer.begin() + n);
-                    m_changed.notify_all();
-                }
-                m_pending.insert(m_pending.end(), buffer.begin(), buffer.begin() + n);
-                Consume();
-            }
-        }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.insert(m_received.end(), data, data + size);
+        m_changed.notify_all();
     }
+    m_pending.insert(m_pending.end(), data, data + size);
+    Consume();
 }
 
 void ControlPeer::Consume()
 {
-    while (!m_pending.empty() && m_stream.IsOpen()) {
+    while (!m_pending.empty() && m_server.StreamOpen()) {
         const uint8_t *p = m_pending.data();
         const size_t have = m_pending.size();
         size_t used = 0;
@@ -430,20 +360,7 @@ void ControlPeer::Acknowledge()
 
 void ControlPeer::Send(const Bytes &bytes)
 {
-    if (m_stream.IsOpen())
-        m_stream.Send(bytes.data(), bytes.size());
-}
-
-void ControlPeer::DropConnection()
-{
-    if (m_stream.IsOpen()) {
-        m_poller.Remove(m_stream.Fd());
-        m_stream.Close();
-    }
-    m_pending.clear();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_connected = false;
-    m_changed.notify_all();
+    m_server.Send(bytes.data(), bytes.size());
 }
 
 } // namespace sim

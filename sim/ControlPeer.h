@@ -7,14 +7,13 @@
 // old.
 #pragma once
 
-#include "platform/peer/PeerSocket.h"
+#include "sim/PeerServer.h"
 #include "sim/Wire.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sim
@@ -68,7 +67,7 @@ class ControlPeer
     // Listens on ip:port (port 0: any free port, see Port()). False when that fails.
     bool Start(const std::string &ip, uint16_t port);
     void Stop();
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return m_server.Port(); }
 
     void SetAnswerForm(AnswerForm form);
     void SetAckForm(AckForm form);
@@ -88,34 +87,26 @@ class ControlPeer
     std::vector<Mac> Trailers() const;
     // Bytes that were neither a frame, a download frame nor a trailer.
     size_t JunkCount() const;
-    int ConnectionCount() const;
-    bool HasConnection() const;
+    int ConnectionCount() const { return m_server.ConnectionCount(); }
+    bool HasConnection() const { return m_server.HasConnection(); }
 
     // Bounded waits for what the library sends.
     bool WaitFrames(size_t count, int timeoutMs) const;
     bool WaitReceived(size_t bytes, int timeoutMs) const;
-    bool WaitDisconnected(int timeoutMs) const;
+    bool WaitDisconnected(int timeoutMs) const { return m_server.WaitDisconnected(timeoutMs); }
 
   private:
-    void Run();
+    void OnData(const uint8_t *data, size_t size);
     // Takes every complete element off the front of m_pending.
     void Consume();
     void Answer(const Frame &frame);
     void Acknowledge();
     void Send(const Bytes &bytes);
-    void DropConnection();
 
-    platform::TcpListener m_listener;
-    platform::TcpStream m_stream;
-    platform::Poller m_poller;
-    std::thread m_thread;
-    bool m_running = false;
-    uint16_t m_port = 0;
-    Bytes m_pending; // device thread only
+    Bytes m_pending; // device thread only: bytes of the open connection not yet taken
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    bool m_stop = false;
     AnswerForm m_answerForm = AnswerForm::Correct;
     AckForm m_ackForm = AckForm::Ack;
     int m_ackLimit = -1;
@@ -128,8 +119,8 @@ class ControlPeer
     std::vector<Chunk> m_chunks;
     std::vector<Mac> m_trailers;
     size_t m_junk = 0;
-    int m_connections = 0;
-    bool m_connected = false;
+
+    TcpPeerServer m_server; // last: stopped before the rest goes
 };
 
 } // namespace sim

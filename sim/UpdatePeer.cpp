@@ -14,7 +14,6 @@ namespace
 
 const uint64_t kFrameTag = 1;
 const uint64_t kCommandTag = 2;
-const int kPollBoundMs = 500;
 const uint8_t kTag = 0x55;
 const size_t kCommandSize = 12;
 const size_t kFrameSize = 1030;    // tag, kind, address, 1024 data bytes
@@ -105,32 +104,23 @@ bool UpdatePeer::Start(const std::string &ip, uint16_t port, uint16_t commandPor
     m_commandPort = commandPort;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = false;
         m_settings.updateMode = false;
     }
-    m_poller.Add(m_frames.Fd(), kFrameTag);
+    m_thread.Add(m_frames.Fd(), kFrameTag);
     if (m_commands.IsOpen())
-        m_poller.Add(m_commands.Fd(), kCommandTag);
-    m_running = true;
-    m_thread = std::thread([this] { Run(); });
+        m_thread.Add(m_commands.Fd(), kCommandTag);
+    m_thread.Start([this](uint64_t tag) { Serve(tag); });
     return true;
 }
 
 void UpdatePeer::Stop()
 {
-    if (!m_running)
+    if (!m_thread.Stop())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_poller.Wake();
-    m_thread.join();
-    m_running = false;
-    m_poller.Remove(m_frames.Fd());
+    m_thread.Remove(m_frames.Fd());
     m_frames.Close();
     if (m_commands.IsOpen()) {
-        m_poller.Remove(m_commands.Fd());
+        m_thread.Remove(m_commands.Fd());
         m_commands.Close();
     }
     m_foreign.Close();
@@ -191,34 +181,24 @@ bool UpdatePeer::WaitReceived(size_t count, int timeoutMs) const
                               [&] { return m_received.size() >= count; });
 }
 
-void UpdatePeer::Run()
+void UpdatePeer::Serve(uint64_t tag)
 {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-        }
-        for (uint64_t tag : m_poller.Wait(kPollBoundMs)) {
-            platform::UdpPeer &socket = tag == kCommandTag ? m_commands : m_frames;
-            Datagram datagram;
-            datagram.bytes = socket.Receive(&datagram.from, 0);
-            datagram.port = tag == kCommandTag ? m_commandPort : m_port;
-            if (datagram.bytes.empty())
-                continue;
-            std::optional<UpdateReply> reply;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_received.push_back(datagram);
-                m_changed.notify_all();
-                reply = RespondToUpdate(datagram.bytes.data(), datagram.bytes.size(), m_settings,
-                                        nullptr);
-            }
-            // Replies go to the host's update socket, which is bound to the device's port.
-            if (reply)
-                Reply({datagram.from.ip, m_port}, *reply);
-        }
+    platform::UdpPeer &socket = tag == kCommandTag ? m_commands : m_frames;
+    Datagram datagram;
+    datagram.bytes = socket.Receive(&datagram.from, 0);
+    datagram.port = tag == kCommandTag ? m_commandPort : m_port;
+    if (datagram.bytes.empty())
+        return;
+    std::optional<UpdateReply> reply;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.push_back(datagram);
+        m_changed.notify_all();
+        reply = RespondToUpdate(datagram.bytes.data(), datagram.bytes.size(), m_settings, nullptr);
     }
+    // Replies go to the host's update socket, which is bound to the device's port.
+    if (reply)
+        Reply({datagram.from.ip, m_port}, *reply);
 }
 
 void UpdatePeer::Reply(const platform::PeerAddress &to, const UpdateReply &reply)

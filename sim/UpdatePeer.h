@@ -21,10 +21,10 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/peer/PeerSocket.h"
+#include "sim/PeerServer.h"
 
 namespace sim
 {
@@ -97,24 +97,22 @@ class UpdatePeer
     bool WaitReceived(size_t count, int timeoutMs) const;
 
   private:
-    void Run();
+    void Serve(uint64_t tag);
     void Reply(const platform::PeerAddress &to, const UpdateReply &reply);
 
     platform::UdpPeer m_frames;
     platform::UdpPeer m_commands;
     platform::UdpPeer m_foreign;
-    platform::Poller m_poller;
-    std::thread m_thread;
-    bool m_running = false;
     uint16_t m_port = 0;
     uint16_t m_commandPort = 0;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    bool m_stop = false;
     UpdateSettings m_settings;
     std::string m_foreignIp = "127.0.0.9";
     std::vector<Datagram> m_received;
+
+    PeerThread m_thread; // last: stopped before the rest goes
 };
 
 // The fleet kind "update": its handler, from the options above.

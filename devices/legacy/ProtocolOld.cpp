@@ -75,10 +75,9 @@ int CKRProtocolOld::ReadConfig()
     m_current.ClearPairs();
     m_state = kStateRead;
     BeginExchange();
-    // The read always goes over the network, whatever the communication type.
-    const std::vector<uint8_t> request = ReadRequest();
-    const int sent = m_configSocket.Send(request.data(), static_cast<uint32_t>(request.size()));
-    return sent > 0 ? 1 : 0;
+    // The read takes the chosen channel, as the write and the search do: the answers are read
+    // from that channel only.
+    return SendPacket(ReadRequest()) > 0 ? 1 : 0;
 }
 
 int CKRProtocolOld::IsReadComplete()
@@ -120,7 +119,8 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
             m_current.Append(parsed.keys[i], parsed.values[i]);
         return 1;
     }
-    if (m_configSocket.GetRemoteAddress() != sender)
+    // On the serial line the one device at the other end answers; there is no sender address.
+    if (!OnSerialChannel() && m_configSocket.GetRemoteAddress() != sender)
         return 0;
     m_current.ip = sender;
     ParseConfigItems(data, length, m_current);
@@ -252,4 +252,3 @@ int CKRProtocolOld::OnSetModifyConfig(const char *key, const char *value)
     }
     return 0;
 }
-

@@ -145,6 +145,32 @@ TEST_F(LegacyFlows, SearchOverTheSerialLine)
     EXPECT_TRUE(rig::ExchangesOf(m_sim, m_serial, "search").empty());
 }
 
+TEST_F(LegacyFlows, ReadAndWriteOverTheSerialLine)
+{
+    platform::PtyPair pty;
+    ASSERT_TRUE(pty.Open());
+    m_sim.AttachSerial(pty, {m_serial});
+    KR_SetCommunicateType(1, pty.SlavePath().c_str());
+    const int read = KR_GetDevInfoUDPbyIP(kSerialIp, 1);
+    const std::string name = Value("PASS");
+    KR_ResetModifyConfigUDP();
+    KR_SetModifyConfigUDP("C1_PORT", "4711");
+    const int written = KR_ModifyDevUDPbyIP(kSerialIp, "pw1", 1);
+    KR_CloseCom();
+    KR_SetCommunicateType(0, "");
+    m_sim.DetachSerial();
+    EXPECT_EQ(read, KR_OK);
+    EXPECT_EQ(name, "pw1");
+    EXPECT_EQ(written, KR_OK);
+    // The requests went down the line, none over the network.
+    const std::vector<sim::Exchange> line = rig::ExchangesOf(m_sim, m_serial, "");
+    ASSERT_FALSE(line.empty());
+    for (const sim::Exchange &e : line)
+        EXPECT_EQ(e.channel, sim::Channel::Serial) << e.what;
+    ASSERT_EQ(KR_GetDevInfoUDPbyIP(kSerialIp, 1), KR_OK);
+    EXPECT_EQ(Value("C1_PORT"), "4711");
+}
+
 TEST_F(LegacyFlows, ReadByIpShowsTheKeysOfEachDeviceGroup)
 {
     ASSERT_EQ(KR_GetDevInfoUDPbyIP(kSerialIp, 1), KR_OK);

@@ -9,6 +9,7 @@
 // the broadcasts never leave the machine.
 #include "api/devtype/DevTypeTable.h"
 #include "manager/ProtocolMgr.h"
+#include "platform/EventSocket.h"
 #include "platform/peer/PeerSocket.h"
 #include "sim/Simulator.h"
 
@@ -67,6 +68,7 @@ void BM_SearchListing(benchmark::State &state)
     double listed = 0, cpu = 0;
     for (auto _ : state) {
         s.ClearExchanges();
+        const double notifierBefore = platform::NotificationThreadCpuMs();
         double spent = ThreadCpuMs();
         mgr.SearchAll();
         spent = ThreadCpuMs() - spent;
@@ -90,7 +92,9 @@ void BM_SearchListing(benchmark::State &state)
             usleep(20000);
         }
         listed += static_cast<double>(n);
-        cpu += spent;
+        // The library's cost: the calls on this thread and what the notification thread did
+        // for the sockets meanwhile (it takes the answers off the search socket).
+        cpu += spent + (platform::NotificationThreadCpuMs() - notifierBefore);
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["listed"] = listed / iterations;

@@ -123,4 +123,8 @@ bool ResolveIPv4(const char *text, uint32_t &address);
 // Sockets still work afterwards, without events.
 void StopNotificationThread();
 
+// CPU time the notification thread has used so far, ms; for benchmarks of the library's own
+// cost, which includes what that thread does for the sockets.
+double NotificationThreadCpuMs();
+
 } // namespace platform

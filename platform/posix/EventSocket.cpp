@@ -10,11 +10,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +92,18 @@ class Notifier
         } else {
             thread.join();
         }
+    }
+
+    // CPU time the notification thread has used, ms (0 before it runs).
+    double CpuMs()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        clockid_t clock;
+        timespec t{};
+        if (!m_thread.joinable() || pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 ||
+            clock_gettime(clock, &t) != 0)
+            return 0;
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
     }
 
   private:
@@ -220,6 +234,11 @@ bool ResolveIPv4(const char *text, uint32_t &address)
 void StopNotificationThread()
 {
     TheNotifier().Stop();
+}
+
+double NotificationThreadCpuMs()
+{
+    return TheNotifier().CpuMs();
 }
 
 EventSocket::EventSocket(int fd, Type type, SocketHandler *handler)

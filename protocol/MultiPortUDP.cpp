@@ -433,11 +433,12 @@ int CKRProtocolMultiPortUDP::ReadBlock(int blockId)
     return result;
 }
 
-int CKRProtocolMultiPortUDP::SendRestart()
+int CKRProtocolMultiPortUDP::SendRestart(int typeCode)
 {
-    KRPacket packet = CAnalyseData::GetInstance().BuildResetPacket(m_typeCode);
+    const uint8_t type = typeCode < 0 ? m_typeCode : static_cast<uint8_t>(typeCode);
+    KRPacket packet = CAnalyseData::GetInstance().BuildResetPacket(type);
     Stamp(packet);
-    if (!OnSerialChannel() && !RestartKeepsDestination(m_typeCode))
+    if (!OnSerialChannel() && !RestartKeepsDestination(type))
         m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
     return SendPacket(packet);
 }
@@ -476,8 +477,10 @@ int CKRProtocolMultiPortUDP::SendCommand(int typeCode, const char *command, cons
     if (command == nullptr)
         return 0;
     if (std::strcmp(command, "RESETDEV") == 0) {
+        // The command names the device's type; the object's own type code is that of the last
+        // read, which a class serving a second code may not have had yet.
         BeginExchange();
-        SendRestart();
+        SendRestart(typeCode);
         return 1;
     }
     if (std::strcmp(command, "RESETDEVDEFAULT") == 0) {

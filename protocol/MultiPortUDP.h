@@ -72,7 +72,8 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     // meanwhile are taken (OnReceive) so that they do not run together on the line.
     void PauseAfterRequest(uint32_t ms);
     // The restart command for the object's type code; the bytes sent (0 failure).
-    int SendRestart();
+    // typeCode: the type whose table entry chooses the form; -1 the object's own type code.
+    int SendRestart(int typeCode = -1);
 
     // Table helpers for InitFieldTable / AddModelFields: append a row to m_fieldTable.
     void AddField(const char *key, uint8_t block, uint16_t offset, uint32_t length, int8_t bit,

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "sim/KindOptions.h"
 #include "sim/Simulator.h"
 
 namespace sim
@@ -310,24 +311,12 @@ const std::pair<const char *, AtReplyMode> kReplyModes[] = {
     {"close",           AtReplyMode::Close         },
 };
 
-template <typename Mode, size_t N>
-bool FindMode(const std::pair<const char *, Mode> (&table)[N], const std::string &name, Mode &out)
-{
-    for (const auto &row : table) {
-        if (name == row.first) {
-            out = row.second;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Serves the dialogue on the device's TCP port inside the simulator. A split answer pauses the
 // simulator's serving thread for its 300 ms.
 class AtHandler : public DeviceHandler
 {
   public:
-    AtHandler(uint16_t port, AtSettings settings) : m_port(port), m_template(std::move(settings)) {}
+    AtHandler(uint16_t port, AtSettings settings) : m_port(port), m_settings(std::move(settings)) {}
 
     std::vector<uint16_t> TcpPorts() const override { return {m_port}; }
 
@@ -361,17 +350,12 @@ class AtHandler : public DeviceHandler
     // Each device of the kind (copies share the handler) keeps its own parameters.
     AtSettings &Settings(DeviceContext &ctx)
     {
-        auto it = m_settings.find(ctx.Index());
-        if (it == m_settings.end()) {
-            it = m_settings.emplace(ctx.Index(), m_template).first;
-            it->second.password = ctx.Config().password;
-        }
-        return it->second;
+        return m_settings.Of(
+            ctx, [](AtSettings &s, const DeviceConfig &device) { s.password = device.password; });
     }
 
     uint16_t m_port;
-    AtSettings m_template;
-    std::map<size_t, AtSettings> m_settings;
+    PerDeviceSettings<AtSettings> m_settings;
     std::map<int, AtDialogue> m_dialogues;
 };
 
@@ -384,26 +368,15 @@ std::shared_ptr<DeviceHandler> MakeAtHandler(const nlohmann::json &options, std:
             *error = why;
         return std::shared_ptr<DeviceHandler>();
     };
-    if (!options.is_object())
-        return fail("must be an object");
     uint16_t port = kDefaultPort;
+    std::string why;
+    if (!ReadKindOptions(options, port, why))
+        return fail(why);
     AtSettings settings;
-    if (options.contains("port")) {
-        const auto &p = options["port"];
-        if (!p.is_number_unsigned() || p.get<uint64_t>() == 0 || p.get<uint64_t>() > 65535)
-            return fail("\"port\" must be a port number");
-        port = static_cast<uint16_t>(p.get<uint64_t>());
-    }
-    if (options.contains("login")) {
-        if (!options["login"].is_string() ||
-            !FindMode(kLoginModes, options["login"].get<std::string>(), settings.loginMode))
-            return fail("\"login\" is not a login mode");
-    }
-    if (options.contains("reply")) {
-        if (!options["reply"].is_string() ||
-            !FindMode(kReplyModes, options["reply"].get<std::string>(), settings.replyMode))
-            return fail("\"reply\" is not a reply mode");
-    }
+    if (options.contains("login") && !FindNamed(kLoginModes, options["login"], settings.loginMode))
+        return fail("\"login\" is not a login mode");
+    if (options.contains("reply") && !FindNamed(kReplyModes, options["reply"], settings.replyMode))
+        return fail("\"reply\" is not a reply mode");
     if (options.contains("parameters")) {
         const auto &params = options["parameters"];
         if (!params.is_object())

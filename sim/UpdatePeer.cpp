@@ -4,6 +4,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "sim/KindOptions.h"
 #include "sim/Simulator.h"
 
 namespace sim
@@ -239,7 +240,7 @@ class UpdateHandler : public DeviceHandler
 {
   public:
     UpdateHandler(uint16_t port, UpdateSettings settings)
-        : m_port(port), m_template(std::move(settings))
+        : m_port(port), m_settings(std::move(settings))
     {
     }
 
@@ -266,17 +267,12 @@ class UpdateHandler : public DeviceHandler
   private:
     UpdateSettings &Settings(DeviceContext &ctx)
     {
-        auto it = m_settings.find(ctx.Index());
-        if (it == m_settings.end()) {
-            it = m_settings.emplace(ctx.Index(), m_template).first;
-            it->second.mac = ctx.Config().mac;
-        }
-        return it->second;
+        return m_settings.Of(
+            ctx, [](UpdateSettings &s, const DeviceConfig &device) { s.mac = device.mac; });
     }
 
     uint16_t m_port;
-    UpdateSettings m_template;
-    std::map<size_t, UpdateSettings> m_settings;
+    PerDeviceSettings<UpdateSettings> m_settings;
 };
 
 } // namespace
@@ -288,28 +284,13 @@ std::shared_ptr<DeviceHandler> MakeUpdateHandler(const nlohmann::json &options, 
             *error = why;
         return std::shared_ptr<DeviceHandler>();
     };
-    if (!options.is_object())
-        return fail("must be an object");
     uint16_t port = kDefaultPort;
+    std::string why;
+    if (!ReadKindOptions(options, port, why))
+        return fail(why);
     UpdateSettings settings;
-    if (options.contains("port")) {
-        const auto &p = options["port"];
-        if (!p.is_number_unsigned() || p.get<uint64_t>() == 0 || p.get<uint64_t>() > 65535)
-            return fail("\"port\" must be a port number");
-        port = static_cast<uint16_t>(p.get<uint64_t>());
-    }
-    if (options.contains("answer")) {
-        const auto &a = options["answer"];
-        bool found = false;
-        for (const auto &row : kAnswers) {
-            if (a.is_string() && a.get<std::string>() == row.first) {
-                settings.answer = row.second;
-                found = true;
-            }
-        }
-        if (!found)
-            return fail("\"answer\" is not a frame answer");
-    }
+    if (options.contains("answer") && !FindNamed(kAnswers, options["answer"], settings.answer))
+        return fail("\"answer\" is not a frame answer");
     if (options.contains("resend_value")) {
         const auto &v = options["resend_value"];
         if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFu)

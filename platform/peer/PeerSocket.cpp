@@ -392,13 +392,15 @@ std::vector<uint64_t> Poller::Wait(int timeoutMs)
     epoll_event events[256];
     int n = ::epoll_wait(m_epoll, events, 256, timeoutMs);
     for (int i = 0; i < n; ++i) {
-        if (events[i].data.u64 == UINT64_MAX) {
+        // epoll_event is packed: copy the tag out rather than bind a reference to it.
+        const uint64_t tag = events[i].data.u64;
+        if (tag == UINT64_MAX) {
             uint64_t count;
             while (::read(m_wake, &count, sizeof count) > 0) {
             }
             continue;
         }
-        tags.push_back(events[i].data.u64);
+        tags.push_back(tag);
     }
     return tags;
 }

@@ -1131,18 +1131,25 @@ void WifiBlock0(Case &c)
     };
 }
 
-Case Type230()
+// Everything in block 0 of the given length; port 1 and its first destination.
+Case WifiServer(const std::string &name, int type, size_t length)
 {
     Case c;
-    c.name = "Type230";
-    c.type = 230;
+    c.name = name;
+    c.type = type;
     c.lengthInHead = true;
     c.blocks = {
-        {0, 572}
+        {0, length}
     };
     WifiBlock0(c);
     WifiPort(c, 1, 313, 115200, 4001);
     c.puts.push_back({0, 364, Txt("10.0.0.9")});
+    return c;
+}
+
+Case Type230()
+{
+    Case c = WifiServer("Type230", 230, 572);
     c.puts.push_back({0, 460, Txt("srv.lan")});
     c.puts.push_back({0, 556, Cat(U16(9001), Cat(U16(0), Cat(U16(9003), U16(0))))});
     c.puts.push_back({0, 564, U16(2003)});
@@ -1176,16 +1183,7 @@ Case Type230()
 
 Case Type234()
 {
-    Case c;
-    c.name = "Type234";
-    c.type = 234;
-    c.lengthInHead = true;
-    c.blocks = {
-        {0, 624}
-    };
-    WifiBlock0(c);
-    WifiPort(c, 1, 313, 115200, 4001);
-    c.puts.push_back({0, 364, Txt("10.0.0.9")});
+    Case c = WifiServer("Type234", 234, 624);
     c.puts.push_back({0, 460, U16(9001)});
     const KV port1Tail = {
         {"C1_DEST_IP_ADDR_01", "10.0.0.9"},

@@ -58,6 +58,14 @@ class UdpUpdate : public ::testing::Test
     UpdatePeer device;
 };
 
+// The same device for each case of a table; a case's name names its test.
+template <typename Case>
+class UdpUpdateCases : public UdpUpdate, public ::testing::WithParamInterface<Case>
+{
+};
+
+const auto kCaseName = [](const auto &info) { return std::string(info.param.name); };
+
 // The two frame exports, by form.
 enum class Form { First, Second };
 
@@ -121,9 +129,7 @@ void PrintTo(const FrameCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class UdpUpdateFrame : public UdpUpdate, public ::testing::WithParamInterface<FrameCase>
-{
-};
+using UdpUpdateFrame = UdpUpdateCases<FrameCase>;
 
 TEST_P(UdpUpdateFrame, BytesOnTheWire)
 {
@@ -165,8 +171,7 @@ const FrameCase kFrameCases[] = {
     {"SecondFull", Form::Second, 0x00000400, 1024},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, UdpUpdateFrame, ::testing::ValuesIn(kFrameCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UdpUpdateFrame, ::testing::ValuesIn(kFrameCases), kCaseName);
 
 struct ReplyCase {
     const char *name;
@@ -185,9 +190,7 @@ void PrintTo(const ReplyCase &c, std::ostream *os)
 const uint32_t kAddress = 0x00000800;
 const uint32_t kUntouched = 0xDEADBEEF;
 
-class UdpUpdateReply : public UdpUpdate, public ::testing::WithParamInterface<ReplyCase>
-{
-};
+using UdpUpdateReply = UdpUpdateCases<ReplyCase>;
 
 TEST_P(UdpUpdateReply, ResultAndValue)
 {
@@ -235,8 +238,7 @@ const ReplyCase kReplyCases[] = {
     {"SecondFromOtherAddress", Form::Second, Answer::Foreign, KR_FAILED,         kAddress,   false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, UdpUpdateReply, ::testing::ValuesIn(kReplyCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UdpUpdateReply, ::testing::ValuesIn(kReplyCases), kCaseName);
 
 struct BadFrameCase {
     const char *name;
@@ -250,9 +252,7 @@ void PrintTo(const BadFrameCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class UdpUpdateBadFrame : public UdpUpdate, public ::testing::WithParamInterface<BadFrameCase>
-{
-};
+using UdpUpdateBadFrame = UdpUpdateCases<BadFrameCase>;
 
 TEST_P(UdpUpdateBadFrame, NotSent)
 {
@@ -274,8 +274,7 @@ const BadFrameCase kBadFrameCases[] = {
     {"SecondNoData",  Form::Second, false, 10  },
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, UdpUpdateBadFrame, ::testing::ValuesIn(kBadFrameCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UdpUpdateBadFrame, ::testing::ValuesIn(kBadFrameCases), kCaseName);
 
 TEST_F(UdpUpdate, FrameBeforeInitIsNotSent)
 {

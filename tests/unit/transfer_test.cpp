@@ -202,6 +202,22 @@ class TransferTest : public ::testing::Test
         g_posted.clear();
     }
     void TearDown() override { platform::SetMessageSink(nullptr); }
+
+    // A UDP transfer bound to 127.0.0.1 (towards port 9, never answered); port: its own port.
+    static void OpenLocalUdp(CKRTransfer &t, uint32_t &port)
+    {
+        t.SetLocalAddress("127.0.0.1");
+        ASSERT_EQ(1, t.Open(KR_MODE_UDP, "127.0.0.1", 9));
+        std::string local;
+        ASSERT_TRUE(t.GetBoundEndpoint(local, port));
+    }
+
+    // A TCP transfer connected to the peer, whose side of the connection is accepted.
+    static void Connect(CKRTransfer &t, TcpPeer &peer)
+    {
+        ASSERT_EQ(1, t.Open(KR_MODE_TCP, "127.0.0.1", peer.Port()));
+        ASSERT_TRUE(peer.Accept());
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -262,11 +278,8 @@ TEST_F(TransferTest, SendWithoutSocketFails)
 TEST_F(TransferTest, ReceiveWithZeroTimeoutChecksOnce)
 {
     CKRTransfer t;
-    t.SetLocalAddress("127.0.0.1");
-    ASSERT_EQ(1, t.Open(KR_MODE_UDP, "127.0.0.1", 9));
-    std::string local;
     uint32_t port = 0;
-    ASSERT_TRUE(t.GetBoundEndpoint(local, port));
+    ASSERT_NO_FATAL_FAILURE(OpenLocalUdp(t, port));
 
     char buffer[64];
     char sender[16] = "unchanged";
@@ -288,11 +301,8 @@ TEST_F(TransferTest, ReceiveWithZeroTimeoutChecksOnce)
 TEST_F(TransferTest, OversizedDatagramFailsAndIsLost)
 {
     CKRTransfer t;
-    t.SetLocalAddress("127.0.0.1");
-    ASSERT_EQ(1, t.Open(KR_MODE_UDP, "127.0.0.1", 9));
-    std::string local;
     uint32_t port = 0;
-    ASSERT_TRUE(t.GetBoundEndpoint(local, port));
+    ASSERT_NO_FATAL_FAILURE(OpenLocalUdp(t, port));
     UdpPeer peer("127.0.0.1");
     peer.SendTo(std::string(100, 'x'), "127.0.0.1", port);
     peer.SendTo("next", "127.0.0.1", port);
@@ -310,11 +320,8 @@ TEST_F(TransferTest, OversizedDatagramFailsAndIsLost)
 TEST_F(TransferTest, ReceiveReturnsOnArrivalOrAfterTheTimeout)
 {
     CKRTransfer t;
-    t.SetLocalAddress("127.0.0.1");
-    ASSERT_EQ(1, t.Open(KR_MODE_UDP, "127.0.0.1", 9));
-    std::string local;
     uint32_t port = 0;
-    ASSERT_TRUE(t.GetBoundEndpoint(local, port));
+    ASSERT_NO_FATAL_FAILURE(OpenLocalUdp(t, port));
     char buffer[64];
     int32_t length = sizeof buffer;
 
@@ -341,11 +348,8 @@ TEST_F(TransferTest, ReceiveReturnsOnArrivalOrAfterTheTimeout)
 TEST_F(TransferTest, DrainDiscardsEverythingQueued)
 {
     CKRTransfer t;
-    t.SetLocalAddress("127.0.0.1");
-    ASSERT_EQ(1, t.Open(KR_MODE_UDP, "127.0.0.1", 9));
-    std::string local;
     uint32_t port = 0;
-    ASSERT_TRUE(t.GetBoundEndpoint(local, port));
+    ASSERT_NO_FATAL_FAILURE(OpenLocalUdp(t, port));
     UdpPeer peer("127.0.0.1");
     for (const std::string &d : std::vector<std::string>{"a", "", std::string(3000, 'c')}) {
         peer.SendTo(d, "127.0.0.1", port);
@@ -422,8 +426,7 @@ TEST_F(TransferTest, OpenWhileConnectedKeepsTheConnection)
 {
     TcpPeer peer;
     CKRTransfer t;
-    ASSERT_EQ(1, t.Open(KR_MODE_TCP, "127.0.0.1", peer.Port()));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_NO_FATAL_FAILURE(Connect(t, peer));
     EXPECT_TRUE(t.IsConnected());
 
     const auto start = Clock::now();
@@ -442,8 +445,7 @@ TEST_F(TransferTest, ReceivedDataReachesTheSinkInZeroTerminatedChunks)
     TcpPeer peer;
     CKRTransfer t;
     int window = 0;
-    ASSERT_EQ(1, t.Open(KR_MODE_TCP, "127.0.0.1", peer.Port()));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_NO_FATAL_FAILURE(Connect(t, peer));
     t.SetNotifyWindow(&window, 0x0401);
 
     std::string sent(3000, '\0');
@@ -493,8 +495,7 @@ TEST_P(PeerCloseTest, ClearsTheConnectedFlag)
     TcpPeer peer;
     CKRTransfer t;
     int window = 0;
-    ASSERT_EQ(1, t.Open(KR_MODE_TCP, "127.0.0.1", peer.Port()));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_NO_FATAL_FAILURE(Connect(t, peer));
     t.SetNotifyWindow(&window, 1026);
     if (c.dataBefore > 0) {
         peer.Send(std::string(c.dataBefore, 'd'));
@@ -551,8 +552,7 @@ TEST_P(UnreadDataTest, StaysQueuedAndIsReportedOncePerArrival)
     TcpPeer peer;
     CountingTransfer t;
     int window = 0;
-    ASSERT_EQ(1, t.Open(KR_MODE_TCP, "127.0.0.1", peer.Port()));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_NO_FATAL_FAILURE(Connect(t, peer));
     if (c.window) {
         t.SetNotifyWindow(&window, 1026);
     }
@@ -586,8 +586,7 @@ TEST_F(TransferTest, NoEventAfterClose)
     for (int round = 0; round < 20; ++round) {
         auto t = std::make_unique<CKRTransfer>();
         int window = 0;
-        ASSERT_EQ(1, t->Open(KR_MODE_TCP, "127.0.0.1", peer.Port()));
-        ASSERT_TRUE(peer.Accept());
+        ASSERT_NO_FATAL_FAILURE(Connect(*t, peer));
         t->SetNotifyWindow(&window, 1026);
         std::thread sender([&] {
             const std::string chunk(512, 's');

@@ -3,6 +3,7 @@
 #include "krconfig.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace cli
 {
@@ -190,6 +191,44 @@ bool IsLegacyType(uint8_t type)
 {
     const char *family = FamilyName(type);
     return family == kLegacy || family == kLegacyCan;
+}
+
+const char kSecretMask[] = "********";
+
+namespace
+{
+
+// Parts of a key name that mark its value as a secret.
+const char *const kSecretParts[] = {"PASS", "PWD", "KEY", "SECRET"};
+// Keys that name a password but hold a one-byte setting, not a password text
+// ("C1_TCP_CONNECT_PASSWORD", "C2_TCP_CONNECT_PASSWORD").
+const char *const kSwitchSuffixes[] = {"_TCP_CONNECT_PASSWORD"};
+
+bool EndsWith(const std::string &text, const std::string &suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+bool IsSecretKey(const std::string &key)
+{
+    std::string upper = key;
+    for (char &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char *suffix : kSwitchSuffixes)
+        if (EndsWith(upper, suffix))
+            return false;
+    for (const char *part : kSecretParts)
+        if (upper.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string ShownValue(const std::string &key, const std::string &value, bool showSecrets)
+{
+    return showSecrets || !IsSecretKey(key) ? value : std::string(kSecretMask);
 }
 
 } // namespace cli

@@ -33,4 +33,16 @@ const char *FamilyName(uint8_t type);
 // Whether the type is one of the oldest devices, whose commands go to UDP port 8800.
 bool IsLegacyType(uint8_t type);
 
+// What a listing shows in place of a secret value: the same for every value, so that not even
+// its length shows.
+extern const char kSecretMask[];
+
+// Whether a configuration key holds a secret: its name, in any case, contains "PASS", "PWD",
+// "KEY" or "SECRET" ("PASS", "PASSWORD", "AP_PASSWORD", "PPPOEPWD", "DDNSPWD", "INITKEY" ...).
+// "C1_TCP_CONNECT_PASSWORD" and its siblings hold a one-byte setting, not a secret.
+bool IsSecretKey(const std::string &key);
+
+// The value as a listing shows it: the mask for a secret key unless showSecrets is set.
+std::string ShownValue(const std::string &key, const std::string &value, bool showSecrets);
+
 } // namespace cli

@@ -47,6 +47,7 @@ class OperationError : public std::runtime_error
 // Options that apply to every subcommand.
 struct GlobalOptions {
     bool json = false;
+    bool showSecrets = false; // passwords and keys in clear instead of the mask
     std::string card;
     std::string serial;
     std::string ini;
@@ -238,13 +239,13 @@ void PrintValues(const GlobalOptions &g, const Device &d,
         j["device"] = d.ToJson();
         j["values"] = Json::object();
         for (const auto &[key, value] : values)
-            j["values"][key] = value;
+            j["values"][key] = cli::ShownValue(key, value, g.showSecrets);
         PrintJson(j);
         return;
     }
     cli::Table table({"KEY", "VALUE"});
     for (const auto &[key, value] : values)
-        table.AddRow({key, value});
+        table.AddRow({key, cli::ShownValue(key, value, g.showSecrets)});
     table.Print(std::cout);
 }
 
@@ -358,9 +359,9 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
     }
     KR_ResetModifyConfigUDP();
 
-    // A new password is given on the command line: it is not shown, nor the old one.
-    auto shown = [](const std::string &key, const std::string &value) {
-        return key == "PASS" ? std::string("(hidden)") : value;
+    // Secrets, old and new, are masked like in every listing.
+    auto shown = [&g](const std::string &key, const std::string &value) {
+        return cli::ShownValue(key, value, g.showSecrets);
     };
     if (g.json) {
         Json j;
@@ -501,8 +502,9 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
                 failCode = r;
                 break;
             }
-            table.AddRow({key, value.data()});
-            j["values"][key] = value.data();
+            const std::string shown = cli::ShownValue(key, value.data(), g.showSecrets);
+            table.AddRow({key, shown});
+            j["values"][key] = shown;
         }
         if (!g.json)
             table.Print(std::cout);
@@ -632,6 +634,9 @@ int main(int argc, char **argv)
 
     GlobalOptions g;
     app.add_flag("--json", g.json, "print listings and results as JSON, for scripts");
+    app.add_flag("--show-secrets", g.showSecrets,
+                 "print passwords and keys (PASS, PPPOEPWD, INITKEY ...) in clear; without it "
+                 "every listing shows them as ********");
     app.add_option("--card", g.card, "bind the sockets to this local address (see 'cards')");
     app.add_option("--serial", g.serial,
                    "carry the configuration packets over this serial port (a device path)");

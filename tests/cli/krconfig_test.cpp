@@ -14,7 +14,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,6 +310,9 @@ TEST(CliHelp, EverySubcommandHasItsHelp)
         EXPECT_NE(r.out.find(std::string("krconfig ") + sub), std::string::npos)
             << sub << ": " << r.out;
     }
+    const RunResult r = RunProgram(Krconfig({"--help"}), kEnv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("--show-secrets"), std::string::npos) << r.out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -858,6 +864,298 @@ TEST(CliOutput, DeviceTextIsPrintedSafely)
     r = RunProgram(Krconfig(json), kEnv);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Json::parse(r.out)["values"]["NAME"], "\x1B[1m\xEF\xBF\xBDz");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Secrets: passwords and keys are masked in every listing unless --show-secrets is given.
+
+const char kMask[] = "********";
+
+// A device of each table that holds secrets, each secret a text found nowhere else.
+const char kSecretFleet[] = R"({"devices": [
+  {"kind": "legacy", "type": 5, "name": "old", "password": "Old-Pass-5", "ip": "127.0.0.2",
+   "mac": "02:4B:52:00:00:01", "items": [{"tag": 54, "encode": "text", "value": "Old-Pppoe-5"}]},
+  {"kind": "multiport", "type": 32, "name": "pppoe", "password": "Pass-32", "ip": "127.0.0.3",
+   "mac": "02:4B:52:00:00:02", "fields": [
+     {"block": 0, "offset": 176, "length": 32, "encode": "text", "value": "Pppoe-32"},
+     {"block": 0, "offset": 240, "length": 16, "encode": "text", "value": "Ddns-32"}]},
+  {"kind": "multiport", "type": 49, "name": "crypt", "password": "Pass-49", "ip": "127.0.0.4",
+   "mac": "02:4B:52:00:00:03", "fields": [
+     {"block": 0, "offset": 128, "length": 64, "encode": "text", "value": "Init-Key-49"}]},
+  {"kind": "multiport", "type": 230, "name": "wifi", "password": "Pass-230", "ip": "127.0.0.5",
+   "mac": "02:4B:52:00:00:04", "fields": [
+     {"block": 0, "offset": 272, "length": 32, "encode": "text", "value": "Ap-230"},
+     {"block": 0, "offset": 168, "length": 32, "encode": "text", "value": "Wifi-230"},
+     {"block": 0, "offset": 340, "length": 1, "encode": "u8", "value": 1}]},
+  {"kind": "at", "type": 20, "name": "at", "password": "At-Login", "ip": "127.0.0.6",
+   "mac": "02:4B:52:00:00:05", "options": {"port": 9100,
+     "parameters": {"NAME": "at", "WIFI_PWD": "At-Wifi-Pwd", "C1_BAUD": "9600"}}}]})";
+
+// The cells of the table row whose first cell is the key, without the key; empty when there is
+// no such row.
+std::vector<std::string> RowCells(const std::string &table, const std::string &key)
+{
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first != key)
+            continue;
+        std::vector<std::string> cells;
+        for (std::string cell; words >> cell;)
+            cells.push_back(cell);
+        return cells;
+    }
+    return {};
+}
+
+class SecretFleet : public ::testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output(); }
+
+    RunResult Cli(std::vector<std::string> args, bool json, bool showSecrets)
+    {
+        if (showSecrets)
+            args.insert(args.begin(), "--show-secrets");
+        if (json)
+            args.insert(args.begin(), "--json");
+        return RunProgram(Krconfig(std::move(args)), kEnv);
+    }
+
+    TempFile fleet{kSecretFleet};
+    Krsim sim{fleet.Path()};
+};
+
+using Secrets = std::map<std::string, std::string>; // key -> value on the device
+
+struct SecretListingCase {
+    const char *name;
+    std::vector<std::string> args;
+    Secrets secrets; // every secret key the listing holds
+};
+
+void PrintTo(const SecretListingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SecretListing : public SecretFleet, public ::testing::WithParamInterface<SecretListingCase>
+{
+};
+
+// Without --show-secrets every secret shows as the mask, in the table and in the JSON, and its
+// text appears nowhere; with it the values appear. Every other value, the keys and their order
+// are the same either way.
+TEST_P(SecretListing, MasksSecretsUnlessAsked)
+{
+    const SecretListingCase &c = GetParam();
+    const RunResult maskedJson = Cli(c.args, true, false);
+    const RunResult shownJson = Cli(c.args, true, true);
+    ASSERT_EQ(maskedJson.status, 0) << maskedJson.err;
+    ASSERT_EQ(shownJson.status, 0) << shownJson.err;
+    using Ordered = nlohmann::ordered_json;
+    const Ordered masked = Ordered::parse(maskedJson.out)["values"];
+    const Ordered shown = Ordered::parse(shownJson.out)["values"];
+    std::vector<std::string> maskedKeys, shownKeys;
+    for (auto it = masked.begin(); it != masked.end(); ++it)
+        maskedKeys.push_back(it.key());
+    for (auto it = shown.begin(); it != shown.end(); ++it)
+        shownKeys.push_back(it.key());
+    ASSERT_EQ(maskedKeys, shownKeys);
+    for (const auto &[key, value] : c.secrets) {
+        EXPECT_EQ(masked.value(key, ""), kMask) << key;
+        EXPECT_EQ(shown.value(key, ""), value) << key;
+    }
+    for (auto it = shown.begin(); it != shown.end(); ++it) {
+        if (!c.secrets.count(it.key())) {
+            EXPECT_EQ(masked[it.key()], it.value()) << it.key() << " holds no secret";
+        }
+    }
+
+    const RunResult maskedTable = Cli(c.args, false, false);
+    const RunResult shownTable = Cli(c.args, false, true);
+    ASSERT_EQ(maskedTable.status, 0) << maskedTable.err;
+    ASSERT_EQ(shownTable.status, 0) << shownTable.err;
+    for (const auto &[key, value] : c.secrets) {
+        EXPECT_EQ(RowCells(maskedTable.out, key), std::vector<std::string>{kMask}) << key;
+        EXPECT_EQ(RowCells(shownTable.out, key), std::vector<std::string>{value}) << key;
+        for (const RunResult *r : {&maskedJson, &maskedTable})
+            EXPECT_EQ((r->out + r->err).find(value), std::string::npos) << r->out << r->err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SecretListing,
+    ::testing::Values(
+        SecretListingCase{
+            "ReadLegacy",
+            {"read", "127.0.0.2", "-t", "5"},
+            {{"PASS", "Old-Pass-5"},   {"PPPOEPWD", "Old-Pppoe-5"}             }
+},
+        SecretListingCase{"ReadPppoeServer",
+                          {"read", "02:4B:52:00:00:02", "-t", "32"},
+                          {{"PASS", "Pass-32"}, {"PPPOEPWD", "Pppoe-32"}, {"DDNSPWD", "Ddns-32"}}},
+        SecretListingCase{"ReadServerWithInitKey",
+                          {"read", "02:4B:52:00:00:03", "-t", "49"},
+                          {{"PASS", "Pass-49"}, {"INITKEY", "Init-Key-49"}}},
+        // C1_TCP_CONNECT_PASSWORD is a one-byte setting: it stays readable.
+        SecretListingCase{
+            "ReadWifiServer",
+            {"read", "02:4B:52:00:00:04", "-t", "230"},
+            {{"PASS", "Pass-230"}, {"AP_PASSWORD", "Ap-230"}, {"PASSWORD", "Wifi-230"}}},
+        SecretListingCase{"GetLegacy",
+                          {"get", "127.0.0.2", "-t", "5", "NAME", "PASS", "PPPOEPWD"},
+                          {{"PASS", "Old-Pass-5"}, {"PPPOEPWD", "Old-Pppoe-5"}}},
+        SecretListingCase{"GetWifiServer",
+                          {"get", "02:4B:52:00:00:04", "-t", "230", "AP_PASSWORD",
+                           "C1_TCP_CONNECT_PASSWORD", "PASS"},
+                          {{"PASS", "Pass-230"}, {"AP_PASSWORD", "Ap-230"}}},
+        SecretListingCase{
+            "AtGet",
+            {"at", "127.0.0.6", "-t", "20", "-p", "At-Login", "get", "NAME", "WIFI_PWD", "C1_BAUD"},
+            {{"WIFI_PWD", "At-Wifi-Pwd"}}}),
+    [](const ::testing::TestParamInfo<SecretListingCase> &info) { return info.param.name; });
+
+struct SecretSetCase {
+    const char *name;
+    std::vector<std::string> target;
+    const char *password;
+    Secrets changes; // secret key -> new value; NAME=renamed is written too
+    Secrets old;     // secret key -> value before
+    bool json;
+    bool showSecrets;
+};
+
+void PrintTo(const SecretSetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SecretSet : public SecretFleet, public ::testing::WithParamInterface<SecretSetCase>
+{
+};
+
+// set's report of old and new values masks secrets like every listing (shows them with
+// --show-secrets); the device gets the new values as given.
+TEST_P(SecretSet, ReportsSecretsMasked)
+{
+    const SecretSetCase &c = GetParam();
+    std::vector<std::string> args = {"set"};
+    args.insert(args.end(), c.target.begin(), c.target.end());
+    args.insert(args.end(), {"-p", c.password, "NAME=renamed"});
+    for (const auto &[key, value] : c.changes)
+        args.push_back(key + "=" + value);
+    const RunResult r = Cli(args, c.json, c.showSecrets);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    std::map<std::string, std::pair<std::string, std::string>> reported; // key -> old, new
+    if (c.json) {
+        const Json j = Json::parse(r.out);
+        EXPECT_EQ(j["result"]["code"], 1) << r.out;
+        for (const Json &change : j["changes"])
+            reported[change["key"]] = {change["old"], change["new"]};
+    } else {
+        EXPECT_NE(r.out.find(": 1 ok"), std::string::npos) << r.out;
+        for (const auto &[key, value] : c.changes) {
+            const std::vector<std::string> cells = RowCells(r.out, key);
+            ASSERT_EQ(cells.size(), 2u) << r.out;
+            reported[key] = {cells[0], cells[1]};
+        }
+        reported["NAME"] = {"", RowCells(r.out, "NAME").back()};
+    }
+    EXPECT_EQ(reported["NAME"].second, "renamed") << r.out;
+    for (const auto &[key, value] : c.changes) {
+        const std::string oldValue = c.old.at(key);
+        if (c.showSecrets) {
+            EXPECT_EQ(reported[key], std::make_pair(oldValue, value)) << r.out;
+            continue;
+        }
+        EXPECT_EQ(reported[key], std::make_pair(std::string(kMask), std::string(kMask))) << r.out;
+        EXPECT_EQ((r.out + r.err).find(oldValue), std::string::npos) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find(value), std::string::npos) << r.out << r.err;
+    }
+
+    std::vector<std::string> read = {"read"};
+    read.insert(read.end(), c.target.begin(), c.target.end());
+    const RunResult after = Cli(read, true, true);
+    ASSERT_EQ(after.status, 0) << after.err;
+    const Json values = Json::parse(after.out)["values"];
+    for (const auto &[key, value] : c.changes)
+        EXPECT_EQ(values.value(key, ""), value) << key;
+}
+
+const std::vector<std::string> kOldDevice = {"127.0.0.2", "-t", "5"};
+const std::vector<std::string> kPppoeDevice = {"02:4B:52:00:00:02", "-t", "32"};
+const std::vector<std::string> kWifiDevice = {"02:4B:52:00:00:04", "-t", "230"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SecretSet,
+    ::testing::Values(
+        SecretSetCase{
+            "NewPasswordAsTable",
+            kOldDevice,
+            "Old-Pass-5",
+            {{"PASS", "New-Pass-5"}},
+            {{"PASS", "Old-Pass-5"}},
+            false,
+            false
+},
+        SecretSetCase{"NewPasswordAsJson",
+                      kOldDevice,
+                      "Old-Pass-5",
+                      {{"PASS", "New-Pass-5"}, {"PPPOEPWD", "New-Pppoe-5"}},
+                      {{"PASS", "Old-Pass-5"}, {"PPPOEPWD", "Old-Pppoe-5"}},
+                      true,
+                      false},
+        SecretSetCase{"OtherSecretsAsTable",
+                      kPppoeDevice,
+                      "Pass-32",
+                      {{"PPPOEPWD", "New-Pppoe-32"}, {"DDNSPWD", "New-Ddns-32"}},
+                      {{"PPPOEPWD", "Pppoe-32"}, {"DDNSPWD", "Ddns-32"}},
+                      false,
+                      false},
+        SecretSetCase{"WifiSecretsAsJson",
+                      kWifiDevice,
+                      "Pass-230",
+                      {{"AP_PASSWORD", "New-Ap-230"}, {"PASSWORD", "New-Wifi-230"}},
+                      {{"AP_PASSWORD", "Ap-230"}, {"PASSWORD", "Wifi-230"}},
+                      true,
+                      false},
+        SecretSetCase{"ShownWhenAskedAsTable",
+                      kOldDevice,
+                      "Old-Pass-5",
+                      {{"PASS", "New-Pass-5"}},
+                      {{"PASS", "Old-Pass-5"}},
+                      false,
+                      true},
+        SecretSetCase{"ShownWhenAskedAsJson",
+                      kWifiDevice,
+                      "Pass-230",
+                      {{"AP_PASSWORD", "New-Ap-230"}},
+                      {{"AP_PASSWORD", "Ap-230"}},
+                      true,
+                      true}),
+    [](const ::testing::TestParamInfo<SecretSetCase> &info) { return info.param.name; });
+
+// The demo, run as a user runs it on what is built here, shows no password of its fleet (the
+// device names contain some of them as parts, so whole words are compared).
+TEST(CliDemo, ShowsNoPassword)
+{
+    std::ifstream in(kFleet);
+    const Json fleet = Json::parse(in);
+    const RunResult r = RunProgram(
+        {"/bin/sh", kSrcDir + "/scripts/demo", "--no-build", "--build-dir", kBinDir}, kEnv, 120000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(RowCells(r.out, "PASS"), std::vector<std::string>{kMask}) << r.out;
+    std::istringstream words(r.out + r.err);
+    for (std::string word; words >> word;) {
+        const auto begin = word.find_first_not_of("\"',:;()");
+        const auto end = word.find_last_not_of("\"',:;()");
+        word = begin == std::string::npos ? "" : word.substr(begin, end - begin + 1);
+        for (const Json &device : fleet["devices"])
+            EXPECT_NE(word, device["password"].get<std::string>()) << r.out << r.err;
+    }
 }
 
 } // namespace

@@ -571,8 +571,12 @@ int RunCards(const GlobalOptions &g)
         PrintJson(j);
     else
         table.Print(std::cout);
-    if (r == KR_LIST_TOO_SMALL)
-        std::cerr << "krconfig: only the first " << kMaxCards << " addresses are listed\n";
+    if (r != KR_OK)
+        throw OperationError(
+            "cards: " + cli::ResultText(r) +
+            (r == KR_LIST_TOO_SMALL
+                 ? " (only the first " + std::to_string(kMaxCards) + " addresses are listed)"
+                 : ""));
     return kExitOk;
 }
 

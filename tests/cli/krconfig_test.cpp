@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <net/if.h>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -1157,5 +1158,79 @@ TEST(CliDemo, ShowsNoPassword)
             EXPECT_NE(word, device["password"].get<std::string>()) << r.out << r.err;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// `cards` with more local addresses than its list holds.
+
+// Whether the network namespace holds nothing but the loopback device, as the private one the
+// tests' runner makes does: interfaces may be added there without touching the machine's.
+bool OnlyLoopback()
+{
+    struct if_nameindex *names = if_nameindex();
+    if (!names)
+        return false;
+    bool only = names[0].if_name && std::strcmp(names[0].if_name, "lo") == 0 && !names[1].if_name;
+    if_freenameindex(names);
+    return only;
+}
+
+struct CardsCase {
+    const char *name;
+    int addresses; // on an interface of the test's namespace, besides the loopback ones
+    int status;
+    size_t listed;
+};
+
+void PrintTo(const CardsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliCards : public ::testing::TestWithParam<CardsCase>
+{
+};
+
+// Up to 64 addresses are listed with status 0; more fail the run with the result, after the
+// first 64 were listed.
+TEST_P(CliCards, ListsWhatFits)
+{
+    const CardsCase &c = GetParam();
+    if (!OnlyLoopback())
+        GTEST_SKIP() << "adds an interface: runs only in a private network namespace";
+    // A bridge without ports: the addresses are local, nothing leaves through it.
+    const std::string setUp =
+        "ip link add krcards type bridge || exit 1\n"
+        "{ echo 1 >/proc/sys/net/ipv6/conf/krcards/disable_ipv6; } 2>/dev/null\n"
+        "ip link set krcards up || exit 1\n"
+        "i=1; while [ $i -le " +
+        std::to_string(c.addresses) +
+        " ]; do ip addr add 127.0.1.$i/32 dev krcards || exit 1; i=$((i + 1)); done\n";
+    const RunResult made = RunProgram({"/bin/sh", "-c", setUp});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+
+    const RunResult table = RunProgram(Krconfig({"cards"}), kEnv);
+    EXPECT_EQ(table.status, c.status) << table.out << table.err;
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), static_cast<long>(c.listed) + 1)
+        << table.out;
+    EXPECT_NE(table.out.find("127.0.1.1 "), std::string::npos) << table.out;
+    const RunResult json = RunProgram(Krconfig({"--json", "cards"}), kEnv);
+    EXPECT_EQ(json.status, c.status) << json.err;
+    EXPECT_EQ(Json::parse(json.out).size(), c.listed) << json.out;
+    for (const RunResult *r : {&table, &json}) {
+        if (c.status == 0) {
+            EXPECT_EQ(r->err, "");
+        } else {
+            EXPECT_NE(r->err.find("109 list too small"), std::string::npos) << r->err;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliCards,
+                         ::testing::Values(CardsCase{"AFew", 3, 0, 3},
+                                           CardsCase{"AsManyAsTheListHolds", 64, 0, 64},
+                                           CardsCase{"OneMoreThanTheListHolds", 65, 1, 64}),
+                         [](const ::testing::TestParamInfo<CardsCase> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace

@@ -363,27 +363,22 @@ class AtHandler : public DeviceHandler
 
 std::shared_ptr<DeviceHandler> MakeAtHandler(const nlohmann::json &options, std::string *error)
 {
-    auto fail = [&](const std::string &why) {
-        if (error)
-            *error = why;
-        return std::shared_ptr<DeviceHandler>();
-    };
     uint16_t port = kDefaultPort;
     std::string why;
     if (!ReadKindOptions(options, port, why))
-        return fail(why);
+        return KindFailure(error, why);
     AtSettings settings;
     if (options.contains("login") && !FindNamed(kLoginModes, options["login"], settings.loginMode))
-        return fail("\"login\" is not a login mode");
+        return KindFailure(error, "\"login\" is not a login mode");
     if (options.contains("reply") && !FindNamed(kReplyModes, options["reply"], settings.replyMode))
-        return fail("\"reply\" is not a reply mode");
+        return KindFailure(error, "\"reply\" is not a reply mode");
     if (options.contains("parameters")) {
         const auto &params = options["parameters"];
         if (!params.is_object())
-            return fail("\"parameters\" must be an object of texts");
+            return KindFailure(error, "\"parameters\" must be an object of texts");
         for (auto it = params.begin(); it != params.end(); ++it) {
             if (!it.value().is_string())
-                return fail("parameter \"" + it.key() + "\" must be a text");
+                return KindFailure(error, "parameter \"" + it.key() + "\" must be a text");
             settings.parameters[it.key()] = it.value().get<std::string>();
         }
     }

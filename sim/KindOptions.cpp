@@ -20,4 +20,11 @@ bool ReadKindOptions(const nlohmann::json &options, uint16_t &port, std::string 
     return true;
 }
 
+std::shared_ptr<DeviceHandler> KindFailure(std::string *error, const std::string &why)
+{
+    if (error)
+        *error = why;
+    return nullptr;
+}
+
 } // namespace sim

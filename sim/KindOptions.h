@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@ namespace sim
 // options must be an object; its "port", when present, a port number, which goes to port
 // (port keeps its default otherwise). False with the reason in why.
 bool ReadKindOptions(const nlohmann::json &options, uint16_t &port, std::string &why);
+
+// A factory's failure: no handler, and why in *error when error is given.
+std::shared_ptr<DeviceHandler> KindFailure(std::string *error, const std::string &why);
 
 // The value of the row whose name the text name holds; false when name is not a text or names
 // no row.

@@ -279,27 +279,22 @@ class UpdateHandler : public DeviceHandler
 
 std::shared_ptr<DeviceHandler> MakeUpdateHandler(const nlohmann::json &options, std::string *error)
 {
-    auto fail = [&](const std::string &why) {
-        if (error)
-            *error = why;
-        return std::shared_ptr<DeviceHandler>();
-    };
     uint16_t port = kDefaultPort;
     std::string why;
     if (!ReadKindOptions(options, port, why))
-        return fail(why);
+        return KindFailure(error, why);
     UpdateSettings settings;
     if (options.contains("answer") && !FindNamed(kAnswers, options["answer"], settings.answer))
-        return fail("\"answer\" is not a frame answer");
+        return KindFailure(error, "\"answer\" is not a frame answer");
     if (options.contains("resend_value")) {
         const auto &v = options["resend_value"];
         if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFu)
-            return fail("\"resend_value\" must be a 32-bit number");
+            return KindFailure(error, "\"resend_value\" must be a 32-bit number");
         settings.resendValue = static_cast<uint32_t>(v.get<uint64_t>());
     }
     if (options.contains("ready")) {
         if (!options["ready"].is_boolean())
-            return fail("\"ready\" must be true or false");
+            return KindFailure(error, "\"ready\" must be true or false");
         settings.readyAnswer = options["ready"].get<bool>();
     }
     return std::make_shared<UpdateHandler>(port, std::move(settings));

@@ -7,6 +7,7 @@
 #include "protocol/ProtocolBase.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,16 @@ class FieldBytes
         }
     }
     uint8_t Get(uint32_t i) const { return i < m_avail ? m_data[i] : 0; }
+    // The first n bytes (n at most 16) as Get reads them: the field's own bytes when it has n of
+    // them inside the buffer, otherwise a copy in tmp, zero past the field and the buffer.
+    const uint8_t *Head(uint32_t n, uint8_t (&tmp)[16]) const
+    {
+        if (n <= m_avail)
+            return m_data;
+        for (uint32_t i = 0; i < 16; ++i)
+            tmp[i] = Get(i);
+        return tmp;
+    }
     void Set(uint32_t i, uint8_t v)
     {
         if (i < m_avail)
@@ -53,7 +64,7 @@ class FieldBytes
 };
 
 // Bytes a field of each type covers; the types that use the row's length take it.
-uint32_t FieldWidth(const FieldDescriptor &field)
+inline uint32_t FieldWidth(const FieldDescriptor &field)
 {
     switch (field.type) {
     case FT_BIT:
@@ -81,54 +92,6 @@ uint32_t FieldWidth(const FieldDescriptor &field)
 }
 
 // ---- number and text forms
-
-void AppendUnsigned(uint64_t v, std::string &out)
-{
-    char tmp[20];
-    char *p = tmp + sizeof tmp;
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    out.append(p, static_cast<size_t>(tmp + sizeof tmp - p));
-}
-
-void AppendSigned(int64_t v, std::string &out)
-{
-    if (v < 0) {
-        out.push_back('-');
-        AppendUnsigned(static_cast<uint64_t>(-(v + 1)) + 1, out);
-    } else {
-        AppendUnsigned(static_cast<uint64_t>(v), out);
-    }
-}
-
-// "%02d" for values 0..99, plain "%d" beyond.
-void AppendTwoDigits(int v, std::string &out)
-{
-    if (v >= 0 && v < 10)
-        out.push_back('0');
-    AppendSigned(v, out);
-}
-
-// "%0*X" / "%0*x": at least minDigits hexadecimal digits.
-void AppendHex(uint32_t v, int minDigits, bool upper, std::string &out)
-{
-    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char tmp[8];
-    char *p = tmp + sizeof tmp;
-    int n = 0;
-    do {
-        *--p = digits[v & 0xF];
-        v >>= 4;
-        ++n;
-    } while (v != 0);
-    while (n < minDigits && n < 8) {
-        *--p = '0';
-        ++n;
-    }
-    out.append(p, static_cast<size_t>(n));
-}
 
 // C atoi on a 32-bit int: leading white space, optional sign, decimal digits; out-of-range
 // values saturate.
@@ -196,50 +159,85 @@ bool IsDigitsAndDots(const char *text)
 }
 
 // ---- field reads
+//
+// Values are formed in a buffer of the caller and become a string once, at their final size:
+// a read appends about a thousand values, and growing each string piece by piece cost more
+// than forming it.
 
-uint32_t Get16(const FieldBytes &f, bool hostOrder)
+// "00" to "99".
+constexpr std::array<char, 200> MakeDigitPairs()
 {
-    return hostOrder ? (f.Get(0) | f.Get(1) << 8) : (f.Get(0) << 8 | f.Get(1));
+    std::array<char, 200> t{};
+    for (unsigned v = 0; v < 100; ++v) {
+        t[2 * v] = static_cast<char>('0' + v / 10);
+        t[2 * v + 1] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}
+constexpr std::array<char, 200> kDigitPairs = MakeDigitPairs();
+
+// "%u" at p; returns the end. The digits are written from the end, two at a time.
+char *FormatUnsigned(uint32_t v, char *p)
+{
+    int digits = 1;
+    for (uint32_t limit = 10; digits < 10 && v >= limit; limit *= 10)
+        ++digits;
+    char *const end = p + digits;
+    char *q = end;
+    for (; v >= 100; v /= 100) {
+        q -= 2;
+        std::memcpy(q, &kDigitPairs[v % 100 * 2], 2);
+    }
+    if (v >= 10)
+        std::memcpy(q - 2, &kDigitPairs[v * 2], 2);
+    else
+        q[-1] = static_cast<char>('0' + v);
+    return end;
 }
 
-uint32_t Get32(const FieldBytes &f, bool hostOrder)
+// "%d" at p; returns the end.
+char *FormatSigned(int32_t v, char *p)
+{
+    if (v >= 0)
+        return FormatUnsigned(static_cast<uint32_t>(v), p);
+    *p++ = '-';
+    return FormatUnsigned(0u - static_cast<uint32_t>(v), p);
+}
+
+// "%02d" for values 0..99, plain "%d" beyond.
+char *FormatTwoDigits(int32_t v, char *p)
+{
+    if (v >= 0 && v < 10)
+        *p++ = '0';
+    return FormatSigned(v, p);
+}
+
+// "%0*X" / "%0*x": at least minDigits (at most 8) hexadecimal digits.
+char *FormatHex(uint32_t v, int minDigits, bool upper, char *p)
+{
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    int count = 1;
+    for (uint32_t rest = v >> 4; rest != 0; rest >>= 4)
+        ++count;
+    char *const end = p + std::max(count, std::min(minDigits, 8));
+    for (char *q = end; q != p; v >>= 4)
+        *--q = digits[v & 0xF];
+    return end;
+}
+
+uint32_t Get16(const uint8_t *b, bool hostOrder)
+{
+    return hostOrder ? (b[0] | b[1] << 8) : (b[0] << 8 | b[1]);
+}
+
+uint32_t Get32(const uint8_t *b, bool hostOrder)
 {
     if (hostOrder) {
-        return static_cast<uint32_t>(f.Get(0)) | static_cast<uint32_t>(f.Get(1)) << 8 |
-               static_cast<uint32_t>(f.Get(2)) << 16 | static_cast<uint32_t>(f.Get(3)) << 24;
+        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     }
-    return static_cast<uint32_t>(f.Get(0)) << 24 | static_cast<uint32_t>(f.Get(1)) << 16 |
-           static_cast<uint32_t>(f.Get(2)) << 8 | static_cast<uint32_t>(f.Get(3));
-}
-
-// The bytes of the field up to the first NUL, never past the field's length.
-size_t TextLength(const FieldBytes &f);
-
-void AppendText(const FieldBytes &f, std::string &out)
-{
-    if (f.Data() != nullptr)
-        out.append(reinterpret_cast<const char *>(f.Data()), TextLength(f));
-}
-
-void AppendAddressAt(const FieldBytes &f, uint32_t at, std::string &out)
-{
-    uint8_t bytes[4] = {f.Get(at), f.Get(at + 1), f.Get(at + 2), f.Get(at + 3)};
-    iptext::AppendIpv4(bytes, out);
-}
-
-// "invalid" when byte 0 is 0, the start alone when both halves are equal, else "start-end".
-void AppendRange(const FieldBytes &f, std::string &out)
-{
-    if (f.Get(0) == 0) {
-        out += "invalid";
-        return;
-    }
-    AppendAddressAt(f, 0, out);
-    if (f.Get(0) == f.Get(4) && f.Get(1) == f.Get(5) && f.Get(2) == f.Get(6) &&
-        f.Get(3) == f.Get(7))
-        return;
-    out.push_back('-');
-    AppendAddressAt(f, 4, out);
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+           static_cast<uint32_t>(b[2]) << 8 | static_cast<uint32_t>(b[3]);
 }
 
 // Length of the field's text: the bytes up to the first NUL, never past the field's length.
@@ -251,23 +249,82 @@ size_t TextLength(const FieldBytes &f)
     return nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - f.Data()) : f.Avail();
 }
 
-bool TextHasDot(const FieldBytes &f)
+bool HasDot(const FieldBytes &f, size_t textLength)
 {
-    return f.Data() != nullptr && std::memchr(f.Data(), '.', TextLength(f)) != nullptr;
+    return textLength != 0 && std::memchr(f.Data(), '.', textLength) != nullptr;
 }
 
-// Types 9 and 10: an address, a range or a host name text.
-void AppendHostOrRange(const FieldBytes &f, std::string &out)
+// "invalid" when byte 0 is 0, the start alone when both halves are equal, else "start-end".
+char *FormatRange(const uint8_t *b, char *p)
 {
-    if (f.Get(4) == 0) {
-        AppendAddressAt(f, 0, out);
-        return;
+    if (b[0] == 0) {
+        std::memcpy(p, "invalid", 7);
+        return p + 7;
     }
-    if (f.Get(8) != 0 || TextHasDot(f)) {
-        AppendText(f, out);
-        return;
+    p = iptext::FormatIpv4(b, p);
+    if (std::memcmp(b, b + 4, 4) == 0)
+        return p;
+    *p++ = '-';
+    return iptext::FormatIpv4(b + 4, p);
+}
+
+char *FormatMac(const uint8_t *b, char *p)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (uint32_t i = 0; i < 6; ++i) {
+        if (i != 0)
+            *p++ = ':';
+        *p++ = digits[b[i] >> 4];
+        *p++ = digits[b[i] & 0xF];
     }
-    AppendRange(f, out);
+    return p;
+}
+
+// Where ReadField left a row's value.
+enum class ValueAt {
+    None,  // the row yields no key at all
+    Span,  // RowText::data/size: the short buffer or the field's own bytes
+    Owned, // RowText::owned: converted text and the timer list
+};
+
+// Room for the longest value formed from a fixed-size field: an IPv6 address takes 39
+// characters, an address range 31.
+constexpr size_t kShortValueSize = 48;
+
+// The value of one row as ReadField formed it; reused from row to row.
+struct RowText {
+    char buffer[kShortValueSize];
+    const char *data = nullptr;
+    size_t size = 0;
+    std::string owned;
+
+    // The short form written into buffer up to end.
+    ValueAt Short(const char *end)
+    {
+        data = buffer;
+        size = static_cast<size_t>(end - buffer);
+        return ValueAt::Span;
+    }
+    // The field's text as it stands in the block.
+    ValueAt Text(const FieldBytes &f, size_t length)
+    {
+        data = length != 0 ? reinterpret_cast<const char *>(f.Data()) : buffer;
+        size = length;
+        return ValueAt::Span;
+    }
+};
+
+// Types 9 and 10: an address, a range or a host name text.
+ValueAt ReadHostOrRange(const FieldBytes &f, RowText &out)
+{
+    uint8_t tmp[16];
+    const uint8_t *b = f.Head(9, tmp);
+    if (b[4] == 0)
+        return out.Short(iptext::FormatIpv4(b, out.buffer));
+    const size_t length = TextLength(f);
+    if (b[8] != 0 || HasDot(f, length))
+        return out.Text(f, length);
+    return out.Short(FormatRange(b, out.buffer));
 }
 
 // Value of the key already read for this device, as a number (0 when absent).
@@ -280,8 +337,8 @@ int ReadCount(const DeviceRecord &record, const std::string &key)
     return 0;
 }
 
-void AppendTimerList(const FieldBytes &f, const FieldDescriptor &field, const DeviceRecord &record,
-                     std::string &out)
+void ReadTimerList(const FieldBytes &f, const FieldDescriptor &field, const DeviceRecord &record,
+                   std::string &out)
 {
     int count = 0;
     size_t digit = field.key.find_first_of("1234");
@@ -293,115 +350,92 @@ void AppendTimerList(const FieldBytes &f, const FieldDescriptor &field, const De
     // Only the entries that fit in the field are read.
     const int fit = static_cast<int>(field.length / kTimerEntrySize);
     count = std::clamp(count, 0, fit);
-    AppendTwoDigits(count, out);
+    char text[kShortValueSize];
+    out.assign(text, FormatTwoDigits(count, text));
     for (int i = 0; i < count; ++i) {
         const uint32_t base = static_cast<uint32_t>(i) * kTimerEntrySize;
-        AppendTwoDigits(f.Get(base + 1), out);
-        AppendHex(static_cast<uint32_t>(f.Get(base + 2)) << 8 | f.Get(base + 3), 4, false, out);
+        char *p = FormatTwoDigits(f.Get(base + 1), text);
+        p = FormatHex(static_cast<uint32_t>(f.Get(base + 2)) << 8 | f.Get(base + 3), 4, false, p);
         for (uint32_t k = 0; k < kTimerTextSize; ++k) {
-            uint8_t c = f.Get(base + 4 + k);
+            const uint8_t c = f.Get(base + 4 + k);
             if (c == 0)
                 break;
-            out.push_back(static_cast<char>(c));
+            *p++ = static_cast<char>(c);
         }
+        out.append(text, p);
     }
 }
 
-// Reads one row into out. False when the row yields no key at all.
-bool ReadField(const FieldDescriptor &field, uint8_t *block, const DeviceRecord &record,
-               uint32_t textEncoding, bool hostOrder, std::string &out)
+// Reads one row into out.
+ValueAt ReadField(const FieldDescriptor &field, const uint8_t *block, const DeviceRecord &record,
+                  uint32_t textEncoding, bool hostOrder, RowText &out)
 {
-    FieldBytes f(block, field.offset, FieldWidth(field));
+    // The reads never write; FieldBytes serves the writes too.
+    const FieldBytes f(const_cast<uint8_t *>(block), field.offset, FieldWidth(field));
+    // The bytes of the fixed-size types (their width is at most 16).
+    uint8_t tmp[16];
+    char *p = out.buffer;
     switch (field.type) {
     case FT_BIT:
         if (field.bit < 0 || field.bit > 7)
-            out.push_back('0');
+            *p++ = '0';
         else
-            out.push_back(static_cast<char>('0' + ((f.Get(0) >> field.bit) & 1)));
-        return true;
+            *p++ = static_cast<char>('0' + ((f.Get(0) >> field.bit) & 1));
+        return out.Short(p);
     case FT_STRING:
-        if (textEncoding == 0) {
-            AppendText(f, out);
-        } else if (textEncoding == 1) {
-            std::string utf8;
-            AppendText(f, utf8);
-            out = platform::Utf8ToHost(utf8);
-        } else {
-            return false;
+        if (textEncoding == 0)
+            return out.Text(f, TextLength(f));
+        if (textEncoding == 1) {
+            out.Text(f, TextLength(f));
+            out.owned = platform::Utf8ToHost(std::string(out.data, out.size));
+            return ValueAt::Owned;
         }
-        return true;
+        return ValueAt::None;
     case FT_U8:
-        AppendUnsigned(f.Get(0), out);
-        return true;
+        return out.Short(FormatUnsigned(f.Get(0), p));
     case FT_U16:
-        AppendUnsigned(Get16(f, hostOrder), out);
-        return true;
+        return out.Short(FormatUnsigned(Get16(f.Head(2, tmp), hostOrder), p));
     case FT_U32:
-        AppendSigned(static_cast<int32_t>(Get32(f, hostOrder)), out);
-        return true;
+        return out.Short(FormatSigned(static_cast<int32_t>(Get32(f.Head(4, tmp), hostOrder)), p));
     case FT_SKIP:
-        return false;
+        return ValueAt::None;
     case FT_IPV4:
-        AppendAddressAt(f, 0, out);
-        return true;
-    case FT_MAC: {
-        static const char digits[] = "0123456789ABCDEF";
-        char text[17];
-        for (uint32_t i = 0; i < 6; ++i) {
-            const uint8_t b = f.Get(i);
-            text[3 * i] = digits[b >> 4];
-            text[3 * i + 1] = digits[b & 0xF];
-            if (i != 5)
-                text[3 * i + 2] = ':';
-        }
-        out.append(text, sizeof text);
-        return true;
-    }
+        return out.Short(iptext::FormatIpv4(f.Head(4, tmp), p));
+    case FT_MAC:
+        return out.Short(FormatMac(f.Head(6, tmp), p));
     case FT_IPRANGE:
-        AppendRange(f, out);
-        return true;
+        return out.Short(FormatRange(f.Head(8, tmp), p));
     case FT_IPRANGE_EXT:
     case FT_HOST_OR_IP:
-        AppendHostOrRange(f, out);
-        return true;
+        return ReadHostOrRange(f, out);
     case FT_HOST_OR_IP_TAGGED: {
         const uint8_t tag = field.length > 0 ? f.Get(field.length - 1) : 0;
-        if (tag != 0xF0 || TextHasDot(f))
-            AppendText(f, out);
-        else
-            AppendRange(f, out);
-        return true;
+        const size_t length = TextLength(f);
+        if (tag != 0xF0 || HasDot(f, length))
+            return out.Text(f, length);
+        return out.Short(FormatRange(f.Head(8, tmp), p));
     }
     case FT_FIXED_TEXT:
-        AppendText(f, out);
-        return true;
+        return out.Text(f, TextLength(f));
     case FT_S8:
-        AppendSigned(static_cast<int8_t>(f.Get(0)), out);
-        return true;
+        return out.Short(FormatSigned(static_cast<int8_t>(f.Get(0)), p));
     case FT_U15:
-        AppendUnsigned(Get16(f, hostOrder) & 0x7FFF, out);
-        return true;
-    case FT_HEX16:
+        return out.Short(FormatUnsigned(Get16(f.Head(2, tmp), hostOrder) & 0x7FFF, p));
+    case FT_HEX16: {
+        const uint32_t v = Get16(f.Head(2, tmp), hostOrder);
         if (hostOrder) {
-            const uint32_t v = Get16(f, true);
-            AppendHex(v >> 8, 2, true, out);
-            AppendHex(v & 0xFF, 2, true, out);
-        } else {
-            AppendHex(Get16(f, false), 1, true, out);
+            p = FormatHex(v >> 8, 2, true, p);
+            return out.Short(FormatHex(v & 0xFF, 2, true, p));
         }
-        return true;
-    case FT_IPV6: {
-        uint8_t bytes[16];
-        for (uint32_t i = 0; i < 16; ++i)
-            bytes[i] = f.Get(i);
-        iptext::AppendIpv6(bytes, out);
-        return true;
+        return out.Short(FormatHex(v, 1, true, p));
     }
+    case FT_IPV6:
+        return out.Short(iptext::FormatIpv6(f.Head(16, tmp), p));
     case FT_CAN_TIMER_LIST:
-        AppendTimerList(f, field, record, out);
-        return true;
+        ReadTimerList(f, field, record, out.owned);
+        return ValueAt::Owned;
     default:
-        return false;
+        return ValueAt::None;
     }
 }
 
@@ -597,15 +631,23 @@ int CAnalyseData::Parse(uint8_t blockId, const uint8_t *data, uint32_t count, Bl
     std::memset(buffer.get() + n, 0, KR_BLOCK_SIZE - n);
 
     const uint8_t lastType = hostOrder ? FT_IPV6 : FT_CAN_TIMER_LIST;
+    // The first block of a read makes room for a pair per row of the table.
+    if (record.keys.empty())
+        record.keys.reserve(table.size());
+    if (record.values.empty())
+        record.values.reserve(table.size());
+
+    RowText text;
     for (const FieldDescriptor &row : table) {
         if (row.block != blockId || row.type > lastType)
             continue;
-        // The value is formed in place; a row that yields nothing takes its slot back.
-        record.values.emplace_back();
-        if (!ReadField(row, buffer.get(), record, textEncoding, hostOrder, record.values.back())) {
-            record.values.pop_back();
+        const ValueAt at = ReadField(row, buffer.get(), record, textEncoding, hostOrder, text);
+        if (at == ValueAt::None)
             continue;
-        }
+        if (at == ValueAt::Owned)
+            record.values.push_back(std::move(text.owned));
+        else
+            record.values.emplace_back(text.data, text.size);
         record.keys.push_back(row.key);
     }
     return 1;

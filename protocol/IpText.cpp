@@ -16,37 +16,40 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Writes v (0..255) in decimal at p; returns the end.
-char *PutDecimal(unsigned v, char *p)
-{
-    if (v >= 100) {
-        *p++ = static_cast<char>('0' + v / 100);
-        v %= 100;
-        *p++ = static_cast<char>('0' + v / 10);
-        *p++ = static_cast<char>('0' + v % 10);
-    } else if (v >= 10) {
-        *p++ = static_cast<char>('0' + v / 10);
-        *p++ = static_cast<char>('0' + v % 10);
-    } else {
-        *p++ = static_cast<char>('0' + v);
-    }
-    return p;
-}
-
 // Writes v (16 bits) in upper-case hexadecimal without leading zeros at p; returns the end.
 char *PutHex(unsigned v, char *p)
 {
     static const char digits[] = "0123456789ABCDEF";
-    bool started = false;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        const unsigned d = (v >> shift) & 0xF;
-        if (d != 0 || started || shift == 0) {
-            *p++ = digits[d];
-            started = true;
-        }
-    }
-    return p;
+    char *const end = p + (v >= 0x1000 ? 4 : v >= 0x100 ? 3 : v >= 0x10 ? 2 : 1);
+    for (char *q = end; q != p; v >>= 4)
+        *--q = digits[v & 0xF];
+    return end;
 }
+
+// The decimal form of a byte value followed by ".", and the length of both.
+struct DottedByte {
+    char text[4];
+    uint8_t length;
+};
+
+constexpr std::array<DottedByte, 256> MakeDottedBytes()
+{
+    std::array<DottedByte, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        DottedByte &d = t[v];
+        unsigned n = 0;
+        if (v >= 100)
+            d.text[n++] = static_cast<char>('0' + v / 100);
+        if (v >= 10)
+            d.text[n++] = static_cast<char>('0' + v / 10 % 10);
+        d.text[n++] = static_cast<char>('0' + v % 10);
+        d.text[n++] = '.';
+        d.length = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+
+constexpr std::array<DottedByte, 256> kDottedBytes = MakeDottedBytes();
 
 } // namespace
 
@@ -133,33 +136,26 @@ bool ParseIpv4(const char *text, uint8_t out[4])
     return true;
 }
 
-void AppendIpv4(const uint8_t *bytes, std::string &out)
+char *FormatIpv4(const uint8_t *bytes, char *out)
 {
-    // Decimal forms of 0..255: up to three digits and their count.
-    struct Decimal {
-        char digits[3];
-        uint8_t count;
-    };
-    static const auto table = [] {
-        std::array<Decimal, 256> t{};
-        for (unsigned v = 0; v < 256; ++v) {
-            char *end = PutDecimal(v, t[v].digits);
-            t[v].count = static_cast<uint8_t>(end - t[v].digits);
-        }
-        return t;
-    }();
-    char text[16];
-    char *p = text;
+    // Each part goes out as four characters (its digits and a dot) and the text moves on by
+    // its own length; the dot after the last part is dropped.
+    char *p = out;
     for (int i = 0; i < 4; ++i) {
-        const Decimal &d = table[bytes[i]];
-        std::memcpy(p, d.digits, 3);
-        p += d.count;
-        *p++ = '.';
+        const DottedByte &d = kDottedBytes[bytes[i]];
+        std::memcpy(p, d.text, 4);
+        p += d.length;
     }
-    out.append(text, static_cast<size_t>(p - text - 1));
+    return p - 1;
 }
 
-void AppendIpv6(const uint8_t *bytes, std::string &out)
+void AppendIpv4(const uint8_t *bytes, std::string &out)
+{
+    char text[16];
+    out.append(text, FormatIpv4(bytes, text));
+}
+
+char *FormatIpv6(const uint8_t *bytes, char *out)
 {
     unsigned groups[8];
     for (int i = 0; i < 8; ++i)
@@ -189,8 +185,7 @@ void AppendIpv6(const uint8_t *bytes, std::string &out)
     if (bestLength < 2)
         bestStart = -1;
 
-    char text[48];
-    char *p = text;
+    char *p = out;
     for (int i = 0; i < 8; ++i) {
         if (i == bestStart) {
             *p++ = ':';
@@ -198,11 +193,17 @@ void AppendIpv6(const uint8_t *bytes, std::string &out)
             i += bestLength - 1;
             continue;
         }
-        if (p != text && p[-1] != ':')
+        if (p != out && p[-1] != ':')
             *p++ = ':';
         p = PutHex(groups[i], p);
     }
-    out.append(text, static_cast<size_t>(p - text));
+    return p;
+}
+
+void AppendIpv6(const uint8_t *bytes, std::string &out)
+{
+    char text[48];
+    out.append(text, FormatIpv6(bytes, text));
 }
 
 void ParseIpv6(const char *text, uint8_t out[16])

@@ -15,11 +15,16 @@ namespace iptext
 bool ParseIpv4(const char *text, uint8_t out[4]);
 // "%d.%d.%d.%d" of four bytes, appended to out.
 void AppendIpv4(const uint8_t *bytes, std::string &out);
+// The same text written at out, which has room for 16 characters (the text takes at most 15;
+// no terminator); returns its end.
+char *FormatIpv4(const uint8_t *bytes, char *out);
 
 // Eight big-endian 16-bit groups in "%X", the longest run of two or more zero groups written
 // as "::".
 // Appended to out.
 void AppendIpv6(const uint8_t *bytes, std::string &out);
+// The same text written at out (at most 39 characters, no terminator); returns its end.
+char *FormatIpv6(const uint8_t *bytes, char *out);
 // Zeroes the 16 bytes, then fills them from text split at ":"; "::" stands for the zero groups
 // that make up eight; at most eight groups are stored.
 void ParseIpv6(const char *text, uint8_t out[16]);

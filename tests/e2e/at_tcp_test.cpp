@@ -11,6 +11,7 @@
 #include "krconfig.h"
 #include "sim/AtDevice.h"
 #include "sim/Fleet.h"
+#include "support/FleetRig.h"
 
 namespace
 {
@@ -307,13 +308,8 @@ TEST(AtTcpFleet, DeclaredDeviceServesTheDialogue)
     const char fleet[] = R"({ "devices": [ {
         "kind": "at", "ip": "127.0.0.2", "password": "secret",
         "options": { "port": 9100, "parameters": { "NAME": "dev1", "C1_D1": "0x1F" } } } ] })";
-    std::vector<sim::DeviceConfig> devices;
-    std::string error;
-    ASSERT_TRUE(sim::ParseFleet(fleet, devices, &error)) << error;
     sim::Simulator simulator;
-    for (auto &d : devices)
-        simulator.AddDevice(d);
-    ASSERT_TRUE(simulator.Start(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(rig::StartFleet(simulator, fleet));
 
     ASSERT_EQ(KR_LoginTCP(kTcpType, kDeviceIp, kDevicePort, kPassword), KR_OK);
     char value[KR_VALUE_SIZE] = "";

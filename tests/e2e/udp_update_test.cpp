@@ -13,6 +13,7 @@
 #include "krconfig.h"
 #include "sim/Fleet.h"
 #include "sim/UpdatePeer.h"
+#include "support/FleetRig.h"
 
 namespace
 {
@@ -303,13 +304,8 @@ TEST(UdpUpdateFleet, DeclaredDeviceTakesTheImage)
     const char fleet[] = R"({ "devices": [ {
         "kind": "update", "ip": "127.0.0.2", "mac": "02:11:22:33:44:55",
         "options": { "port": 9200, "answer": "resend", "resend_value": 513 } } ] })";
-    std::vector<sim::DeviceConfig> devices;
-    std::string error;
-    ASSERT_TRUE(sim::ParseFleet(fleet, devices, &error)) << error;
     sim::Simulator simulator;
-    for (auto &d : devices)
-        simulator.AddDevice(d);
-    ASSERT_TRUE(simulator.Start(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(rig::StartFleet(simulator, fleet));
 
     KR_InitSendUDP(kDeviceIp, kUpdatePort);
     EXPECT_EQ(KR_SendUpdateCmdCanGwNew(kMac.data(), kDeviceIp, kCommandPort), KR_OK);

@@ -175,6 +175,13 @@ TEST(FieldRead, EveryTypeInBothByteOrders)
          Row(FT_HOST_OR_IP_TAGGED, 24), tagged, kNet, "192.168.1.10"},
         {"type 11 disabled", Row(FT_HOST_OR_IP_TAGGED, 24), taggedInvalid, kNet, "invalid"},
         {"type 11 text tagged 0xF1", Row(FT_HOST_OR_IP_TAGGED, 24), taggedText, kNet, "gw.example"},
+        // Bytes past a short field's length read as 0, whatever follows it in the block.
+        {"type 9 shorter than byte 4",
+         Row(FT_IPRANGE_EXT, 4), {1, 2, 3, 4, 9, 9, 9, 9, 9}, kNet, "1.2.3.4"},
+        {"type 10 shorter than byte 8",
+         Row(FT_HOST_OR_IP, 6), {1, 2, 3, 4, 5, 6, 7, 8, 9}, kNet, "1.2.3.4-5.6.0.0"},
+        {"type 11 shorter than its range",
+         Row(FT_HOST_OR_IP_TAGGED, 6), {10, 0, 0, 1, 0, 0xF0, 7, 7}, kNet, "10.0.0.1-0.240.0.0"},
         {"fixed text of its whole length",
          Row(FT_FIXED_TEXT, 6), Text("123456789"), kNet, "123456"},
         {"fixed text ended by a NUL",

@@ -53,14 +53,15 @@ void CKRProtocolMgr::AddressByMAC(CKRProtocolBase &p, const char *mac)
     p.SetMacFromAddress(false);
 }
 
-void CKRProtocolMgr::NoteTargetMac(CKRProtocolBase &p, const char *ip, const std::string &before)
+int CKRProtocolMgr::WriteAndNote(CKRProtocolBase &p, const char *ip, int flag)
 {
+    const std::string before = p.GetTargetMAC();
+    const int result = p.WriteConfig(p.GetTypeCode(), p.GetVersion(), flag);
     const std::string &after = p.GetTargetMAC();
-    if (after == before || after.empty())
-        return;
     // The device took a new MAC: the address it has is now known by that MAC.
-    if (ip != nullptr && *ip != '\0')
+    if (after != before && !after.empty() && ip != nullptr && *ip != '\0')
         g_MacByAddress.Set(ip, after);
+    return result;
 }
 
 int CKRProtocolMgr::AnyComplete(uint8_t method, uint8_t type, bool singleBlock)
@@ -222,9 +223,7 @@ int CKRProtocolMgr::ModifyDevByIP(const char *ip, uint8_t method, uint8_t type)
             continue;
         p->SetAddressing(method, ip, 0);
         AddressByIP(*p, ip);
-        const std::string before = p->GetTargetMAC();
-        p->WriteConfig(p->GetTypeCode(), p->GetVersion(), 0);
-        NoteTargetMac(*p, ip, before);
+        WriteAndNote(*p, ip, 0);
     }
     platform::SleepMs(kAfterWritesMs);
     return 1;
@@ -255,10 +254,7 @@ int CKRProtocolMgr::ModifyDevByMACAndIP(const char *mac, const char *ip, uint8_t
             continue;
         p->SetAddressing(method, ip, 0);
         AddressByMAC(*p, mac);
-        const std::string before = p->GetTargetMAC();
-        const int result = p->WriteConfig(p->GetTypeCode(), p->GetVersion(), 1);
-        NoteTargetMac(*p, ip, before);
-        if (result != 1)
+        if (WriteAndNote(*p, ip, 1) != 1)
             return 0;
     }
     platform::SleepMs(kAfterWritesMs);

@@ -86,8 +86,9 @@ class CKRProtocolMgr
     static void AddressByIP(CKRProtocolBase &p, const char *ip);
     // Target of a flow that gives the MAC.
     static void AddressByMAC(CKRProtocolBase &p, const char *mac);
-    // After a write: a protocol that took a new target MAC makes it the address's MAC.
-    static void NoteTargetMac(CKRProtocolBase &p, const char *ip, const std::string &before);
+    // The write of one addressed protocol with its type code and version; a protocol that took
+    // a new target MAC through it makes that the address's MAC. The write's result.
+    static int WriteAndNote(CKRProtocolBase &p, const char *ip, int flag);
     // Any matching protocol reports its read (or single block) complete.
     int AnyComplete(uint8_t method, uint8_t type, bool singleBlock);
     // After the requests of a read: the pause, then the receive pump until a matching protocol

@@ -4,6 +4,7 @@
 #include "krconfig.h"
 #include "platform/peer/DynamicLibrary.h"
 #include "platform/peer/PeerSocket.h"
+#include "support/FlowRig.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,13 @@ class FrameTest : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        const char *path = "krconfig-frame-test.ini";
-        std::ofstream(path) << "[DEVTYPE]\nCount=2\n0=server|48|0\n1=server50|50|1\n";
-        setenv("KRCONFIG_INI", path, 1);
+        // One file per process: the cases run as parallel processes in one directory.
+        rig::UseTypeTable({
+            {48, 0},
+            {50, 1}
+        });
     }
+    static void TearDownTestSuite() { rig::RemoveTypeTable(); }
 };
 
 // Receives every datagram the library sends to the configuration port, broadcast or unicast.

@@ -34,6 +34,8 @@ CKRTransfer::CKRTransfer() = default;
 CKRTransfer::~CKRTransfer()
 {
     CloseSocket();
+    // No new event can come now; wait for one that is still being handled.
+    std::lock_guard<std::recursive_mutex> idle(m_handlerLock);
 }
 
 std::shared_ptr<platform::EventSocket> CKRTransfer::Socket() const

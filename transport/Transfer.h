@@ -73,10 +73,26 @@ class CKRTransfer : private platform::SocketHandler
     std::shared_ptr<platform::EventSocket> Socket() const;
     void CloseSocket();
 
-    // platform::SocketHandler, forwarded to the three event handlers above.
-    void OnConnected(int error) override { OnSocketConnect(error); }
-    void OnPeerClosed(int error) override { OnSocketClose(error); }
-    void OnReadable(int error) override { OnSocketReceive(error); }
+    // platform::SocketHandler, forwarded to the three event handlers above. Each runs holding
+    // m_handlerLock, which the destructor takes once the socket is closed: a handler that is
+    // still running (a peer close closes the socket itself first) finishes before the object
+    // goes away.
+    void OnConnected(int error) override
+    {
+        std::lock_guard<std::recursive_mutex> running(m_handlerLock);
+        OnSocketConnect(error);
+    }
+    void OnPeerClosed(int error) override
+    {
+        std::lock_guard<std::recursive_mutex> running(m_handlerLock);
+        OnSocketClose(error);
+    }
+    void OnReadable(int error) override
+    {
+        std::lock_guard<std::recursive_mutex> running(m_handlerLock);
+        OnSocketReceive(error);
+    }
+    std::recursive_mutex m_handlerLock;
 
     // Guards m_socket itself: the notification thread closes it on a peer close while the
     // caller's thread may be using it (each side works on its own reference).

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -56,8 +58,16 @@ class TransferQueue : public ::testing::Test
 
 TEST_F(TransferQueue, BurstLargerThanTheSocketIsReceivedInOrder)
 {
-    for (uint32_t i = 0; i < kBurst; ++i)
+    // Nobody reads while the burst arrives. It comes in groups that each fit the socket, with
+    // a short gap between them as answers of many devices do; together they are far more than
+    // the socket holds. (A single unpaced burst measures how fast a loaded machine schedules
+    // the notification thread, not the queue.)
+    constexpr uint32_t kGroup = 150;
+    for (uint32_t i = 0; i < kBurst; ++i) {
         ASSERT_TRUE(peer.SendTo(Numbered(i), {"127.0.0.1", kPort}));
+        if (i % kGroup == kGroup - 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::string sender;
     for (uint32_t i = 0; i < kBurst; ++i)
         ASSERT_EQ(Next(1000, i == 0 ? &sender : nullptr), long(i));

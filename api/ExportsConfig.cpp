@@ -1,10 +1,10 @@
 // The configuration exports: search, device list, read, stage, modify, command, adapter choice.
 // Each takes g_ConfigLock (after the addressing-method check where there is one), normalises
 // the type code and forwards to one operation of the manager.
-#include "api/Frame.h"
+#include "api/CallFrame.h"
 #include "api/Global.h"
-#include "api/devtype/DevTypeTable.h"
-#include "api/devtype/TypeCode.h"
+#include "catalog/DevTypeTable.h"
+#include "catalog/TypeCode.h"
 #include "krconfig.h"
 
 #include <algorithm>

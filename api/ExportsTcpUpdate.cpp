@@ -1,7 +1,7 @@
 // The TCP AT-command configuration and firmware update exports. None takes g_ConfigLock: the
 // host calls each group from one thread at a time. Each forwards to TcpProtocol or to the
 // update steps on UpdateSocket.
-#include "api/Frame.h"
+#include "api/CallFrame.h"
 #include "api/Global.h"
 #include "krconfig.h"
 #include "update/UdpUpdate.h"

@@ -1,6 +1,6 @@
 // The raw TCP client, message delivery and serial-channel exports. None takes g_ConfigLock: the
 // host calls each group from one thread at a time.
-#include "api/Frame.h"
+#include "api/CallFrame.h"
 #include "api/Global.h"
 #include "krconfig.h"
 #include "platform/MessageSink.h"

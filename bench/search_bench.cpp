@@ -7,7 +7,7 @@
 //
 // Runs itself in a private network namespace (loopback up, a route for 255.255.255.255), so
 // the broadcasts never leave the machine.
-#include "api/devtype/DevTypeTable.h"
+#include "catalog/DevTypeTable.h"
 #include "manager/ProtocolMgr.h"
 #include "platform/EventSocket.h"
 #include "platform/peer/PeerSocket.h"

@@ -4,7 +4,7 @@
 // type code.
 //
 // Input: the file's text.
-#include "api/devtype/DevTypeTable.h"
+#include "catalog/DevTypeTable.h"
 #include "platform/ProfileFile.h"
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 //   bit 5      the next of each protocol's type codes is used
 #include "FuzzRig.h"
 
+#include "protocol/multiport/Packets.h"
 #include "protocol/ProtocolBase.h"
 
 #include <cstdint>
@@ -122,7 +123,7 @@ void EncodeDirectly(const krfuzz::BuiltTable &t, const Pairs &pairs, const std::
                                            encoding);
             else
                 engine.ParseBlock(id, copy.data(), KR_BLOCK_SIZE, blocks, t.table, again, encoding);
-            engine.BuildWritePacket(t.code, version, id, blocks[id].get());
+            multiport::BuildWritePacket(t.code, version, id, blocks[id].get());
         }
     }
 }

@@ -132,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Offer(p, datagram, krfuzz::kDeviceIp);
         Offer(p, datagram, "");
         std::string ip, version, mac;
-        uint8_t type = 0, byte3 = 0;
-        uint32_t word = 0;
-        while (p.PopSearchResult(ip, version, mac, type, byte3, word) != 0) {
+        uint8_t type = 0, subCode = 0;
+        uint32_t extraValue = 0;
+        while (p.PopSearchResult(ip, version, mac, type, subCode, extraValue) != 0) {
         }
         break;
     }

@@ -12,7 +12,7 @@
 //   bit 7      the next of the protocol's type codes is used
 #include "FuzzRig.h"
 
-#include "devices/legacy/versionmap/VersionMap.h"
+#include "catalog/KnownDevices.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,9 +3,8 @@
 // the receive pump with fixed pauses and idle windows.
 #include "manager/ProtocolMgr.h"
 
-#include "devices/legacy/versionmap/VersionMap.h"
+#include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
-#include "protocol/MultiPortUDP.h"
 #include "protocol/ProtocolBase.h"
 
 #include <algorithm>
@@ -24,12 +23,6 @@ constexpr uint32_t kAfterWritesMs = 500;
 constexpr int kReadAttemptsBeforeWrite = 5;
 
 const char *const kZeroMac = "00:00:00:00:00:00";
-
-// The Wi-Fi serial types wait for their answers inside their own read.
-bool ReadCompletesOnSend(uint8_t type)
-{
-    return type == 161 || type == 162 || type == 164;
-}
 
 } // namespace
 

@@ -4,7 +4,6 @@
 #include "manager/ProtocolMgr.h"
 
 #include "platform/Clock.h"
-#include "protocol/MultiPortUDP.h"
 #include "protocol/ProtocolBase.h"
 #include "transport/SerialPort.h"
 
@@ -34,10 +33,18 @@ CKRProtocolMgr::~CKRProtocolMgr()
     RemoveAllProtocols();
 }
 
-void CKRProtocolMgr::AddProtocol(CKRProtocolBase *protocol)
+void CKRProtocolMgr::AddProtocol(CKRProtocolBase *protocol, bool readCompletesOnSend)
 {
-    if (protocol != nullptr)
-        m_protocols.emplace_back(protocol);
+    if (protocol == nullptr)
+        return;
+    m_protocols.emplace_back(protocol);
+    m_readCompletesOnSend.push_back(readCompletesOnSend);
+}
+
+bool CKRProtocolMgr::ReadCompletesOnSend(uint8_t type) const
+{
+    const int index = FindProtocolIndex(type);
+    return index >= 0 && m_readCompletesOnSend[static_cast<size_t>(index)];
 }
 
 void CKRProtocolMgr::RemoveAllProtocols()
@@ -46,6 +53,7 @@ void CKRProtocolMgr::RemoveAllProtocols()
     for (auto &p : m_protocols)
         p.reset();
     m_protocols.clear();
+    m_readCompletesOnSend.clear();
 }
 
 // ---- Search and device list.
@@ -126,11 +134,8 @@ int CKRProtocolMgr::FindProtocolIndex(uint8_t type) const
 
 void CKRProtocolMgr::ResetReadProgress()
 {
-    // The legacy protocol has no block counter; every multi-port protocol has one.
-    for (auto &p : m_protocols) {
-        if (auto *multiPort = dynamic_cast<CKRProtocolMultiPortUDP *>(p.get()))
-            multiPort->ResetBlockCount();
-    }
+    for (auto &p : m_protocols)
+        p->ResetReadProgress();
 }
 
 // ---- Local network card.
@@ -158,7 +163,7 @@ void CKRProtocolMgr::SetCommunicateType(uint8_t kind, const char *portName)
     const std::string name = portName != nullptr ? portName : "";
     for (auto &p : m_protocols)
         p->SetCommunicateType(kind, name);
-    g_SerialPortName = name.substr(0, 259);
+    SetSerialPortName(name);
 }
 
 int CKRProtocolMgr::OpenCom()

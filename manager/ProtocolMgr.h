@@ -22,7 +22,9 @@ class CKRProtocolMgr
     CKRProtocolMgr &operator=(const CKRProtocolMgr &) = delete;
 
     // Registry.
-    void AddProtocol(CKRProtocolBase *protocol); // takes ownership
+    // Takes ownership. readCompletesOnSend: the protocol's read waits for its answers inside
+    // ReadConfig, so the read flows do not poll for its types.
+    void AddProtocol(CKRProtocolBase *protocol, bool readCompletesOnSend = false);
     void RemoveAllProtocols();
     // Creates one object of every protocol class in registration order.
     void RegisterProtocols();
@@ -36,6 +38,8 @@ class CKRProtocolMgr
                      uint32_t *extraValue);
     int PollReceive();
     int FindProtocolIndex(uint8_t type) const;
+    // The first protocol of the type waits for its answers inside its read (registry fact).
+    bool ReadCompletesOnSend(uint8_t type) const;
     void ResetReadProgress();
 
     // Local network card.
@@ -103,6 +107,7 @@ class CKRProtocolMgr
     char m_localCard[50] = {};
     int m_lastType = -1;
     std::vector<std::unique_ptr<CKRProtocolBase>> m_protocols;
+    std::vector<bool> m_readCompletesOnSend; // per protocol, in list order
     uint8_t m_currentType = 0;
     int m_stage = 0; // 0 search, 1 reading, 2 modifying
 };

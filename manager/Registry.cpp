@@ -7,9 +7,9 @@
 #include "manager/ProtocolMgr.h"
 
 #include "devices/legacy/ProtocolOld.h"
-#include "protocol/IoModels.h"
-#include "protocol/SerialServer.h"
-#include "protocol/SerialServerVariants.h"
+#include "devices/io/IoModels.h"
+#include "devices/serial/SerialServer.h"
+#include "devices/serial/SerialServerVariants.h"
 
 namespace
 {
@@ -19,63 +19,71 @@ template <class T> CKRProtocolBase *Make()
     return new T();
 }
 
+// Facts about a class's types that the flows need (bits of Registration::facts).
+enum : unsigned {
+    kNoFacts = 0,
+    // The class's read waits for its answers inside ReadConfig: the read flows do not poll.
+    kReadCompletesOnSend = 1u << 0,
+};
+
 struct Registration {
     int position;
     const char *className;
     CKRProtocolBase *(*create)();
+    unsigned facts;
 };
 
-// position | class | factory (null: the class has not joined yet)
+// position | class | factory (null: the class has not joined yet) | facts
 const Registration kRegistrations[] = {
-    {1,  "CKRProtocolOld",               Make<CKRProtocolOld>         },
-    {2,  "CKRProtocolSerialServer",      Make<CKRProtocolSerialServer>},
-    {3,  "CKRProtocolDev50",             Make<CKRProtocolDev50>       },
-    {4,  "CKRProtocolDev64",             Make<CKRProtocolDev64>       },
-    {5,  "CKRProtocolDev65",             Make<CKRProtocolDev65>       },
-    {6,  "CKRProtocolDev56",             Make<CKRProtocolDev56>       },
-    {7,  "CKRProtocolDev32",             Make<CKRProtocolDev32>       },
-    {8,  "CKRProtocolDev34",             Make<CKRProtocolDev34>       },
-    {9,  "CKRProtocolDev49",             Make<CKRProtocolDev49>       },
-    {10, "CKRProtocolDev40",             Make<CKRProtocolDev40>       },
-    {11, "CKRProtocolDev21",             nullptr                      },
-    {12, "CKRProtocolDev20",             nullptr                      },
-    {13, "CKRProtocolDev23",             nullptr                      },
-    {14, "CKRProtocolDev22",             nullptr                      },
-    {15, "CKRProtocolDev128",            nullptr                      },
-    {16, "CKRProtocolDev144",            nullptr                      },
-    {17, "CKRProtocolDev36",             Make<CKRProtocolDev36>       },
-    {18, "CKRProtocolDev58",             Make<CKRProtocolDev58>       },
-    {19, "CKRProtocolDev236",            nullptr                      },
-    {20, "CKRProtocolDev160",            nullptr                      },
-    {21, "CKRProtocolDev240",            nullptr                      },
-    {22, "CKRProtocolDev35",             Make<CKRProtocolDev35>       },
-    {23, "CKRProtocolDev152",            nullptr                      },
-    {24, "CKRProtocolDev151",            nullptr                      },
-    {25, "CKRProtocolDev150",            nullptr                      },
-    {26, "CKRProtocolDev149",            nullptr                      },
-    {27, "CKRProtocolDev37",             Make<CKRProtocolDev37>       },
-    {28, "CKRProtocolDev38",             Make<CKRProtocolDev38>       },
-    {29, "CKRProtocolDev59",             Make<CKRProtocolDev59>       },
-    {30, "CKRProtocolDev230",            Make<CKRProtocolDev230>      },
-    {31, "CKRProtocolDev43",             nullptr                      },
-    {32, "CKRProtocolDev42",             nullptr                      },
-    {33, "CKRProtocolDev41",             nullptr                      },
-    {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>      },
-    {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>       },
-    {36, "CKRProtocolDev164",            nullptr                      },
-    {37, "CKRProtocolDev161",            nullptr                      },
-    {38, "CKRProtocolDev162",            nullptr                      },
-    {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>      },
-    {40, "CKRProtocolDev44",             nullptr                      },
-    {41, "CKRProtocolDev45",             nullptr                      },
-    {42, "CKRProtocolDev46",             nullptr                      },
-    {43, "CKRProtocolDev47",             Make<CKRProtocolDev47>       },
-    {44, "CKRProtocolDev51",             nullptr                      },
-    {45, "CKRProtocolCanGwEightChannel", nullptr                      },
-    {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>       },
-    {47, "CKRProtocolDev97",             nullptr                      },
-    {48, "CKRProtocolDev98",             nullptr                      },
-    {49, "CKRProtocolDev99",             nullptr                      },
+    {1,  "CKRProtocolOld",               Make<CKRProtocolOld>, kNoFacts},
+    {2,  "CKRProtocolSerialServer",      Make<CKRProtocolSerialServer>, kNoFacts},
+    {3,  "CKRProtocolDev50",             Make<CKRProtocolDev50>, kNoFacts},
+    {4,  "CKRProtocolDev64",             Make<CKRProtocolDev64>, kNoFacts},
+    {5,  "CKRProtocolDev65",             Make<CKRProtocolDev65>, kNoFacts},
+    {6,  "CKRProtocolDev56",             Make<CKRProtocolDev56>, kNoFacts},
+    {7,  "CKRProtocolDev32",             Make<CKRProtocolDev32>, kNoFacts},
+    {8,  "CKRProtocolDev34",             Make<CKRProtocolDev34>, kNoFacts},
+    {9,  "CKRProtocolDev49",             Make<CKRProtocolDev49>, kNoFacts},
+    {10, "CKRProtocolDev40",             Make<CKRProtocolDev40>, kNoFacts},
+    {11, "CKRProtocolDev21",             nullptr, kNoFacts},
+    {12, "CKRProtocolDev20",             nullptr, kNoFacts},
+    {13, "CKRProtocolDev23",             nullptr, kNoFacts},
+    {14, "CKRProtocolDev22",             nullptr, kNoFacts},
+    {15, "CKRProtocolDev128",            nullptr, kNoFacts},
+    {16, "CKRProtocolDev144",            nullptr, kNoFacts},
+    {17, "CKRProtocolDev36",             Make<CKRProtocolDev36>, kNoFacts},
+    {18, "CKRProtocolDev58",             Make<CKRProtocolDev58>, kNoFacts},
+    {19, "CKRProtocolDev236",            nullptr, kNoFacts},
+    {20, "CKRProtocolDev160",            nullptr, kNoFacts},
+    {21, "CKRProtocolDev240",            nullptr, kNoFacts},
+    {22, "CKRProtocolDev35",             Make<CKRProtocolDev35>, kNoFacts},
+    {23, "CKRProtocolDev152",            nullptr, kNoFacts},
+    {24, "CKRProtocolDev151",            nullptr, kNoFacts},
+    {25, "CKRProtocolDev150",            nullptr, kNoFacts},
+    {26, "CKRProtocolDev149",            nullptr, kNoFacts},
+    {27, "CKRProtocolDev37",             Make<CKRProtocolDev37>, kNoFacts},
+    {28, "CKRProtocolDev38",             Make<CKRProtocolDev38>, kNoFacts},
+    {29, "CKRProtocolDev59",             Make<CKRProtocolDev59>, kNoFacts},
+    {30, "CKRProtocolDev230",            Make<CKRProtocolDev230>, kNoFacts},
+    {31, "CKRProtocolDev43",             nullptr, kNoFacts},
+    {32, "CKRProtocolDev42",             nullptr, kNoFacts},
+    {33, "CKRProtocolDev41",             nullptr, kNoFacts},
+    {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>, kNoFacts},
+    {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>, kNoFacts},
+    {36, "CKRProtocolDev164",            nullptr, kReadCompletesOnSend},
+    {37, "CKRProtocolDev161",            nullptr, kReadCompletesOnSend},
+    {38, "CKRProtocolDev162",            nullptr, kReadCompletesOnSend},
+    {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>, kNoFacts},
+    {40, "CKRProtocolDev44",             nullptr, kNoFacts},
+    {41, "CKRProtocolDev45",             nullptr, kNoFacts},
+    {42, "CKRProtocolDev46",             nullptr, kNoFacts},
+    {43, "CKRProtocolDev47",             Make<CKRProtocolDev47>, kNoFacts},
+    {44, "CKRProtocolDev51",             nullptr, kNoFacts},
+    {45, "CKRProtocolCanGwEightChannel", nullptr, kNoFacts},
+    {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>, kNoFacts},
+    {47, "CKRProtocolDev97",             nullptr, kNoFacts},
+    {48, "CKRProtocolDev98",             nullptr, kNoFacts},
+    {49, "CKRProtocolDev99",             nullptr, kNoFacts},
 };
 
 static_assert(sizeof kRegistrations / sizeof kRegistrations[0] == 49,
@@ -87,6 +95,6 @@ void CKRProtocolMgr::RegisterProtocols()
 {
     for (const Registration &r : kRegistrations) {
         if (r.create != nullptr)
-            AddProtocol(r.create());
+            AddProtocol(r.create(), (r.facts & kReadCompletesOnSend) != 0);
     }
 }

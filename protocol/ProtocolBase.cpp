@@ -1,5 +1,6 @@
 #include "protocol/ProtocolBase.h"
 
+#include "platform/Clock.h"
 #include "transport/SerialPort.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ int CKRProtocolBase::GetConfig(std::string &key, std::string &out)
 }
 
 int CKRProtocolBase::PopSearchResult(std::string &ip, std::string &version, std::string &mac,
-                                     uint8_t &typeCode, uint8_t &byte3, uint32_t &word)
+                                     uint8_t &typeCode, uint8_t &subCode, uint32_t &extraValue)
 {
     if (m_searchResults.empty())
         return 0;
@@ -73,8 +74,8 @@ int CKRProtocolBase::PopSearchResult(std::string &ip, std::string &version, std:
     version = first.version;
     mac = first.mac;
     typeCode = first.typeCode;
-    byte3 = first.byte3;
-    word = first.word;
+    subCode = first.subCode;
+    extraValue = first.extraValue;
     m_searchResults.erase(m_searchResults.begin());
     return 1;
 }
@@ -104,8 +105,7 @@ void CKRProtocolBase::ClearReadData()
 void CKRProtocolBase::SetCommunicateType(uint8_t type, const std::string &portName)
 {
     m_communicateType = type;
-    // A port name has at most 259 characters.
-    g_SerialPortName = portName.substr(0, 259);
+    SetSerialPortName(portName);
 }
 
 int CKRProtocolBase::SetModifyConfig(const char *key, const char *value)
@@ -187,21 +187,36 @@ int CKRProtocolBase::SendPacket(const uint8_t *data, uint32_t length, CKRTransfe
     return static_cast<int>(written);
 }
 
-int CKRProtocolBase::ReceivePending()
+CKRTransfer *CKRProtocolBase::ReceiveSocket()
+{
+    if (m_state == 0) {
+        // Searching: the search opened its socket; read it as it is.
+        return &m_searchSocket;
+    }
+    m_configSocket.Open(m_method, m_address.c_str(), static_cast<uint32_t>(GetConfigPort()));
+    return &m_configSocket;
+}
+
+int CKRProtocolBase::ReceiveOne(CKRTransfer *socket, uint8_t *buffer, char *sender,
+                                uint32_t timeoutMs)
+{
+    if (socket != nullptr) {
+        int32_t length = static_cast<int32_t>(KR_RECEIVE_BUFFER_SIZE);
+        return socket->Receive(buffer, length, sender, timeoutMs);
+    }
+    uint32_t count = 0;
+    if (!g_SerialPort.Read(buffer, KR_RECEIVE_BUFFER_SIZE, count, timeoutMs))
+        return -1;
+    return static_cast<int>(count);
+}
+
+int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs)
 {
     CKRTransfer *socket = nullptr;
-    if (!OnSerialChannel()) {
-        if (m_state == 0) {
-            // Searching: the search opened its socket; read it as it is.
-            socket = &m_searchSocket;
-        } else {
-            m_configSocket.Open(m_method, m_address.c_str(),
-                                static_cast<uint32_t>(GetConfigPort()));
-            socket = &m_configSocket;
-        }
-    } else if (!EnsureSerialOpen()) {
+    if (!OnSerialChannel())
+        socket = ReceiveSocket();
+    else if (!EnsureSerialOpen())
         return 0;
-    }
 
     // Two buffers: the datagram handed over last stays in one while the next is read into
     // the other, so that a datagram repeated back to back is offered once.
@@ -210,20 +225,28 @@ int CKRProtocolBase::ReceivePending()
     uint32_t lastLength = 0;
     bool first = true;
     int result = 0;
+    const uint32_t start = platform::TickMs();
     for (;;) {
+        const uint32_t spent = platform::TickMs() - start;
+        if (windowMs > 0 && spent >= windowMs)
+            break;
+        const uint32_t timeout =
+            windowMs > 0 ? windowMs - spent : (socket != nullptr ? 0 : serialReadMs);
         uint8_t *buffer = buffers.data() + index * KR_RECEIVE_BUFFER_SIZE;
         char sender[64] = {};
-        int n = 0;
-        if (socket != nullptr) {
-            int32_t length = static_cast<int32_t>(KR_RECEIVE_BUFFER_SIZE);
-            n = socket->Receive(buffer, length, sender, 0);
-        } else {
-            uint32_t count = 0;
-            if (g_SerialPort.Read(buffer, KR_RECEIVE_BUFFER_SIZE, count, 100))
-                n = static_cast<int>(count);
-        }
-        if (n <= 0 || static_cast<uint32_t>(n) > KR_RECEIVE_BUFFER_SIZE)
+        const int n = ReceiveOne(socket, buffer, sender, timeout);
+        if (n < 0 && windowMs > 0) {
+            // The line failed: the window is kept for what is left of it.
+            const uint32_t after = platform::TickMs() - start;
+            if (after < windowMs)
+                platform::SleepMs(windowMs - after);
             break;
+        }
+        if (n <= 0 || static_cast<uint32_t>(n) > KR_RECEIVE_BUFFER_SIZE) {
+            if (windowMs > 0 && n == 0)
+                continue;
+            break;
+        }
         const uint8_t *other = buffers.data() + (1 - index) * KR_RECEIVE_BUFFER_SIZE;
         if (!first && static_cast<uint32_t>(n) == lastLength &&
             std::memcmp(buffer, other, static_cast<size_t>(n)) == 0)
@@ -235,4 +258,16 @@ int CKRProtocolBase::ReceivePending()
         index = 1 - index;
     }
     return result;
+}
+
+int CKRProtocolBase::ReceivePending()
+{
+    return OfferAnswers(0, 100);
+}
+
+int CKRProtocolBase::TakeAnswersFor(uint32_t ms)
+{
+    if (ms == 0)
+        return 0;
+    return OfferAnswers(ms, 0);
 }

@@ -1,5 +1,5 @@
-// CKRProtocolBase: the interface every device protocol implements, and DeviceRecord, the record
-// in which a protocol keeps one device's data. The manager drives every search, read, modify
+// CKRProtocolBase: the interface every device protocol implements; its records of device data
+// are DeviceRecords (protocol/DeviceRecord.h). The manager drives every search, read, modify
 // and command through this interface only.
 //
 // Stable (others build on it; changes from here on are additions only): DeviceRecord, the
@@ -8,6 +8,7 @@
 // a buffer of unknown size; the export layer copies them into the host's buffers.
 #pragma once
 
+#include "protocol/DeviceRecord.h"
 #include "transport/Transfer.h"
 
 #include <cstdint>
@@ -15,30 +16,6 @@
 #include <string>
 #include <vector>
 
-// One device's data: a search result, the last read, or the staged values.
-struct DeviceRecord {
-    std::string ip;      // device address (search result: the answer's sender address)
-    std::string text2;   // second text, not handed out by a search
-    std::string version; // firmware version of a search result
-    std::string mac;     // "%02X:%02X:%02X:%02X:%02X:%02X"
-    uint8_t typeCode = 0;
-    uint8_t typeCopy = 0; // second copy of the type code (not handed out)
-    uint8_t byte3 = 0;    // further byte of a search result
-    uint32_t word = 0;    // further value of a search result
-    std::vector<std::string> keys;
-    std::vector<std::string> values; // values[i] belongs to keys[i]
-
-    void ClearPairs()
-    {
-        keys.clear();
-        values.clear();
-    }
-    void Append(std::string key, std::string value)
-    {
-        keys.push_back(std::move(key));
-        values.push_back(std::move(value));
-    }
-};
 
 // Write time-out of a packet on the serial channel, ms.
 constexpr uint32_t KR_SERIAL_WRITE_TIMEOUT_MS = 100;
@@ -86,9 +63,12 @@ class CKRProtocolBase
     /* 20 */ virtual int GetConfig(std::string &key, std::string &out);
     // 1 and the oldest search result (which is removed), or 0 and the outputs untouched.
     /* 21 */ virtual int PopSearchResult(std::string &ip, std::string &version, std::string &mac,
-                                         uint8_t &typeCode, uint8_t &byte3, uint32_t &word);
+                                         uint8_t &typeCode, uint8_t &subCode, uint32_t &extraValue);
     /* 22 */ virtual void SetTypeCode(uint8_t typeCode) { m_typeCode = typeCode; }
     /* 23 */ virtual uint8_t GetTypeCode() { return m_typeCode; }
+    // Added slot: forgets how far the last read got (a block counter that already says
+    // complete), when the manager starts a read of another type. Nothing by default.
+    /* 24 */ virtual void ResetReadProgress() {}
 
     // ---- Non-virtual operations used by the manager.
     // Empty address: the limited broadcast address.
@@ -149,6 +129,11 @@ class CKRProtocolBase
                           serialTimeoutMs);
     }
     bool OnSerialChannel() const { return m_communicateType != 0; }
+    // Takes the answers that arrive on the protocol's own channel (network or serial line) for
+    // ms milliseconds and offers each to OnReceive, with the duplicate rule of ReceivePending;
+    // returns after ms (also when the channel fails). 1 when any OnReceive returned 1. For
+    // exchanges that wait for their answers inside one operation.
+    int TakeAnswersFor(uint32_t ms);
 
     // Members, in order.
     uint32_t m_state = 0; // 0 idle or searching, 1 reading, 2 writing
@@ -166,7 +151,7 @@ class CKRProtocolBase
     uint8_t m_typeCode = 0;
     std::string m_version;
     uint8_t m_communicateType = 0; // 0 network, other values serial
-    uint8_t m_flag3 = 0;
+    uint8_t m_familyFlag = 0; // read only by the Wi-Fi serial family
     bool m_macFromAddress = false; // see SetMacFromAddress
     // A key staged again normally takes its new value without OnSetModifyConfig being asked.
     // A protocol whose hook stages derived values (an inverted flag, an enable bit) sets this,
@@ -174,5 +159,15 @@ class CKRProtocolBase
     bool m_restageThroughHook = false;
 
   private:
+    // The socket answers are read from: the search socket while searching, else the config
+    // socket opened for the current addressing and GetConfigPort.
+    CKRTransfer *ReceiveSocket();
+    // One datagram (network) or one packet (serial line, socket null) into buffer, which holds
+    // KR_RECEIVE_BUFFER_SIZE bytes; its length, 0 when nothing came in time, -1 when the serial
+    // line failed.
+    static int ReceiveOne(CKRTransfer *socket, uint8_t *buffer, char *sender, uint32_t timeoutMs);
+    // ReceivePending (windowMs 0: what has arrived) and TakeAnswersFor (windowMs > 0).
+    int OfferAnswers(uint32_t windowMs, uint32_t serialReadMs);
+
     bool m_discardSerialInput = true;
 };

@@ -16,6 +16,11 @@ CKRSerialPort g_SerialPort;
 SerialSettings g_SerialSettings;
 std::string g_SerialPortName;
 
+void SetSerialPortName(const std::string &name)
+{
+    g_SerialPortName = name.substr(0, 259);
+}
+
 void ResetSerialSettings()
 {
     g_SerialSettings = SerialSettings{};

@@ -58,6 +58,8 @@ class CKRSerialPort
 extern CKRSerialPort g_SerialPort;
 extern SerialSettings g_SerialSettings;
 extern std::string g_SerialPortName; // at most 259 characters
+// Sets g_SerialPortName, cut to its 259 characters.
+void SetSerialPortName(const std::string &name);
 
 // Resets g_SerialSettings to the defaults (every protocol constructor does this).
 void ResetSerialSettings();

@@ -1,6 +1,6 @@
 #include "devices/legacy/LegacyPackets.h"
 
-#include "protocol/IpText.h"
+#include "protocol/AddressText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -263,14 +263,14 @@ std::string DecodeValue(Decode decode, const uint8_t *data, uint8_t n)
         for (unsigned i = 0; i < 4; ++i)
             bytes[i] = static_cast<uint8_t>(DataByte(data, n, i));
         std::string out;
-        iptext::AppendIpv4(bytes, out);
+        addrtext::AppendIpv4(bytes, out);
         return out;
     }
     case Decode::Mac: {
         uint8_t bytes[6];
         for (unsigned i = 0; i < 6; ++i)
             bytes[i] = static_cast<uint8_t>(DataByte(data, n, i));
-        return FormatMac(bytes);
+        return addrtext::MacText(bytes);
     }
     case Decode::Adc:
         std::snprintf(text, sizeof text, "%u,%u", static_cast<unsigned>(BigEndian(data, n, 0, 2)),
@@ -302,7 +302,7 @@ void EncodeValue(const WriteRow &row, const std::string &value, uint8_t *out)
         std::memcpy(out, text, value.size() < row.n ? value.size() : row.n);
         break;
     case Encode::Address:
-        iptext::ParseIpv4(text, out);
+        addrtext::ParseIpv4(text, out);
         break;
     case Encode::Adc:
     case Encode::Io: {
@@ -369,31 +369,6 @@ int64_t TextNumber(const char *text)
     return negative ? -value : value;
 }
 
-void ParseMac(const char *text, uint8_t out[6])
-{
-    std::memset(out, 0, 6);
-    if (text == nullptr)
-        return;
-    for (int i = 0; i < 6 && *text != '\0'; ++i) {
-        char *end = nullptr;
-        unsigned long group = std::strtoul(text, &end, 16);
-        if (end != text)
-            out[i] = static_cast<uint8_t>(group);
-        const char *colon = std::strchr(text, ':');
-        if (colon == nullptr)
-            break;
-        text = colon + 1;
-    }
-}
-
-std::string FormatMac(const uint8_t *mac)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
-    return text;
-}
-
 std::string FormatVersion(uint8_t v)
 {
     const unsigned n = v + 100u;
@@ -420,7 +395,7 @@ void AppendShortPadding(std::vector<uint8_t> &packet)
 void AppendMacTrailer(std::vector<uint8_t> &packet, const char *mac)
 {
     uint8_t bytes[6];
-    ParseMac(mac, bytes);
+    addrtext::ParseMac(mac, bytes);
     packet.push_back(kItemStart);
     packet.push_back(0x02);
     packet.push_back(0x00);
@@ -456,15 +431,15 @@ bool ParseSearchAnswer(const uint8_t *data, int length, const char *sender, Devi
     const int w = formA ? 21 : 24;
     record = DeviceRecord();
     record.ip = sender ? sender : "";
-    record.mac = FormatMac(data + 4);
+    record.mac = addrtext::MacText(data + 4);
     record.typeCode = data[t];
-    record.typeCopy = data[t];
-    record.byte3 = data[t + 1];
+    record.typeCodeCopy = data[t];
+    record.subCode = data[t + 1];
     record.version = FormatVersion(data[t + 2]);
     // A 25-byte answer in form B ends inside its word: the missing low byte reads as 0.
     const uint32_t high = data[w];
     const uint32_t low = w + 1 < length ? data[w + 1] : 0;
-    record.word = (high << 8) | low;
+    record.extraValue = (high << 8) | low;
     return true;
 }
 
@@ -497,7 +472,7 @@ void ParseConfigItems(const uint8_t *data, int length, DeviceRecord &record)
             std::string value = DecodeValue(row.decode, itemData, n);
             if (row.decode == Decode::Type) {
                 record.typeCode = static_cast<uint8_t>(DataByte(itemData, n, 0));
-                record.typeCopy = record.typeCode;
+                record.typeCodeCopy = record.typeCode;
             } else if (row.decode == Decode::Mac) {
                 record.mac = value;
             }
@@ -551,7 +526,7 @@ std::vector<uint8_t> BuildCommandItems(const char *command, int type, const char
     const uint8_t number = static_cast<uint8_t>(TextNumber(parameter));
     if (std::strcmp(command, "RESETDEVDEFAULT") == 0) {
         uint8_t mac[6];
-        ParseMac(parameter, mac);
+        addrtext::ParseMac(parameter, mac);
         AppendItem(packet, 0x25, mac, 6);
     } else {
         if (std::strcmp(command, "RESETDEV") == 0)

@@ -4,7 +4,7 @@
 // inside the length it is given.
 #pragma once
 
-#include "protocol/ProtocolBase.h"
+#include "protocol/DeviceRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +29,6 @@ bool IsLegacyType(int type);  // every code the protocol handles
 // The platform's decimal text-to-integer conversion: leading white space, an optional sign,
 // then the leading digits; 0 when there are none. Callers keep the low bits they need.
 int64_t TextNumber(const char *text);
-// Six hexadecimal groups separated by ":"; a missing or unparsable group gives 0.
-void ParseMac(const char *text, uint8_t out[6]);
-std::string FormatMac(const uint8_t *mac);
 // "V%d.%02d" of (v + 100) / 100 and (v + 100) % 100.
 std::string FormatVersion(uint8_t v);
 

@@ -1,6 +1,6 @@
 #include "devices/legacy/ProtocolOld.h"
 
-#include "devices/legacy/versionmap/VersionMap.h"
+#include "catalog/KnownDevices.h"
 
 #include <cstdio>
 #include <cstring>
@@ -107,14 +107,14 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
         // names the target.
         DeviceRecord parsed;
         parsed.typeCode = m_current.typeCode;
-        parsed.typeCopy = m_current.typeCopy;
+        parsed.typeCodeCopy = m_current.typeCodeCopy;
         ParseConfigItems(data, length, parsed);
         if (m_targetMac.empty() || parsed.mac != m_targetMac)
             return 0;
         m_current.ip = sender;
         m_current.mac = parsed.mac;
         m_current.typeCode = parsed.typeCode;
-        m_current.typeCopy = parsed.typeCopy;
+        m_current.typeCodeCopy = parsed.typeCodeCopy;
         for (size_t i = 0; i < parsed.keys.size(); ++i)
             m_current.Append(parsed.keys[i], parsed.values[i]);
         return 1;

@@ -1,6 +1,6 @@
 #include "FuzzRig.h"
 
-#include "devices/legacy/versionmap/VersionMap.h"
+#include "catalog/KnownDevices.h"
 #include "protocol/ProtocolBase.h"
 
 #include <algorithm>

@@ -6,11 +6,11 @@
 // Nothing here sends outside 127.0.0.0/8.
 #pragma once
 
-#include "api/devtype/DevTypeTable.h"
+#include "catalog/DevTypeTable.h"
 #include "manager/ProtocolMgr.h"
 #include "platform/peer/PeerSocket.h"
-#include "protocol/AnalyseData.h"
-#include "protocol/MultiPortUDP.h"
+#include "protocol/engine/AnalyseData.h"
+#include "protocol/multiport/MultiPortUDP.h"
 
 #include <atomic>
 #include <cstddef>

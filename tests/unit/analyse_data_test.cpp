@@ -1,8 +1,9 @@
 // The field-table engine: every field type read and written in both byte orders, the staged
 // write, and fields that reach the end of the block buffer.
-#include "api/devtype/DevTypeTable.h"
-#include "protocol/AnalyseData.h"
-#include "protocol/IpText.h"
+#include "catalog/DevTypeTable.h"
+#include "protocol/multiport/Packets.h"
+#include "protocol/engine/AnalyseData.h"
+#include "protocol/AddressText.h"
 #include "protocol/ProtocolBase.h"
 
 #include <gtest/gtest.h>
@@ -713,7 +714,7 @@ TEST(BuildWritePackets, OnePacketPerChangedBlockInAscendingOrder)
     CAnalyseData &engine = CAnalyseData::GetInstance();
     engine.SetListener(nullptr);
     const KRPacketList packets =
-        engine.BuildWritePackets(48, "V1.00", staged, buffers, table, 0, 0);
+        multiport::BuildWritePackets(48, "V1.00", staged, buffers, table, 0, 0);
     ASSERT_EQ(packets.size(), 2u);
     // Device type 48 uses the common layout: block id at 14, the block from 16.
     EXPECT_EQ(packets[0][14], 0);
@@ -727,7 +728,7 @@ TEST(BuildWritePackets, OnePacketPerChangedBlockInAscendingOrder)
 
     DeviceRecord unknown;
     unknown.Append("NOSUCHKEY", "1");
-    EXPECT_TRUE(engine.BuildWritePackets(48, "V1.00", unknown, buffers, table, 0, 0).empty());
+    EXPECT_TRUE(multiport::BuildWritePackets(48, "V1.00", unknown, buffers, table, 0, 0).empty());
 }
 
 } // namespace
@@ -767,7 +768,7 @@ TEST(Ipv4Text, DottedAddressConversion)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         uint8_t out[4];
-        EXPECT_EQ(iptext::ParseIpv4(c.text, out), c.ok);
+        EXPECT_EQ(addrtext::ParseIpv4(c.text, out), c.ok);
         EXPECT_EQ(Bytes(out, out + 4), c.bytes);
     }
 }

@@ -1,6 +1,6 @@
 // The device-type table read from a profile file, and the type-code normalisation.
-#include "api/devtype/DevTypeTable.h"
-#include "api/devtype/TypeCode.h"
+#include "catalog/DevTypeTable.h"
+#include "catalog/TypeCode.h"
 #include "platform/ProfileFile.h"
 
 #include <gtest/gtest.h>
@@ -108,10 +108,10 @@ TEST(DevTypeTable, EntryRules)
             continue;
         EXPECT_EQ(e->addressedByIP, c.expect.addressedByIP);
         EXPECT_EQ(e->restoreForm, c.expect.restoreForm);
-        EXPECT_EQ(e->field5, c.expect.field5);
+        EXPECT_EQ(e->reservedValue5, c.expect.reservedValue5);
         EXPECT_EQ(e->passwordBeforeMacWrite, c.expect.passwordBeforeMacWrite);
-        EXPECT_EQ(e->field7, c.expect.field7);
-        EXPECT_EQ(e->field8, c.expect.field8);
+        EXPECT_EQ(e->reservedValue7, c.expect.reservedValue7);
+        EXPECT_EQ(e->reservedValue8, c.expect.reservedValue8);
         EXPECT_EQ(e->hostByteOrder, c.expect.hostByteOrder);
     }
 }

@@ -4,7 +4,8 @@
 // truncated datagrams in every state.
 #include "devices/legacy/LegacyPackets.h"
 #include "devices/legacy/ProtocolOld.h"
-#include "devices/legacy/versionmap/VersionMap.h"
+#include "protocol/AddressText.h"
+#include "catalog/KnownDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -124,8 +125,8 @@ TEST(LegacySearch, BothAnswerFormsGiveTheirFieldsAndFeedTheMaps)
         const char *name;
         Bytes answer;
         const char *mac, *version;
-        uint8_t type, byte3;
-        uint32_t word;
+        uint8_t type, subCode;
+        uint32_t extraValue;
     } cases[] = {
         {"form A", SearchAnswer25A(), "02:4B:52:00:0A:FF", "V1.07", 5,  9, 0x1234},
         {"form B", SearchAnswer28B(), "02:4B:52:00:0B:01", "V2.20", 48, 2, 10    },
@@ -139,9 +140,9 @@ TEST(LegacySearch, BothAnswerFormsGiveTheirFieldsAndFeedTheMaps)
         EXPECT_EQ(r.mac, c.mac);
         EXPECT_EQ(r.version, c.version);
         EXPECT_EQ(r.typeCode, c.type);
-        EXPECT_EQ(r.typeCopy, c.type);
-        EXPECT_EQ(r.byte3, c.byte3);
-        EXPECT_EQ(r.word, c.word);
+        EXPECT_EQ(r.typeCodeCopy, c.type);
+        EXPECT_EQ(r.subCode, c.subCode);
+        EXPECT_EQ(r.extraValue, c.extraValue);
     }
 
     Legacy p;
@@ -183,7 +184,7 @@ TEST(LegacySearch, FormBInTwentyFiveBytesReadsNothingPastItsEnd)
     a[24] = 0x07;
     DeviceRecord r;
     ASSERT_TRUE(ParseSearchAnswer(a.data(), 25, "h", r));
-    EXPECT_EQ(r.word, 0x0700u);
+    EXPECT_EQ(r.extraValue, 0x0700u);
     EXPECT_EQ(r.typeCode, 48);
 }
 
@@ -236,7 +237,7 @@ TEST(LegacyParse, SerialAnswerInTableOrderGivesEveryValueForm)
     ParseConfigItems(answer.data(), static_cast<int>(answer.size()), r);
     EXPECT_EQ(PairsOf(r), expected);
     EXPECT_EQ(r.typeCode, 1);
-    EXPECT_EQ(r.typeCopy, 1);
+    EXPECT_EQ(r.typeCodeCopy, 1);
     EXPECT_EQ(r.mac, "02:4B:52:AB:CD:EF");
 }
 
@@ -687,9 +688,9 @@ TEST(LegacyCommands, ParameterTexts)
         EXPECT_EQ(TextNumber(n.first), n.second) << n.first;
 
     uint8_t mac[6];
-    ParseMac(("02:4b:52:zz:00:01" + std::string(300, ':')).c_str(), mac);
+    addrtext::ParseMac(("02:4b:52:zz:00:01" + std::string(300, ':')).c_str(), mac);
     EXPECT_EQ(Bytes(mac, mac + 6), (Bytes{0x02, 0x4B, 0x52, 0x00, 0x00, 0x01}));
-    ParseMac("0A", mac);
+    addrtext::ParseMac("0A", mac);
     EXPECT_EQ(Bytes(mac, mac + 6), (Bytes{0x0A, 0, 0, 0, 0, 0}));
 
     EXPECT_EQ(SplitPaths("C:\\fw\\a.bin**/tmp/b.bin*"),

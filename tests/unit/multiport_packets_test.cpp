@@ -2,9 +2,10 @@
 // write layouts with the block length of every type and firmware version, the restart and the
 // restore-defaults commands in the forms the device-type table selects. And the order of the
 // protocol list that every flow walks.
-#include "api/devtype/DevTypeTable.h"
+#include "catalog/DevTypeTable.h"
 #include "manager/ProtocolMgr.h"
-#include "protocol/AnalyseData.h"
+#include "protocol/multiport/Packets.h"
+#include "protocol/engine/AnalyseData.h"
 #include "protocol/ProtocolBase.h"
 
 #include <gtest/gtest.h>
@@ -42,19 +43,19 @@ uint16_t Word(const KRPacket &p, size_t at)
 TEST(MultiPortPackets, ReadRequests)
 {
     const uint8_t ids[] = {0, 2, 3, 4, 5};
-    const KRPacketList all = Engine().BuildReadRequests(5, -1, ids);
+    const KRPacketList all = multiport::BuildReadRequests(5, -1, ids);
     ASSERT_EQ(all.size(), 5u);
     for (size_t i = 0; i < all.size(); ++i) {
         const KRPacket expected = {0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0xA1, 0x14, 0, 2, ids[i], 0, 0xFF};
         EXPECT_EQ(all[i], expected);
     }
-    const KRPacketList one = Engine().BuildReadRequests(5, 0, ids);
+    const KRPacketList one = multiport::BuildReadRequests(5, 0, ids);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0][14], 0);
 
     // Repeated ids count their repetitions in byte 15.
     const uint8_t repeated[] = {0, 2, 2, 2, 3, 3};
-    const KRPacketList indexed = Engine().BuildIndexedReadRequests(6, -1, repeated);
+    const KRPacketList indexed = multiport::BuildIndexedReadRequests(6, -1, repeated);
     ASSERT_EQ(indexed.size(), 6u);
     const uint8_t repeats[] = {0, 0, 1, 2, 0, 1};
     for (size_t i = 0; i < indexed.size(); ++i) {
@@ -66,7 +67,7 @@ TEST(MultiPortPackets, ReadRequests)
     }
     // A block count past the 32 ids takes the 32.
     const uint8_t many[KR_BLOCK_COUNT] = {};
-    EXPECT_EQ(Engine().BuildReadRequests(200, -1, many).size(), KR_BLOCK_COUNT);
+    EXPECT_EQ(multiport::BuildReadRequests(200, -1, many).size(), KR_BLOCK_COUNT);
 }
 
 // The common layout: A1 FE, 01 03 or the block length, block id, 00, the block, 00 FF.
@@ -117,7 +118,7 @@ TEST(MultiPortPackets, CommonLayoutBlockLengths)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + c.version + " block " +
                      std::to_string(c.block));
-        const KRPacket p = Engine().BuildWritePacket(c.type, c.version, c.block, block.data());
+        const KRPacket p = multiport::BuildWritePacket(c.type, c.version, c.block, block.data());
         ASSERT_EQ(p.size(), c.length + 18);
         EXPECT_EQ(p[10], 0xA1);
         EXPECT_EQ(p[11], 0xFE);
@@ -147,7 +148,7 @@ TEST(MultiPortPackets, LayoutsBAndC)
     };
     for (const CaseB &c : casesB) {
         SCOPED_TRACE(c.type);
-        const KRPacket p = Engine().BuildWritePacket(c.type, "V1.00", 2, block.data());
+        const KRPacket p = multiport::BuildWritePacket(c.type, "V1.00", 2, block.data());
         ASSERT_EQ(p.size(), c.length + 16);
         EXPECT_EQ(Word(p, 10), 0xA114);
         EXPECT_EQ(Word(p, 12), 0x0006);
@@ -180,7 +181,7 @@ TEST(MultiPortPackets, LayoutsBAndC)
     };
     for (const CaseC &c : casesC) {
         SCOPED_TRACE(std::to_string(c.type) + " block " + std::to_string(c.block));
-        const KRPacket p = Engine().BuildWritePacket(c.type, "", c.block, block.data());
+        const KRPacket p = multiport::BuildWritePacket(c.type, "", c.block, block.data());
         ASSERT_EQ(p.size(), c.length + 17);
         EXPECT_EQ(Word(p, 10), 0xA114);
         EXPECT_EQ(Word(p, 12), 0x0001);
@@ -202,21 +203,21 @@ TEST(MultiPortPackets, CommandsByDeviceTypeTable)
 
     const KRPacket restartA = {0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0xA1, 0x14, 0, 2, 0x81, 0, 0xFF};
     const KRPacket restartB = {0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0xA1, 0x14, 0, 3, 0, 0};
-    EXPECT_EQ(Engine().BuildResetPacket(48), restartA);
-    EXPECT_EQ(Engine().BuildResetPacket(77), restartA); // no entry
-    EXPECT_EQ(Engine().BuildResetPacket(50), restartB);
+    EXPECT_EQ(multiport::BuildResetPacket(48), restartA);
+    EXPECT_EQ(multiport::BuildResetPacket(77), restartA); // no entry
+    EXPECT_EQ(multiport::BuildResetPacket(50), restartB);
 
     const std::string mac = "02:4B:52:0A:BC:FF";
     const KRPacket newer = {0,    2,    0,    2,    0x02, 0x4B, 0x52, 0x0A,
                             0xBC, 0xFF, 0xA1, 0x14, 0,    4,    0,    0xFF};
     KRPacket older = {0xA1, 0x25, 0x06, 0x02, 0x4B, 0x52, 0x0A, 0xBC, 0xFF};
     older.insert(older.end(), 16, 0xFF);
-    EXPECT_EQ(Engine().BuildDefaultsPacket(50, mac), newer);
-    EXPECT_EQ(Engine().BuildDefaultsPacket(48, mac), older);
-    EXPECT_EQ(Engine().BuildDefaultsPacket(77, mac), older);
+    EXPECT_EQ(multiport::BuildDefaultsPacket(50, mac), newer);
+    EXPECT_EQ(multiport::BuildDefaultsPacket(48, mac), older);
+    EXPECT_EQ(multiport::BuildDefaultsPacket(77, mac), older);
     // A MAC text with missing or overlong groups: missing groups are 0, a group keeps its low
     // byte; the packet keeps its length.
-    const KRPacket odd = Engine().BuildDefaultsPacket(50, "1:2233:" + std::string(300, 'F'));
+    const KRPacket odd = multiport::BuildDefaultsPacket(50, "1:2233:" + std::string(300, 'F'));
     ASSERT_EQ(odd.size(), 16u);
     EXPECT_EQ(odd[4], 0x01);
     EXPECT_EQ(odd[5], 0x33);

@@ -76,8 +76,8 @@ class TestProtocol : public CKRProtocolBase
         record->version = "V1.02";
         record->mac = mac;
         record->typeCode = type;
-        record->byte3 = 3;
-        record->word = 77;
+        record->subCode = 3;
+        record->extraValue = 77;
         m_searchResults.push_back(std::move(record));
     }
     void SetState(uint32_t state) { m_state = state; }
@@ -191,19 +191,19 @@ TEST(SearchResults, PoppedOldestFirstUntilEmpty)
     p.AddSearchResult("127.0.0.2", "00:11:22:33:44:55", 48);
     p.AddSearchResult("127.0.0.3", "00:11:22:33:44:66", 21);
     std::string ip, version, mac;
-    uint8_t type = 0, byte3 = 0;
-    uint32_t word = 0;
-    ASSERT_EQ(p.PopSearchResult(ip, version, mac, type, byte3, word), 1);
+    uint8_t type = 0, subCode = 0;
+    uint32_t extraValue = 0;
+    ASSERT_EQ(p.PopSearchResult(ip, version, mac, type, subCode, extraValue), 1);
     EXPECT_EQ(ip, "127.0.0.2");
     EXPECT_EQ(version, "V1.02");
     EXPECT_EQ(mac, "00:11:22:33:44:55");
     EXPECT_EQ(type, 48);
-    EXPECT_EQ(byte3, 3);
-    EXPECT_EQ(word, 77u);
-    ASSERT_EQ(p.PopSearchResult(ip, version, mac, type, byte3, word), 1);
+    EXPECT_EQ(subCode, 3);
+    EXPECT_EQ(extraValue, 77u);
+    ASSERT_EQ(p.PopSearchResult(ip, version, mac, type, subCode, extraValue), 1);
     EXPECT_EQ(ip, "127.0.0.3");
     ip = "kept";
-    EXPECT_EQ(p.PopSearchResult(ip, version, mac, type, byte3, word), 0);
+    EXPECT_EQ(p.PopSearchResult(ip, version, mac, type, subCode, extraValue), 0);
     EXPECT_EQ(ip, "kept");
 }
 

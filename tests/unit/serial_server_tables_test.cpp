@@ -2,11 +2,12 @@
 // staged values encoded into blocks and write packets, the enable bits behind "invalid", the
 // hidden keys, the firmware-dependent client layout of the type-37 family, and answers that
 // are shorter than the table.
-#include "devices/legacy/versionmap/VersionMap.h"
+#include "catalog/KnownDevices.h"
 #include "manager/ProtocolMgr.h"
-#include "protocol/IoModels.h"
-#include "protocol/SerialServer.h"
-#include "protocol/SerialServerVariants.h"
+#include "devices/io/IoModels.h"
+#include "devices/serial/SerialServer.h"
+#include "devices/serial/SerialServerVariants.h"
+#include "protocol/multiport/Packets.h"
 
 #include "sim/Simulator.h"
 
@@ -174,7 +175,7 @@ struct Reader {
         p->InitFieldTable();
         CAnalyseData &engine = CAnalyseData::GetInstance();
         engine.SetListener(p.get());
-        return engine.BuildWritePackets(p->GetTypeCode(), version, Peek::Staged(*p),
+        return multiport::BuildWritePackets(p->GetTypeCode(), version, Peek::Staged(*p),
                                         Peek::Blocks(*p), Peek::Table(*p), 0, Peek::Encoding(*p));
     }
     const uint8_t *Block(uint8_t id) { return Peek::Blocks(*p)[id].get(); }

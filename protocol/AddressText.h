@@ -2,10 +2,11 @@
 // them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace iptext
+namespace addrtext
 {
 
 // Dotted-address conversion with the classic rules: one to four parts separated by ".", each
@@ -29,10 +30,20 @@ char *FormatIpv6(const uint8_t *bytes, char *out);
 // that make up eight; at most eight groups are stored.
 void ParseIpv6(const char *text, uint8_t out[16]);
 
-// Six bytes as "%02X:%02X:%02X:%02X:%02X:%02X", the form the devices answer with.
+// The one MAC text form of the library: six bytes as two upper-case hexadecimal digits each,
+// separated by ":" ("%02X:%02X:%02X:%02X:%02X:%02X"), the form the devices answer with and the
+// host gives.
+constexpr size_t kMacTextLength = 17;
 std::string MacText(const uint8_t *bytes);
+// The same text written at out (17 characters, no terminator); returns its end.
+char *FormatMac(const uint8_t *bytes, char *out);
+// The one MAC parser: six hexadecimal groups separated by ":", either case. A missing or empty
+// group gives 0, a group that holds a character other than a hexadecimal digit ends there (the
+// digits before it count), a group of more than two digits keeps its low byte. Null text gives
+// six zero bytes.
+void ParseMac(const char *text, uint8_t out[6]);
 
 // Value of one hexadecimal digit of either case; -1 for any other character.
 int HexDigitValue(char c);
 
-} // namespace iptext
+} // namespace addrtext

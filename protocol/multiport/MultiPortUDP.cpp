@@ -1,6 +1,8 @@
-// The multi-port protocol's construction, its fixed answers and the listener forwarding; the
-// exchanges are in MultiPortUDP.cpp.
-#include "protocol/MultiPortUDP.h"
+// The multi-port protocol's construction, its fixed answers, the listener forwarding and the
+// per-device firmware versions; the exchanges are in Exchanges.cpp.
+#include "protocol/multiport/MultiPortUDP.h"
+
+#include "catalog/KnownDevices.h"
 
 CKRProtocolMultiPortUDP::CKRProtocolMultiPortUDP() = default;
 
@@ -52,4 +54,21 @@ int CKRProtocolMultiPortUDP::OnPreModify(const std::string & /*key*/, const char
 int CKRProtocolMultiPortUDP::PreModify(const std::string &key, const char *value)
 {
     return OnPreModify(key, value);
+}
+
+std::string CKRProtocolMultiPortUDP::DeviceVersion(const std::string &mac,
+                                                  const std::string &fallback) const
+{
+    std::string version;
+    if (g_VersionByMac.Get(mac, version))
+        return version;
+    const auto it = m_versionByNewMac.find(mac);
+    return it != m_versionByNewMac.end() ? it->second : fallback;
+}
+
+std::string CKRProtocolMultiPortUDP::ConfiguredDeviceMac() const
+{
+    if (m_writing)
+        return m_storedMac.empty() ? m_targetMac : m_storedMac;
+    return m_answerMac.empty() ? m_targetMac : m_answerMac;
 }

@@ -1,4 +1,4 @@
-#include "protocol/SerialServerVariants.h"
+#include "devices/serial/SerialServerVariants.h"
 
 namespace
 {

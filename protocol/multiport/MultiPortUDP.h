@@ -5,18 +5,23 @@
 // the members, and the declared operations with their signatures.
 //
 // Where things live:
-//   protocol/MultiPortUDPBase.cpp  constructor, destructor, listener forwarding, the fixed
-//                                  answers (SearchAll, Search, IsReady, IsLegacy,
-//                                  SupportsMethod), SetVersion/GetVersion, OnBeforeRead,
-//                                  OnPreModify, the table helpers.
-//   protocol/MultiPortUDP.cpp      the exchanges: ReadConfig, OnReceive, IsReadComplete,
-//                                  ReadBlock, IsBlockReadComplete, WriteConfig, SendCommand.
+//   protocol/multiport/MultiPortUDP.cpp  constructor, destructor, listener forwarding, the fixed
+//                                        answers, SetVersion/GetVersion, OnBeforeRead,
+//                                        OnPreModify, the per-device firmware versions.
+//   protocol/multiport/Exchanges.cpp     the exchanges: ReadConfig, OnReceive, IsReadComplete,
+//                                        ReadBlock, IsBlockReadComplete, WriteConfig,
+//                                        SendCommand.
+//   protocol/multiport/Packets.cpp       the packet layouts; WriteGeometry.cpp the layout and
+//                                        block lengths of a write by type and version.
 #pragma once
 
-#include "protocol/AnalyseData.h"
+#include "protocol/engine/AnalyseData.h"
+#include "protocol/engine/FieldRows.h"
 #include "protocol/ProtocolBase.h"
 
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <string>
 
 class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPreMotifyListener
@@ -39,6 +44,9 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     int ReadConfig() override;
     int IsReadComplete() override; // blocks received == block count
     int OnReceive(const uint8_t *data, int length, const char *sender) override;
+    // The block lengths follow the firmware of the device whose blocks are written (version is
+    // the fallback); after a successful write that sent a staged "MAC", the device is addressed
+    // by its new MAC.
     int WriteConfig(uint8_t typeCode, std::string version, int flag) override;
     // "RESETDEV", "RESETDEVDEFAULT"; other commands 0.
     int SendCommand(int typeCode, const char *command, const char *mac) override;
@@ -47,17 +55,17 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     int ReadBlock(int blockId) override;
 
     // ---- Slots added by the multi-port protocol.
-    /* 24 */ virtual void OnBeforeRead();                                        // nothing
-    /* 25 */ virtual int OnPreModify(const std::string &key, const char *value); // 0
-    /* 26 */ virtual void InitFieldTable() = 0; // builds the table once (on first use)
-    /* 27 */ virtual const FieldDescriptor *FindField(const char *key) = 0;
-    /* 28 */ virtual void AddModelFields() = 0;
+    /* 25 */ virtual void OnBeforeRead();                                        // nothing
+    /* 26 */ virtual int OnPreModify(const std::string &key, const char *value); // 0
+    /* 27 */ virtual void InitFieldTable() = 0; // builds the table once (on first use)
+    /* 28 */ virtual const FieldDescriptor *FindField(const char *key) = 0;
+    /* 29 */ virtual void AddModelFields() = 0;
 
     // CAnalyseData::IPreMotifyListener: forwards to OnPreModify.
     int PreModify(const std::string &key, const char *value) override;
 
     // Blocks received := 0 (the manager, when the type of the read changes).
-    void ResetBlockCount() { m_blocksReceived = 0; }
+    void ResetReadProgress() override { m_blocksReceived = 0; }
 
     // ---- Accessors (tests, families).
     const FieldTable &GetFieldTable() const { return m_fieldTable; }
@@ -66,15 +74,42 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     int32_t GetSingleBlock() const { return m_singleBlock; }
 
   protected:
+    // The block writes and the restart of WriteConfig, with the version already chosen.
+    int WriteBlocks(uint8_t typeCode, const std::string &version, int flag);
     // Writes the header and the target MAC into bytes 0..9 of a packet before it is sent.
     void Stamp(KRPacket &packet) const;
-    // The pause after a block read request; on the serial channel the answers that arrive
-    // meanwhile are taken (OnReceive) so that they do not run together on the line.
+    // The pause after a block read request; the answers that arrive meanwhile are taken
+    // (OnReceive) so that they do not run together on the serial line.
     void PauseAfterRequest(uint32_t ms);
     // The restart command for the object's type code; the bytes sent (0 failure).
     // typeCode: the type whose table entry chooses the form; -1 the object's own type code.
     int SendRestart(int typeCode = -1);
 
+    // The block list of a model, in request order (its constructor).
+    template <size_t N> void SetBlockList(const uint8_t (&ids)[N])
+    {
+        static_assert(N <= KR_BLOCK_COUNT, "block list too long");
+        std::memcpy(m_blockIds, ids, N);
+        m_blockCount = static_cast<uint8_t>(N);
+    }
+
+    // Firmware version of the device with this MAC as the last search saw it (or as it was
+    // carried over when the device took a new MAC); fallback when nothing is known.
+    std::string DeviceVersion(const std::string &mac, const std::string &fallback) const;
+    // MAC of the device whose bytes the table is applied to: while an answer is parsed, the
+    // answering device; while writing, the device the stored blocks came from (the target
+    // before any answer arrived).
+    std::string ConfiguredDeviceMac() const;
+
+    // Table helpers for InitFieldTable / AddModelFields: append constant rows (FieldRows.h).
+    void AppendRowRange(const FieldRow *rows, size_t count, int port = 0)
+    {
+        ::AppendRowRange(m_fieldTable, rows, count, port);
+    }
+    template <size_t N> void AppendRows(const FieldRow (&rows)[N], int port = 0)
+    {
+        ::AppendRowRange(m_fieldTable, rows, N, port);
+    }
     // Table helpers for InitFieldTable / AddModelFields: append a row to m_fieldTable.
     void AddField(const char *key, uint8_t block, uint16_t offset, uint32_t length, int8_t bit,
                   uint8_t type)
@@ -101,4 +136,10 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     FieldTable m_fieldTable;                 // filled once by InitFieldTable
     BlockBuffers m_blocks;                   // KR_BLOCK_SIZE bytes each, created on first use
     uint8_t m_packetHeader[4] = {0x00, 0x02, 0x00, 0x02};
+
+  private:
+    // Versions of devices that took a new MAC through a write: new MAC -> firmware version.
+    std::map<std::string, std::string> m_versionByNewMac;
+    std::string m_storedMac; // MAC of the last accepted answer
+    bool m_writing = false;  // inside WriteConfig
 };

@@ -1,10 +1,10 @@
 // The field-table engine: block bytes to key/value text and value text back to block bytes.
-#include "protocol/AnalyseData.h"
+#include "protocol/engine/AnalyseData.h"
 
-#include "api/devtype/DevTypeTable.h"
+#include "catalog/DevTypeTable.h"
 #include "platform/CodePage.h"
-#include "protocol/IpText.h"
-#include "protocol/ProtocolBase.h"
+#include "protocol/AddressText.h"
+#include "protocol/DeviceRecord.h"
 
 #include <algorithm>
 #include <array>
@@ -261,23 +261,11 @@ char *FormatRange(const uint8_t *b, char *p)
         std::memcpy(p, "invalid", 7);
         return p + 7;
     }
-    p = iptext::FormatIpv4(b, p);
+    p = addrtext::FormatIpv4(b, p);
     if (std::memcmp(b, b + 4, 4) == 0)
         return p;
     *p++ = '-';
-    return iptext::FormatIpv4(b + 4, p);
-}
-
-char *FormatMac(const uint8_t *b, char *p)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    for (uint32_t i = 0; i < 6; ++i) {
-        if (i != 0)
-            *p++ = ':';
-        *p++ = digits[b[i] >> 4];
-        *p++ = digits[b[i] & 0xF];
-    }
-    return p;
+    return addrtext::FormatIpv4(b + 4, p);
 }
 
 // Where ReadField left a row's value.
@@ -320,7 +308,7 @@ ValueAt ReadHostOrRange(const FieldBytes &f, RowText &out)
     uint8_t tmp[16];
     const uint8_t *b = f.Head(9, tmp);
     if (b[4] == 0)
-        return out.Short(iptext::FormatIpv4(b, out.buffer));
+        return out.Short(addrtext::FormatIpv4(b, out.buffer));
     const size_t length = TextLength(f);
     if (b[8] != 0 || HasDot(f, length))
         return out.Text(f, length);
@@ -400,9 +388,9 @@ ValueAt ReadField(const FieldDescriptor &field, const uint8_t *block, const Devi
     case FT_SKIP:
         return ValueAt::None;
     case FT_IPV4:
-        return out.Short(iptext::FormatIpv4(f.Head(4, tmp), p));
+        return out.Short(addrtext::FormatIpv4(f.Head(4, tmp), p));
     case FT_MAC:
-        return out.Short(FormatMac(f.Head(6, tmp), p));
+        return out.Short(addrtext::FormatMac(f.Head(6, tmp), p));
     case FT_IPRANGE:
         return out.Short(FormatRange(f.Head(8, tmp), p));
     case FT_IPRANGE_EXT:
@@ -430,7 +418,7 @@ ValueAt ReadField(const FieldDescriptor &field, const uint8_t *block, const Devi
         return out.Short(FormatHex(v, 1, true, p));
     }
     case FT_IPV6:
-        return out.Short(iptext::FormatIpv6(f.Head(16, tmp), p));
+        return out.Short(addrtext::FormatIpv6(f.Head(16, tmp), p));
     case FT_CAN_TIMER_LIST:
         ReadTimerList(f, field, record, out.owned);
         return ValueAt::Owned;
@@ -463,7 +451,7 @@ void Put32(FieldBytes &f, uint32_t v, bool hostOrder)
 void PutAddressAt(FieldBytes &f, uint32_t at, const char *text)
 {
     uint8_t bytes[4];
-    iptext::ParseIpv4(text, bytes);
+    addrtext::ParseIpv4(text, bytes);
     for (uint32_t i = 0; i < 4; ++i)
         f.Set(at + i, bytes[i]);
 }
@@ -546,17 +534,10 @@ void PutTimerList(FieldBytes &f, const FieldDescriptor &field, uint8_t *block, c
 void PutMac(FieldBytes &f, const char *text)
 {
     // Groups the text does not give are written as 0.
-    const char *p = text;
-    for (uint32_t i = 0; i < 6; ++i) {
-        uint32_t v = 0;
-        if (p != nullptr) {
-            v = HexValue(p);
-            p = std::strchr(p, ':');
-            if (p != nullptr)
-                ++p;
-        }
-        f.Set(i, static_cast<uint8_t>(v));
-    }
+    uint8_t mac[6];
+    addrtext::ParseMac(text, mac);
+    for (uint32_t i = 0; i < 6; ++i)
+        f.Set(i, mac[i]);
 }
 
 } // namespace
@@ -759,7 +740,7 @@ void CAnalyseData::Encode(const FieldDescriptor &field, const char *value, Block
         return;
     case FT_IPV6: {
         uint8_t bytes[16];
-        iptext::ParseIpv6(value, bytes);
+        addrtext::ParseIpv6(value, bytes);
         for (uint32_t i = 0; i < 16; ++i)
             f.Set(i, bytes[i]);
         return;

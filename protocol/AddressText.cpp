@@ -1,11 +1,11 @@
-#include "protocol/IpText.h"
+#include "protocol/AddressText.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-namespace iptext
+namespace addrtext
 {
 
 namespace
@@ -250,12 +250,48 @@ void ParseIpv6(const char *text, uint8_t out[16])
     }
 }
 
-std::string MacText(const uint8_t *bytes)
+char *FormatMac(const uint8_t *bytes, char *out)
 {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", bytes[0], bytes[1], bytes[2],
-                  bytes[3], bytes[4], bytes[5]);
-    return text;
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 6; ++i) {
+        if (i != 0)
+            *out++ = ':';
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0xF];
+    }
+    return out;
 }
 
-} // namespace iptext
+std::string MacText(const uint8_t *bytes)
+{
+    char text[kMacTextLength];
+    return std::string(text, FormatMac(bytes, text));
+}
+
+void ParseMac(const char *text, uint8_t out[6])
+{
+    std::memset(out, 0, 6);
+    if (text == nullptr)
+        return;
+    const char *p = text;
+    for (int group = 0; group < 6; ++group) {
+        unsigned value = 0;
+        while (*p != '\0' && *p != ':') {
+            const int d = HexDigitValue(*p);
+            if (d < 0) {
+                // Not a hexadecimal digit: the group ends here; skip to its separator.
+                while (*p != '\0' && *p != ':')
+                    ++p;
+                break;
+            }
+            value = ((value << 4) | static_cast<unsigned>(d)) & 0xFFu;
+            ++p;
+        }
+        out[group] = static_cast<uint8_t>(value);
+        if (*p == '\0')
+            return;
+        ++p; // past the ':'
+    }
+}
+
+} // namespace addrtext

@@ -1,6 +1,6 @@
-#include "api/devtype/DevTypeTable.h"
+#include "catalog/DevTypeTable.h"
 
-#include "api/devtype/TypeCode.h"
+#include "catalog/TypeCode.h"
 #include "platform/ModulePath.h"
 #include "platform/ProfileFile.h"
 
@@ -55,12 +55,12 @@ DevTypeEntry CDevTypeTable::ParseEntry(const std::string &line, int &key)
     key = field(1);
     DevTypeEntry e;
     e.addressedByIP = flag(2);
-    e.field3 = flag(3);
+    e.reservedFlag3 = flag(3);
     e.restoreForm = static_cast<uint16_t>(field(4));
-    e.field5 = static_cast<uint16_t>(field(5));
+    e.reservedValue5 = static_cast<uint16_t>(field(5));
     e.passwordBeforeMacWrite = flag(6);
-    e.field7 = static_cast<uint32_t>(field(7));
-    e.field8 = static_cast<uint32_t>(field(8));
+    e.reservedValue7 = static_cast<uint32_t>(field(7));
+    e.reservedValue8 = static_cast<uint32_t>(field(8));
     e.hostByteOrder = flag(9);
     return e;
 }

@@ -55,7 +55,7 @@ constexpr uint32_t KR_BLOCK_SIZE = 5120;
 constexpr uint32_t KR_BLOCK_COUNT = 32;
 using BlockBuffers = std::array<std::unique_ptr<uint8_t[]>, KR_BLOCK_COUNT>;
 
-// One packet of the multi-port protocol (the bytes to send), and an ordered list of them.
+// One packet (the bytes to send), and an ordered list of them.
 using KRPacket = std::vector<uint8_t>;
 using KRPacketList = std::vector<KRPacket>;
 
@@ -114,26 +114,6 @@ class CAnalyseData
     // Returns the changed blocks as a bit mask (bit b = block id b).
     uint32_t EncodeStagedValues(uint8_t typeCode, const DeviceRecord &staged, BlockBuffers &blocks,
                                 const FieldTable &table, uint32_t textEncoding);
-
-    // EncodeStagedValues, then one write packet per changed block in ascending block id
-    // (BuildWritePacket). flag is passed through and not used.
-    KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
-                                   const DeviceRecord &staged, BlockBuffers &blocks,
-                                   const FieldTable &table, int flag, uint32_t textEncoding);
-
-    // ---- Packet layouts of the multi-port protocol. Declared here, implemented with the
-    // ---- multi-port exchanges (not in AnalyseData.cpp / AnalyseWrite.cpp).
-    // One block read request per entry (the first blockCount ids of blockIds), or one for
-    // singleBlock when it is not -1.
-    KRPacketList BuildReadRequests(uint8_t blockCount, int32_t singleBlock,
-                                   const uint8_t *blockIds);
-    KRPacketList BuildIndexedReadRequests(uint8_t blockCount, int32_t singleBlock,
-                                          const uint8_t *blockIds);
-    // The write packet of one block, from the whole block buffer (KR_BLOCK_SIZE bytes).
-    KRPacket BuildWritePacket(uint8_t typeCode, const std::string &version, uint8_t blockId,
-                              const uint8_t *block);
-    KRPacket BuildResetPacket(uint8_t typeCode);
-    KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac);
 
   private:
     CAnalyseData() = default;

@@ -1,4 +1,4 @@
-#include "protocol/IoModels.h"
+#include "devices/io/IoModels.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "devices/legacy/versionmap/VersionMap.h"
+#include "catalog/KnownDevices.h"
 
 CKRTextMap g_VersionByMac;
 CKRTextMap g_MacByAddress;

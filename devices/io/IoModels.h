@@ -4,7 +4,7 @@
 // the write layout and block length in the engine.
 #pragma once
 
-#include "protocol/SerialServer.h"
+#include "devices/serial/SerialServer.h"
 
 // Type 37 (base of 38, 39, 47): blocks 0, 1, 2. The remote-peer rows of block 1 come in a
 // short or a long layout, chosen by the firmware version of the device being read or written.

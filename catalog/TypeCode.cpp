@@ -1,4 +1,4 @@
-#include "api/devtype/TypeCode.h"
+#include "catalog/TypeCode.h"
 
 #include <cstddef>
 

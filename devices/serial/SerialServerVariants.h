@@ -3,7 +3,7 @@
 // version) or another field table.
 #pragma once
 
-#include "protocol/SerialServer.h"
+#include "devices/serial/SerialServer.h"
 
 // Type 40: one serial port in block 2, its own table (not the type-48 one).
 class CKRProtocolDev40 : public CKRProtocolSerialServer

@@ -3,7 +3,7 @@
 // table is built.
 #pragma once
 
-#include "protocol/AnalyseData.h"
+#include "protocol/engine/AnalyseData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,7 @@
-#include "protocol/SerialServer.h"
+#include "devices/serial/SerialServer.h"
 
-#include "devices/legacy/versionmap/VersionMap.h"
-#include "protocol/IpText.h"
+#include "protocol/KeyRules.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace
 {
@@ -101,19 +97,6 @@ static_assert(sizeof(kPortRows) / sizeof(kPortRows[0]) == 29, "port rows of type
 // Type 48: blocks 0, 2, 3, 4, 5 (four ports).
 constexpr uint8_t kBlockIds[] = {0, 2, 3, 4, 5};
 
-// The port number a per-port key carries from its second character on ("C3_D1" gives 3).
-int PortOfKey(const char *key)
-{
-    return key[0] != '\0' ? std::atoi(key + 1) : 0;
-}
-
-std::string Formatted(const char *pattern, int n)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, pattern, n);
-    return buf;
-}
-
 } // namespace
 
 CKRProtocolSerialServer::CKRProtocolSerialServer()
@@ -131,67 +114,20 @@ int CKRProtocolSerialServer::IsMyType(int typeCode)
 
 int CKRProtocolSerialServer::IsHiddenKey(const char *key)
 {
-    if (key == nullptr)
-        return 0;
-    return std::strstr(key, "ENABLEST") != nullptr || std::strstr(key, "ENIPFILTER") != nullptr;
+    return keyrules::IsHiddenKey(key) ? 1 : 0;
 }
 
-int CKRProtocolSerialServer::TranslateValue(const char *key, const char *stored, std::string &out)
+int CKRProtocolSerialServer::TranslateValue(const char *key, const char * /*stored*/,
+                                            std::string &out)
 {
-    (void)stored;
-    if (key == nullptr)
-        return 0;
-    int bit;
-    if (std::strstr(key, "_D1") != nullptr)
-        bit = 0;
-    else if (std::strstr(key, "_D2") != nullptr)
-        bit = 1;
-    else
-        return 0;
-    std::string enable;
-    if (!GetRawConfig(Formatted("COM%d_ENABLEST", PortOfKey(key)).c_str(), enable))
-        return 0;
-    if ((std::atoi(enable.c_str()) >> bit & 1) != 0)
-        return 0;
-    out = "invalid";
-    return 1;
-}
-
-void CKRProtocolSerialServer::SetEnableBit(const std::string &enableKey, int bit, bool on)
-{
-    const FieldDescriptor *field = FindField(enableKey.c_str());
-    if (field == nullptr || field->block >= KR_BLOCK_COUNT || !m_blocks[field->block] ||
-        field->offset >= KR_BLOCK_SIZE)
-        return;
-    if (bit < 0)
-        bit = field->bit;
-    if (bit < 0 || bit > 7)
-        return;
-    uint8_t &byte = m_blocks[field->block][field->offset];
-    const uint8_t mask = static_cast<uint8_t>(1u << bit);
-    byte = on ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+    return keyrules::TranslateDestination(
+        key, [this](const char *k, std::string &v) { return GetRawConfig(k, v) != 0; }, out);
 }
 
 int CKRProtocolSerialServer::OnPreModify(const std::string &key, const char *value)
 {
-    const bool invalid = value != nullptr && std::strcmp(value, "invalid") == 0;
-    const char *k = key.c_str();
-    int bit = -1;
-    if (std::strstr(k, "_D1") != nullptr)
-        bit = 0;
-    else if (std::strstr(k, "_D2") != nullptr)
-        bit = 1;
-    if (bit >= 0) {
-        // The destination keeps its byte while disabled.
-        SetEnableBit(Formatted("COM%d_ENABLEST", PortOfKey(k)), bit, !invalid);
-        return invalid ? 1 : 0;
-    }
-    if (std::strstr(k, "IPF") != nullptr) {
-        // The range is encoded as well: "invalid" clears its first byte.
-        const int n = key.size() > 3 ? std::atoi(k + 3) : 0;
-        SetEnableBit(Formatted("ENIPFILTER%d", n), -1, !invalid);
-    }
-    return 0;
+    return keyrules::ApplyEnableBits(
+        key, value, [this](const char *k) { return FindField(k); }, m_blocks);
 }
 
 void CKRProtocolSerialServer::InitFieldTable()
@@ -221,57 +157,3 @@ const FieldDescriptor *CKRProtocolSerialServer::FindField(const char *key)
 }
 
 void CKRProtocolSerialServer::AddModelFields() {}
-
-std::string CKRProtocolSerialServer::DeviceVersion(const std::string &mac,
-                                                   const std::string &fallback) const
-{
-    std::string version;
-    if (g_VersionByMac.Get(mac, version))
-        return version;
-    const auto it = m_versionByNewMac.find(mac);
-    return it != m_versionByNewMac.end() ? it->second : fallback;
-}
-
-std::string CKRProtocolSerialServer::ConfiguredDeviceMac() const
-{
-    if (m_writing)
-        return m_storedMac.empty() ? m_targetMac : m_storedMac;
-    return m_answerMac.empty() ? m_targetMac : m_answerMac;
-}
-
-int CKRProtocolSerialServer::OnReceive(const uint8_t *data, int length, const char *sender)
-{
-    const int result = CKRProtocolMultiPortUDP::OnReceive(data, length, sender);
-    if (result != 0)
-        m_storedMac = m_answerMac;
-    return result;
-}
-
-int CKRProtocolSerialServer::WriteConfig(uint8_t typeCode, std::string version, int flag)
-{
-    // The block lengths follow the firmware of the device whose blocks are written, not that
-    // of the last device of this type a search handed out.
-    m_writing = true;
-    const std::string deviceVersion = DeviceVersion(ConfiguredDeviceMac(), version);
-    const int result = CKRProtocolMultiPortUDP::WriteConfig(typeCode, deviceVersion, flag);
-    m_writing = false;
-    if (result == 0)
-        return result;
-
-    bool macStaged = false;
-    for (const std::string &k : m_staged.keys)
-        macStaged = macStaged || k == "MAC";
-    if (!macStaged)
-        return result;
-    // Adopt the new MAC only when its field was written (a table without a MAC row, or a block
-    // never read, sends nothing for it), in the form the device will answer with.
-    const FieldDescriptor *field = FindField("MAC");
-    if (field == nullptr || field->type != FT_MAC || field->block >= KR_BLOCK_COUNT ||
-        !m_blocks[field->block] || field->offset + 6u > KR_BLOCK_SIZE)
-        return result;
-    const std::string newMac = iptext::MacText(&m_blocks[field->block][field->offset]);
-    m_versionByNewMac[newMac] = deviceVersion;
-    m_storedMac = newMac;
-    SetTargetMAC(newMac.c_str());
-    return result;
-}

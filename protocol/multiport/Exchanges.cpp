@@ -1,0 +1,203 @@
+// The exchanges of the multi-port protocol: block read requests, answer intake, block writes,
+// the restart and restore-defaults commands. The packet layouts are in Packets.cpp, the write
+// geometry by type in WriteGeometry.cpp.
+#include "protocol/multiport/MultiPortUDP.h"
+
+#include "catalog/KnownDevices.h"
+#include "platform/Clock.h"
+#include "protocol/AddressText.h"
+#include "protocol/multiport/Packets.h"
+#include "protocol/multiport/WriteGeometry.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+// Pauses of the exchanges, ms.
+constexpr uint32_t kRequestGapMs = 100;    // between block read requests
+constexpr uint32_t kWriteGapMs = 180;      // after each block write
+constexpr uint32_t kRestartDelayMs = 120;  // between the last block write and the restart
+constexpr uint32_t kHeadLength = 10;       // header and MAC
+constexpr uint32_t kAnswerDataOffset = 15; // the block's bytes start here in an answer
+
+} // namespace
+
+void CKRProtocolMultiPortUDP::Stamp(KRPacket &packet) const
+{
+    if (packet.size() < kHeadLength)
+        return;
+    std::memcpy(packet.data(), m_packetHeader, 4);
+    addrtext::ParseMac(m_targetMac.c_str(), packet.data() + 4);
+}
+
+void CKRProtocolMultiPortUDP::PauseAfterRequest(uint32_t ms)
+{
+    // The answers that arrive meanwhile are taken at once: the serial line has no datagrams,
+    // and answers left unread there would run together into one read.
+    TakeAnswersFor(ms);
+}
+
+int CKRProtocolMultiPortUDP::ReadConfig()
+{
+    OnBeforeRead();
+    m_current.ClearPairs();
+    KRPacketList requests =
+        multiport::BuildReadRequests(m_blockCount, m_singleBlock, m_blockIds);
+    m_state = 1;
+    m_blocksReceived = 0;
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    BeginExchange();
+    for (KRPacket &request : requests) {
+        Stamp(request);
+        if (SendPacket(request) <= 0)
+            return 0;
+        PauseAfterRequest(kRequestGapMs);
+    }
+    return 1;
+}
+
+int CKRProtocolMultiPortUDP::IsReadComplete()
+{
+    // Every accepted answer counts; an answer more than expected does not undo a complete read.
+    return m_blocksReceived >= m_blockCount ? 1 : 0;
+}
+
+int CKRProtocolMultiPortUDP::IsBlockReadComplete()
+{
+    return m_blocksReceived >= 1 ? 1 : 0;
+}
+
+int CKRProtocolMultiPortUDP::OnReceive(const uint8_t *data, int length, const char *sender)
+{
+    // The head, the MAC and the block id must be inside the datagram.
+    if (data == nullptr || length < static_cast<int>(kAnswerDataOffset) || m_state != 1 ||
+        std::memcmp(data, m_packetHeader, 4) != 0)
+        return 0;
+    if (length > static_cast<int>(KR_RECEIVE_BUFFER_SIZE))
+        return 0;
+    const std::string from = sender != nullptr ? sender : "";
+    m_answerMac = addrtext::MacText(data + 4);
+    // A flow that named no MAC addresses the device by its address: whatever MAC the answer
+    // from that address carries is the device's.
+    const bool byAddress =
+        m_macFromAddress && !m_address.empty() && (OnSerialChannel() || from == m_address);
+    if (!byAddress && m_answerMac != m_targetMac)
+        return 0;
+    const uint8_t blockId = data[14];
+    if (blockId >= KR_BLOCK_COUNT)
+        return 0;
+    if (!from.empty())
+        g_MacByAddress.Set(from, m_answerMac);
+    else if (byAddress)
+        g_MacByAddress.Set(m_address, m_answerMac);
+    InitFieldTable();
+    CAnalyseData::GetInstance().ParseBlock(blockId, data + kAnswerDataOffset,
+                                           static_cast<uint32_t>(length) - kAnswerDataOffset,
+                                           m_blocks, m_fieldTable, m_current, m_textEncoding);
+    if (m_blocksReceived < 0xFF)
+        ++m_blocksReceived;
+    m_storedMac = m_answerMac;
+    return 1;
+}
+
+int CKRProtocolMultiPortUDP::ReadBlock(int blockId)
+{
+    m_singleBlock = blockId;
+    const int result = ReadConfig();
+    m_singleBlock = -1;
+    return result;
+}
+
+int CKRProtocolMultiPortUDP::SendRestart(int typeCode)
+{
+    const uint8_t type = typeCode < 0 ? m_typeCode : static_cast<uint8_t>(typeCode);
+    KRPacket packet = multiport::BuildResetPacket(type);
+    Stamp(packet);
+    if (!OnSerialChannel() && !multiport::RestartKeepsDestination(type))
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    return SendPacket(packet);
+}
+
+int CKRProtocolMultiPortUDP::WriteBlocks(uint8_t typeCode, const std::string &version, int flag)
+{
+    InitFieldTable();
+    if (m_staged.keys.empty())
+        return 0;
+    CAnalyseData &engine = CAnalyseData::GetInstance();
+    engine.SetListener(this);
+    KRPacketList packets = multiport::BuildWritePackets(typeCode, version, m_staged, m_blocks,
+                                                    m_fieldTable, flag, m_textEncoding);
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    BeginExchange();
+    int sent = 0;
+    for (KRPacket &packet : packets) {
+        if (packet.empty())
+            continue;
+        Stamp(packet);
+        if (SendPacket(packet) <= 0)
+            return 0;
+        ++sent;
+        platform::SleepMs(kWriteGapMs);
+    }
+    if (sent > 0) {
+        platform::SleepMs(kRestartDelayMs);
+        SendRestart();
+    }
+    return 1;
+}
+
+int CKRProtocolMultiPortUDP::WriteConfig(uint8_t typeCode, std::string version, int flag)
+{
+    // The block lengths follow the firmware of the device whose blocks are written, not that
+    // of the last device of this type a search handed out.
+    m_writing = true;
+    const std::string deviceVersion = DeviceVersion(ConfiguredDeviceMac(), version);
+    const int result = WriteBlocks(typeCode, deviceVersion, flag);
+    m_writing = false;
+    if (result == 0)
+        return result;
+
+    bool macStaged = false;
+    for (const std::string &k : m_staged.keys)
+        macStaged = macStaged || k == "MAC";
+    if (!macStaged)
+        return result;
+    // Adopt the new MAC only when its field was written (a table without a MAC row, or a block
+    // never read, sends nothing for it), in the form the device will answer with.
+    const FieldDescriptor *field = FindField("MAC");
+    if (field == nullptr || field->type != FT_MAC || field->block >= KR_BLOCK_COUNT ||
+        !m_blocks[field->block] || field->offset + 6u > KR_BLOCK_SIZE)
+        return result;
+    const std::string newMac = addrtext::MacText(&m_blocks[field->block][field->offset]);
+    m_versionByNewMac[newMac] = deviceVersion;
+    m_storedMac = newMac;
+    SetTargetMAC(newMac.c_str());
+    return result;
+}
+
+int CKRProtocolMultiPortUDP::SendCommand(int typeCode, const char *command, const char * /*mac*/)
+{
+    if (command == nullptr)
+        return 0;
+    if (std::strcmp(command, "RESETDEV") == 0) {
+        // The command names the device's type; the object's own type code is that of the last
+        // read, which a class serving a second code may not have had yet.
+        BeginExchange();
+        SendRestart(typeCode);
+        return 1;
+    }
+    if (std::strcmp(command, "RESETDEVDEFAULT") == 0) {
+        const KRPacket packet = multiport::BuildDefaultsPacket(
+            static_cast<uint8_t>(typeCode), m_targetMac);
+        if (!OnSerialChannel())
+            m_configSocket.Open(KR_MODE_UDP, "", m_port);
+        BeginExchange();
+        SendPacket(packet);
+        return 1;
+    }
+    return 0;
+}

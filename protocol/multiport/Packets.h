@@ -1,0 +1,35 @@
+// Packet layouts of the multi-port protocol. Every packet starts with the four header bytes and
+// room for the target MAC (bytes 4..9), which the exchange stamps before sending.
+#pragma once
+
+#include "protocol/engine/AnalyseData.h"
+
+#include <cstdint>
+#include <string>
+
+struct DeviceRecord;
+
+namespace multiport
+{
+
+// One block read request per entry (the first blockCount ids of blockIds), or one for
+// singleBlock when it is not -1.
+KRPacketList BuildReadRequests(uint8_t blockCount, int32_t singleBlock, const uint8_t *blockIds);
+// The same with the repeat index after the block id: 0 for the first request of an id, one
+// more for each request of the same id right after it.
+KRPacketList BuildIndexedReadRequests(uint8_t blockCount, int32_t singleBlock,
+                                      const uint8_t *blockIds);
+// The write packet of one block, from the whole block buffer (KR_BLOCK_SIZE bytes), in the
+// layout and with the length the write geometry gives for the type and version.
+KRPacket BuildWritePacket(uint8_t typeCode, const std::string &version, uint8_t blockId,
+                          const uint8_t *block);
+KRPacket BuildResetPacket(uint8_t typeCode);
+KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac);
+
+// The engine's EncodeStagedValues, then one write packet per changed block in ascending block
+// id. flag is passed through and not used.
+KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
+                               const DeviceRecord &staged, BlockBuffers &blocks,
+                               const FieldTable &table, int flag, uint32_t textEncoding);
+
+} // namespace multiport

@@ -13,6 +13,7 @@
 //   bits 6..7  TCP command whose answer the datagram may hold (kTcpCommands)
 #include "FuzzRig.h"
 
+#include "devices/legacy/LegacyControl.h"
 #include "devices/legacy/LegacyPackets.h"
 #include "devices/legacy/ProtocolOld.h"
 

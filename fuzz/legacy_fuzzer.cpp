@@ -1,6 +1,7 @@
 // Datagrams offered to the legacy protocol in each of its states, and the control-frame search
 // over the same bytes. The first input byte picks the state and whether the read went to one
 // address or to every device; the rest is the datagram.
+#include "devices/legacy/LegacyControl.h"
 #include "devices/legacy/LegacyPackets.h"
 #include "devices/legacy/ProtocolOld.h"
 

@@ -1,5 +1,6 @@
 // The legacy device commands: UDP command items, TCP control frames with their answers, and
 // the file download into the device.
+#include "devices/legacy/LegacyControl.h"
 #include "devices/legacy/ProtocolOld.h"
 
 #include "platform/Clock.h"

@@ -5,6 +5,7 @@
 // the small file download.
 #pragma once
 
+#include "devices/legacy/LegacyControl.h"
 #include "devices/legacy/LegacyPackets.h"
 #include "protocol/ProtocolBase.h"
 

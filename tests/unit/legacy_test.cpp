@@ -2,6 +2,7 @@
 // rule of the answer parser with its device groups, the write packet and its size limit, the
 // key hooks, the command items, the control frames and the download frames; and random or
 // truncated datagrams in every state.
+#include "devices/legacy/LegacyControl.h"
 #include "devices/legacy/LegacyPackets.h"
 #include "devices/legacy/ProtocolOld.h"
 #include "protocol/AddressText.h"

@@ -30,7 +30,7 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     CKRProtocolMultiPortUDP();
     ~CKRProtocolMultiPortUDP() override;
 
-    // ---- CKRProtocolBase slots. Fixed answers (MultiPortUDPBase.cpp).
+    // ---- CKRProtocolBase slots. Fixed answers (MultiPortUDP.cpp).
     int SearchAll() override;                // 0
     int Search() override;                   // 0
     int IsReady() override;                  // 1
@@ -40,7 +40,7 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     std::string GetVersion() override;
     // IsMyType (slot 10) stays open: every device class answers its own codes.
 
-    // ---- The exchanges (MultiPortUDP.cpp).
+    // ---- The exchanges (Exchanges.cpp).
     int ReadConfig() override;
     int IsReadComplete() override; // blocks received == block count
     int OnReceive(const uint8_t *data, int length, const char *sender) override;

@@ -53,6 +53,34 @@ void WipeString(std::string &text)
     text.clear();
 }
 
+// A parameter name goes into the command as it stands: letters, digits and '_' only, so that no
+// key can end the command or add another ("NAME=x\r\nAT+RESET").
+bool IsParameterName(const char *key)
+{
+    if (key == nullptr || *key == '\0')
+        return false;
+    for (const char *p = key; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// A value or password holds no control character (CR and LF end a command on the device).
+bool IsCommandText(const char *text)
+{
+    if (text == nullptr)
+        return true;
+    for (const char *p = text; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 bool IsPortByteKey(const char *key)
 {
     return std::strstr(key, "_D1") != nullptr || std::strstr(key, "_D2") != nullptr;
@@ -162,6 +190,8 @@ int CKRProtocolTCP::Login(uint8_t type, const char *ip, uint32_t port, const cha
         return 101;
     if (!password)
         password = "";
+    if (!IsCommandText(password))
+        return 0;
     if (!m_connection.Open(KR_MODE_TCP, ip ? ip : "", port))
         return 103;
 
@@ -197,8 +227,8 @@ int CKRProtocolTCP::Login(uint8_t type, const char *ip, uint32_t port, const cha
 
 int CKRProtocolTCP::GetConfigTcp(const char *key, char *value)
 {
-    if (!key)
-        key = "";
+    if (!IsParameterName(key))
+        return 0;
     std::string command = "AT+";
     command += key;
     command += "?\r\n";
@@ -217,8 +247,8 @@ int CKRProtocolTCP::GetConfigTcp(const char *key, char *value)
 
 int CKRProtocolTCP::ModifyConfigTcp(const char *key, char *value)
 {
-    if (!key)
-        key = "";
+    if (!IsParameterName(key) || !IsCommandText(value))
+        return 0;
     std::string sent = value ? value : "";
     if (value && IsPortByteKey(key) && std::strncmp(value, "0x", 2) != 0 &&
         std::strcmp(value, "invalid") != 0)

@@ -20,13 +20,15 @@ class CKRProtocolTCP
     virtual int IsTcpType(uint8_t type);
 
     // 1 logged in; 101 type not configurable over TCP, 102 login refused, 103 no connection,
-    // 104 no answer in time.
+    // 104 no answer in time; 0 a password holding a control character (nothing sent).
     int Login(uint8_t type, const char *ip, uint32_t port, const char *password);
     // Reads one parameter into value (at least 201 bytes; the host gives KR_VALUE_SIZE).
-    // 1, or the ReadReply codes; 105 when nothing could be sent.
+    // 1, or the ReadReply codes; 105 when nothing could be sent; 0 (nothing sent) for a key
+    // that is not a plain parameter name (letters, digits, '_').
     int GetConfigTcp(const char *key, char *value);
     // Writes one parameter. For the "_D1"/"_D2" keys a decimal byte value is rewritten in the
-    // caller's buffer to its "0x%02X" form before it is sent.
+    // caller's buffer to its "0x%02X" form before it is sent. 0 (nothing sent) for a key that
+    // is not a plain parameter name or a value holding a control character.
     int ModifyConfigTcp(const char *key, char *value);
     // Sends the reset command with the password of the last login: 1 sent, 105 not.
     int ResetTcp();

@@ -286,15 +286,51 @@ TEST_F(AtTcp, LoginWhileConnectedReusesTheConnection)
     EXPECT_EQ(device.ConnectionCount(), 1);
 }
 
-TEST_F(AtTcp, NullTextsCountAsEmpty)
+TEST_F(AtTcp, NullValueCountsAsEmptyAndNullKeyIsRefused)
 {
     LogIn();
     EXPECT_EQ(KR_ModifyDevConfigTCP("NAME", nullptr), KR_OK);
     EXPECT_EQ(device.Received(), "AT+NAME=\r\n");
     device.ClearReceived();
     char value[KR_VALUE_SIZE] = "";
-    EXPECT_EQ(KR_GetDevConfigTCP(nullptr, value), KR_BAD_COMMAND);
-    EXPECT_EQ(device.Received(), "AT+?\r\n");
+    EXPECT_EQ(KR_GetDevConfigTCP(nullptr, value), KR_FAILED);
+    EXPECT_EQ(device.Received(), "");
+}
+
+// Key, value and password go into the command text: nothing that could end the command or
+// start another one is sent.
+TEST_F(AtTcp, CommandTextsThatCouldInjectAreRefusedUnsent)
+{
+    struct Case {
+        const char *name, *key, *value;
+    } cases[] = {
+        {"CRLF in the value",  "NAME",           "\r\nAT+RESET\r\n"},
+        {"LF in the value",    "NAME",           "a\nAT+RESET"        },
+        {"tab in the value",   "NAME",           "a\tb"               },
+        {"DEL in the value",   "NAME",           "a\x7f"              },
+        {"CRLF in the key",    "NAME=x\r\nAT+RESET", "1"             },
+        {"key with '='",       "NAME=x",         "1"                   },
+        {"key with '?'",       "NAME?",          "1"                   },
+        {"key with a space",   "NA ME",          "1"                   },
+        {"empty key",          "",               "1"                   },
+    };
+    LogIn();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char value[KR_VALUE_SIZE] = {};
+        std::strcpy(value, c.value);
+        EXPECT_EQ(KR_ModifyDevConfigTCP(c.key, value), KR_FAILED);
+        if (std::strcmp(c.key, "NAME") != 0) {
+            EXPECT_EQ(KR_GetDevConfigTCP(c.key, value), KR_FAILED);
+        }
+    }
+    EXPECT_EQ(device.Received().find("RESET"), std::string::npos);
+    EXPECT_EQ(device.Parameter("NAME"), "dev1");
+    KR_ExitTCP();
+    // A password holding a line end is refused before anything is sent.
+    const int connections = device.ConnectionCount();
+    EXPECT_EQ(KR_LoginTCP(kTcpType, kDeviceIp, kDevicePort, "secret\r\nAT+RESET"), KR_FAILED);
+    EXPECT_EQ(device.ConnectionCount(), connections);
 }
 
 } // namespace

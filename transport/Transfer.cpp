@@ -193,6 +193,7 @@ int CKRTransfer::Send(const void *data, uint32_t length)
 
 int CKRTransfer::Receive(void *buffer, int32_t &length, char *sender, uint32_t timeoutMs)
 {
+    m_lastSenderPort = 0;
     if (Queued()) {
         return ReceiveQueued(buffer, length, sender, timeoutMs);
     }
@@ -210,7 +211,7 @@ int CKRTransfer::Receive(void *buffer, int32_t &length, char *sender, uint32_t t
         if (socket->WaitReadable(left)) {
             int n;
             if (socket->GetType() == platform::EventSocket::Type::Datagram) {
-                n = socket->ReceiveFrom(buffer, capacity, sender, nullptr);
+                n = socket->ReceiveFrom(buffer, capacity, sender, &m_lastSenderPort);
             } else {
                 n = socket->Receive(buffer, capacity);
                 if (n == 0) {

@@ -35,6 +35,8 @@ class CKRTransfer : private platform::SocketHandler
     // length: in capacity, out bytes read. sender: at least 16 bytes, or null.
     // Returns bytes read (> 0), 0 nothing within timeoutMs, -1 error (also an oversized datagram).
     int Receive(void *buffer, int32_t &length, char *sender, uint32_t timeoutMs);
+    // UDP: the source port of the datagram the last Receive returned (0 when none).
+    uint16_t LastSenderPort() const { return m_lastSenderPort; }
     // Discards all readable input; sleeps 10 ms per empty round until timeMs is used up.
     void Drain(int timeMs);
     // AT reply wait: 1 "OK", 2 "ERROR", 0 neither in time.
@@ -104,6 +106,7 @@ class CKRTransfer : private platform::SocketHandler
     std::atomic<bool> m_connected{false};
     uint32_t m_remotePort = 0;
     std::string m_remote;
+    uint16_t m_lastSenderPort = 0;
     std::string m_local;
     bool m_rebindNeeded = false;
 
@@ -111,6 +114,7 @@ class CKRTransfer : private platform::SocketHandler
     struct QueuedDatagram {
         std::vector<uint8_t> bytes;
         std::string sender;
+        uint16_t senderPort = 0;
     };
     bool Queued() const { return m_queueLimit.load() != 0; }
     // Moves every readable datagram of the socket to the queue; m_queueLock held.

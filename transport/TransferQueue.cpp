@@ -48,10 +48,11 @@ void CKRTransfer::FillQueue(platform::EventSocket &socket)
     }
     thread_local std::vector<uint8_t> buffer(kLargestDatagram);
     char sender[64];
+    uint16_t senderPort = 0;
     // The socket does not block: read until it has nothing more (or fails).
     for (;;) {
         sender[0] = '\0';
-        const int n = socket.ReceiveFrom(buffer.data(), buffer.size(), sender, nullptr);
+        const int n = socket.ReceiveFrom(buffer.data(), buffer.size(), sender, &senderPort);
         if (n < 0) {
             break;
         }
@@ -63,7 +64,8 @@ void CKRTransfer::FillQueue(platform::EventSocket &socket)
             continue; // the queue is full: dropped, as a full socket would drop it
         }
         sender[sizeof sender - 1] = '\0';
-        m_queue.push_back({std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), sender});
+        m_queue.push_back(
+            {std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), sender, senderPort});
         m_queueBytes += cost;
     }
 }
@@ -114,6 +116,7 @@ int CKRTransfer::ReceiveQueued(void *buffer, int32_t &length, char *sender, uint
                 std::strncpy(sender, d.sender.c_str(), 15);
                 sender[15] = '\0';
             }
+            m_lastSenderPort = d.senderPort;
             length = static_cast<int32_t>(d.bytes.size());
             return length;
         }

@@ -26,6 +26,12 @@ bool Contains(const char *text, const char *part)
     return std::strstr(text, part) != nullptr;
 }
 
+// A target MAC that names a device (the by-IP flows give all zero when none is known).
+bool KnownMac(const std::string &mac)
+{
+    return !mac.empty() && mac != "00:00:00:00:00:00";
+}
+
 } // namespace
 
 // A hooked key staged again goes through its hook again: the inverted mode is inverted anew,
@@ -102,28 +108,32 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
     }
     if (!IsConfigAnswer(data, length) || m_state != kStateRead)
         return 0;
-    if (m_address.empty()) {
-        // A read by MAC went to every device: take the answer of the device whose MAC item
-        // names the target.
-        DeviceRecord parsed;
-        parsed.typeCode = m_current.typeCode;
-        parsed.typeCodeCopy = m_current.typeCodeCopy;
-        ParseConfigItems(data, length, parsed);
-        if (m_targetMac.empty() || parsed.mac != m_targetMac)
-            return 0;
-        m_current.ip = sender;
-        m_current.mac = parsed.mac;
-        m_current.typeCode = parsed.typeCode;
-        m_current.typeCodeCopy = parsed.typeCodeCopy;
-        for (size_t i = 0; i < parsed.keys.size(); ++i)
-            m_current.Append(parsed.keys[i], parsed.values[i]);
-        return 1;
-    }
-    // On the serial line the one device at the other end answers; there is no sender address.
-    if (!OnSerialChannel() && m_configSocket.GetRemoteAddress() != sender)
+    const bool byMac = m_address.empty();
+    // A read by IP takes the addressed device's answer, from the protocol's port (a port of 0:
+    // the datagram was not read from a socket but handed over as it is).
+    const uint16_t port = m_configSocket.LastSenderPort();
+    if (!byMac && !OnSerialChannel() &&
+        (m_configSocket.GetRemoteAddress() != sender ||
+         (port != 0 && port != kPort)))
+        return 0;
+    DeviceRecord parsed;
+    parsed.typeCode = m_current.typeCode;
+    parsed.typeCodeCopy = m_current.typeCodeCopy;
+    ParseConfigItems(data, length, parsed);
+    // A read by MAC went to every device: take the answer of the device whose MAC item names
+    // the target. A read by IP knows the MAC last seen at the address (all zero when none):
+    // an answer naming another device is not this device's.
+    if (byMac && (m_targetMac.empty() || parsed.mac != m_targetMac))
+        return 0;
+    if (!byMac && KnownMac(m_targetMac) && parsed.mac != m_targetMac)
         return 0;
     m_current.ip = sender;
-    ParseConfigItems(data, length, m_current);
+    if (!parsed.mac.empty())
+        m_current.mac = parsed.mac;
+    m_current.typeCode = parsed.typeCode;
+    m_current.typeCodeCopy = parsed.typeCodeCopy;
+    for (size_t i = 0; i < parsed.keys.size(); ++i)
+        m_current.Append(parsed.keys[i], parsed.values[i]);
     return 1;
 }
 

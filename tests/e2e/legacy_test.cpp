@@ -3,6 +3,7 @@
 // against simulated devices, and the TCP control frames and the file download against a
 // control-frame peer.
 #include "krconfig.h"
+#include "platform/peer/PeerSocket.h"
 #include "platform/peer/Pty.h"
 #include "sim/ControlPeer.h"
 #include "sim/Simulator.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,67 @@ TEST_F(LegacyFlows, ReadByIpShowsTheKeysOfEachDeviceGroup)
     EXPECT_EQ(Value("Q3RIO"), "0");
     EXPECT_EQ(Value("PACKETINT"), "10");
     EXPECT_EQ(Value("WEB_PORT"), "<none>");
+}
+
+// A read by IP takes the answer of the addressed device only: from its address and the
+// protocol's port, and, once a search has named the device's MAC, with that MAC.
+TEST_F(LegacyFlows, ReadByIpTakesOnlyTheAddressedDevicesAnswer)
+{
+    // A device played by hand at an address the simulator does not serve, and a second socket
+    // at the same address that answers from another port.
+    const char kIp[] = "127.0.0.9";
+    platform::UdpPeer device, forger;
+    ASSERT_TRUE(device.Bind(kIp, 8800));
+    ASSERT_TRUE(forger.Bind(kIp, 8900));
+    const sim::DeviceConfig real =
+        sim::MakeDevice(sim::DeviceKind::Legacy, 1, rig::MacOf(9), kIp, 7, "pw9");
+    const sim::DeviceConfig fake =
+        sim::MakeDevice(sim::DeviceKind::Legacy, 1, rig::MacOf(9), kIp, 7, "forged");
+    Bytes answer, forged;
+    for (const sim::Item &item : real.items)
+        sim::AppendItem(answer, item.tag, item.data);
+    for (const sim::Item &item : fake.items)
+        sim::AppendItem(forged, item.tag, item.data);
+    struct Case {
+        const char *name;
+        bool forgedFirst, realToo;
+        int expected;
+    } cases[] = {
+        {"only an answer from another port", true,  false, 0    },
+        {"the device answers after it",      true,  true,  KR_OK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread play([&] {
+            uint8_t request[512];
+            platform::PeerAddress from;
+            if (device.ReceiveFrom(request, sizeof request, &from, 2000) <= 0)
+                return;
+            if (c.forgedFirst)
+                forger.SendTo(forged, from);
+            if (c.realToo)
+                device.SendTo(answer, from);
+        });
+        const int result = KR_GetDevInfoUDPbyIP(kIp, 1);
+        play.join();
+        EXPECT_EQ(result == KR_OK ? KR_OK : 0, c.expected);
+        if (c.expected == KR_OK) {
+            EXPECT_EQ(Value("MAC"), rig::MacText(rig::MacOf(9)));
+            EXPECT_EQ(Value("PASS"), "pw9");
+        }
+    }
+
+    // Known by the search, the device is named by its MAC: an answer from its address that
+    // names another device is not its answer.
+    KR_SearchAll();
+    ASSERT_EQ(rig::ListDevices(5, 3000).size(), 5u);
+    sim::Faults other;
+    other.answerMac = rig::MacOf(0x77);
+    m_sim.SetFaults(m_serial, other);
+    EXPECT_NE(KR_GetDevInfoUDPbyIP(kSerialIp, 1), KR_OK);
+    m_sim.SetFaults(m_serial, sim::Faults());
+    ASSERT_EQ(KR_GetDevInfoUDPbyIP(kSerialIp, 1), KR_OK);
+    EXPECT_EQ(Value("MAC"), rig::MacText(rig::MacOf(2)));
 }
 
 TEST_F(LegacyFlows, ReadByMacTakesTheNamedDeviceAmongAllThatAnswer)

@@ -97,8 +97,14 @@ int CKRTransfer::OpenBound(int mode, const char *remote, uint32_t remotePort, ui
 
 int CKRTransfer::OpenImpl(int mode, const char *remote, uint32_t remotePort, uint32_t localPort)
 {
-    m_mode = mode;
     const bool tcp = mode == KR_MODE_TCP;
+    if (remotePort > kHighestPort || localPort > kHighestPort)
+        return 0;
+    // A connection needs an address: without one the connect could only time out.
+    if (tcp && !m_connected.load() &&
+        (remote == nullptr || *remote == '\0' || std::strlen(remote) > kLongestAddress))
+        return 0;
+    m_mode = mode;
     if (tcp && m_connected.load()) {
         return 1; // an open towards another address keeps the existing connection
     }

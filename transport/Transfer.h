@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -16,6 +17,11 @@
 
 // Modes of a transfer.
 enum : int { KR_MODE_TCP = 0, KR_MODE_UDP = 1 };
+
+// The highest port number; a larger one is refused, never cut to 16 bits.
+constexpr uint32_t kHighestPort = 65535;
+// The longest address text a connection is opened for (a host name has at most 253 characters).
+constexpr size_t kLongestAddress = 253;
 
 class CKRTransfer : private platform::SocketHandler
 {

@@ -82,6 +82,8 @@ bool BuildUpdateFrameNew(uint32_t address, const uint8_t *data, uint32_t length,
 
 int CKRUdpUpdate::Init(const char *ip, uint32_t port)
 {
+    if (port > kHighestPort)
+        return 0; // no such port: refused rather than cut to 16 bits
     m_socket.OpenBound(KR_MODE_UDP, ip ? ip : "", port, port);
     return 1;
 }

@@ -42,6 +42,17 @@ bool RegularFileSize(const std::string &path, uint32_t &size)
     return true;
 }
 
+// Every path of a download list names a regular file that can be read.
+bool AllReadableFiles(const char *parameter)
+{
+    for (const std::string &path : SplitPaths(parameter)) {
+        uint32_t size = 0;
+        if (!RegularFileSize(path, size) || !std::ifstream(path, std::ios::binary))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int CKRProtocolOld::SendCommand(int typeCode, const char *command, const char *parameter)
@@ -54,6 +65,10 @@ int CKRProtocolOld::SendCommand(int typeCode, const char *command, const char *p
     const bool erase = Is(command, "ERASE");
     // The device takes at most five files: a longer list is refused before anything happens.
     if (download && SplitPaths(parameter).size() > kMaxDownloadFiles)
+        return 0;
+    // So is a list naming a path that is no readable regular file: the device would be left
+    // erased and reset with nothing to run.
+    if (download && !AllReadableFiles(parameter))
         return 0;
     if (OpenConfigSocket(m_port) == 0)
         return 0;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -624,21 +625,31 @@ TEST_F(LegacyDownload, BadFileListsSendNoTable)
 {
     const std::string ok = File("ok.bin", 10);
     const std::string big = File("big.bin", 0x1C000 - 512);
+    const std::string fifo = (m_dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct Case {
         const char *name;
         std::string list;
+        bool refused; // 0 and nothing sent; otherwise the result is the reset's
     } cases[] = {
-        {"missing file",        ok + "*" + (m_dir / "missing.bin").string()},
-        {"a directory",         m_dir.string()                             },
-        {"sizes reach 0x1C000", big + "*" + ok                             },
-        {"no file at all",      "**"                                       },
+        {"missing file",        ok + "*" + (m_dir / "missing.bin").string(), true },
+        {"a directory",         m_dir.string(),                              true },
+        {"a pipe",              fifo,                                        true },
+        {"sizes reach 0x1C000", big + "*" + ok,                              false},
+        {"no file at all",      "**",                                        false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_peer.ClearReceived();
-        // The command's result is the reset's.
-        EXPECT_EQ(SendText("DOWNLOAD", c.list), KR_OK);
-        ExpectResetLast();
+        const int connections = m_peer.ConnectionCount();
+        if (c.refused) {
+            EXPECT_EQ(SendText("DOWNLOAD", c.list), 0);
+            EXPECT_EQ(m_peer.ConnectionCount(), connections);
+            EXPECT_TRUE(m_peer.Frames().empty());
+        } else {
+            EXPECT_EQ(SendText("DOWNLOAD", c.list), KR_OK);
+            ExpectResetLast();
+        }
         EXPECT_TRUE(m_peer.Tables().empty());
         EXPECT_TRUE(m_peer.Chunks().empty());
     }

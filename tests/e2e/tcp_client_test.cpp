@@ -152,3 +152,33 @@ TEST(TcpClientConnect, NobodyListeningFails)
     EXPECT_EQ(KR_TCPConnect("127.0.0.1", port), KR_FAILED);
     EXPECT_EQ(KR_TCPSend(reinterpret_cast<const unsigned char *>("x"), 1), -1);
 }
+
+// A port that does not exist is refused, never cut to 16 bits onto one that does; a connect
+// without a usable address fails at once instead of waiting out the connect time.
+TEST(TcpClientConnect, PortsAndAddressesOutsideTheirRangeAreRefused)
+{
+    platform::TcpListener listener;
+    ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+    const uint32_t port = listener.Local().port;
+    const std::string tooLong(300, 'a');
+    const struct Case {
+        const char *name;
+        const char *ip;
+        uint32_t port;
+    } cases[] = {
+        {"port + 65536",   "127.0.0.1",     port + 65536},
+        {"port 70000",     "127.0.0.1",     70000       },
+        {"null address",   nullptr,         port        },
+        {"empty address",  "",              port        },
+        {"overlong name",  tooLong.c_str(), port        },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(KR_TCPConnect(c.ip, c.port), KR_FAILED);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_FALSE(listener.Accept(0).IsOpen());
+    }
+    EXPECT_EQ(KR_InitSendUDP("127.0.0.1", 70000), KR_FAILED);
+    EXPECT_EQ(KR_InitSendUDP("127.0.0.1", 65536 + 9000), KR_FAILED);
+}

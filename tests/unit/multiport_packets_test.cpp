@@ -19,11 +19,6 @@
 namespace
 {
 
-CAnalyseData &Engine()
-{
-    return CAnalyseData::GetInstance();
-}
-
 // A block buffer whose byte i is i * 7 + 1 (mod 256), so that a wrong start or length shows.
 std::vector<uint8_t> PatternBlock()
 {

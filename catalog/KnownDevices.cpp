@@ -1,12 +1,27 @@
 #include "catalog/KnownDevices.h"
 
+#include <iterator>
+
 CKRTextMap g_VersionByMac;
 CKRTextMap g_MacByAddress;
 
 void CKRTextMap::Set(const std::string &key, const std::string &value)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_entries[key] = value;
+    auto it = m_entries.find(key);
+    if (it != m_entries.end()) {
+        it->second.value = value;
+        m_order.splice(m_order.end(), m_order, it->second.age);
+        return;
+    }
+    while (m_cap > 0 && m_entries.size() >= m_cap) {
+        m_entries.erase(m_order.front());
+        m_order.pop_front();
+    }
+    if (m_cap == 0)
+        return;
+    m_order.push_back(key);
+    m_entries.emplace(key, Entry{value, std::prev(m_order.end())});
 }
 
 bool CKRTextMap::Get(const std::string &key, std::string &value) const
@@ -15,7 +30,7 @@ bool CKRTextMap::Get(const std::string &key, std::string &value) const
     auto it = m_entries.find(key);
     if (it == m_entries.end())
         return false;
-    value = it->second;
+    value = it->second.value;
     return true;
 }
 

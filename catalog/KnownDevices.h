@@ -1,19 +1,26 @@
 // Process-wide texts learned from search answers, read by other device families:
 //   g_VersionByMac  MAC text -> firmware version text of the last search answer from that MAC
 //   g_MacByAddress  address text -> MAC text last seen answering from that address
-// A small leaf module: it includes nothing above the platform layer. Entries are never removed
-// while the library is loaded. Every operation is thread-safe.
+// A small leaf module: it includes nothing above the platform layer. Each map holds at most
+// kKnownDevicesCap entries: past that the oldest entry (the one set longest ago) gives way, so
+// that forged search answers cannot grow them without bound. Every operation is thread-safe.
 #pragma once
 
 #include <cstddef>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
 
+// Entries a map keeps (well above the devices one search lists).
+constexpr size_t kKnownDevicesCap = 65536;
+
 class CKRTextMap
 {
   public:
-    // Inserts or overwrites the entry for key.
+    explicit CKRTextMap(size_t cap = kKnownDevicesCap) : m_cap(cap) {}
+    // Inserts or overwrites the entry for key; it becomes the newest. At the cap the oldest
+    // entry is dropped.
     void Set(const std::string &key, const std::string &value);
     // true and the value when key has an entry; false and value untouched otherwise.
     bool Get(const std::string &key, std::string &value) const;
@@ -23,8 +30,14 @@ class CKRTextMap
     size_t Size() const;
 
   private:
+    struct Entry {
+        std::string value;
+        std::list<std::string>::iterator age; // its place in m_order
+    };
+    const size_t m_cap;
     mutable std::mutex m_lock;
-    std::map<std::string, std::string> m_entries;
+    std::map<std::string, Entry> m_entries;
+    std::list<std::string> m_order; // keys, oldest first
 };
 
 // Keys: "%02X:%02X:%02X:%02X:%02X:%02X"; values: "V%d.%02d".

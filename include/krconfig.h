@@ -144,8 +144,13 @@ KR_API int KR_CALL KR_SearchAll(void);
 /** Sends the device search to one address. @return KR_OK. */
 KR_API int KR_CALL KR_Search(const char *ip);
 
+/** The most answers one search takes: a network flooded with forged answers ends the listing
+ *  loop after this many devices (a search lists at least 5000 real devices). */
+#define KR_SEARCH_ANSWERS_MAX 20000
+
 /**
- * Hands out one found device, oldest answer first; call until it returns 0.
+ * Hands out one found device, oldest answer first; call until it returns 0. One search hands
+ * out at most KR_SEARCH_ANSWERS_MAX devices.
  * @param[out] ip       KR_IP_SIZE bytes
  * @param[out] version  KR_VERSION_SIZE bytes
  * @param[out] mac      KR_MAC_SIZE bytes

@@ -4,11 +4,16 @@
 #include "transport/SerialPort.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace
 {
+
+// Datagrams one ReceivePending takes at the most from a socket without a receive queue (about
+// what a socket buffer holds), or packets from the serial line.
+constexpr size_t kPendingBudget = 4096;
 
 const char *TextOrEmpty(const char *text)
 {
@@ -225,8 +230,13 @@ int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs)
     uint32_t lastLength = 0;
     bool first = true;
     int result = 0;
+    // What arrives while the answers are taken waits for the next call: under a flood a call
+    // would otherwise never end.
+    size_t budget = windowMs > 0 ? SIZE_MAX : kPendingBudget;
+    if (socket != nullptr && windowMs == 0)
+        budget = socket->ReceiveBudget(kPendingBudget);
     const uint32_t start = platform::TickMs();
-    for (;;) {
+    for (; budget > 0; --budget) {
         const uint32_t spent = platform::TickMs() - start;
         if (windowMs > 0 && spent >= windowMs)
             break;

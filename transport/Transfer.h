@@ -41,6 +41,10 @@ class CKRTransfer : private platform::SocketHandler
     // length: in capacity, out bytes read. sender: at least 16 bytes, or null.
     // Returns bytes read (> 0), 0 nothing within timeoutMs, -1 error (also an oversized datagram).
     int Receive(void *buffer, int32_t &length, char *sender, uint32_t timeoutMs);
+    // How many datagrams a caller that reads until nothing is left should take at the most: with
+    // a receive queue, what is queued now (what arrives later waits for the next caller); else
+    // `otherwise`.
+    size_t ReceiveBudget(size_t otherwise);
     // UDP: the source port of the datagram the last Receive returned (0 when none).
     uint16_t LastSenderPort() const { return m_lastSenderPort; }
     // Discards all readable input; sleeps 10 ms per empty round until timeMs is used up.

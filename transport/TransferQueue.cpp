@@ -93,6 +93,16 @@ void CKRTransfer::OnQueueReadable(int error)
     m_queueReady.notify_all();
 }
 
+size_t CKRTransfer::ReceiveBudget(size_t otherwise)
+{
+    if (!Queued())
+        return otherwise;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (const auto socket = Socket())
+        FillQueue(*socket);
+    return m_queue.size();
+}
+
 int CKRTransfer::ReceiveQueued(void *buffer, int32_t &length, char *sender, uint32_t timeoutMs)
 {
     const size_t capacity = (buffer != nullptr && length > 0) ? static_cast<size_t>(length) : 0;

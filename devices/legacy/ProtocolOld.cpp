@@ -1,6 +1,7 @@
 #include "devices/legacy/ProtocolOld.h"
 
 #include "catalog/KnownDevices.h"
+#include "krconfig.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,9 @@ enum : uint32_t { kStateSearch = 0, kStateRead = 1, kStateWrite = 2 };
 
 // Search answers waiting to be listed: room for some twenty thousand.
 constexpr size_t kSearchQueueBytes = 2 * 1024 * 1024;
+// Answers one search takes at the most: a flood of forged answers ends there, and the host's
+// listing loop with it.
+constexpr size_t kSearchAnswersMax = KR_SEARCH_ANSWERS_MAX;
 
 const char *TextOrEmpty(const char *text)
 {
@@ -56,6 +60,7 @@ int CKRProtocolOld::OpenConfigSocket(uint32_t port)
 int CKRProtocolOld::SearchAll()
 {
     m_searchResults.clear();
+    m_searchAnswers = 0;
     if (!OnSerialChannel()) {
         m_searchSocket.OpenBound(m_method, m_address.c_str(), kPort, kPort);
         // The answers of a large network arrive at once, more than the socket holds: they
@@ -97,6 +102,8 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
         return 0;
     sender = TextOrEmpty(sender);
     if (m_state == kStateSearch) {
+        if (m_searchAnswers >= kSearchAnswersMax)
+            return 0;
         auto record = std::make_unique<DeviceRecord>();
         if (!ParseSearchAnswer(data, length, sender, *record))
             return 0;
@@ -104,6 +111,7 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
         if (*sender != '\0')
             g_MacByAddress.Set(sender, record->mac);
         m_searchResults.push_back(std::move(record));
+        ++m_searchAnswers;
         return 1;
     }
     if (!IsConfigAnswer(data, length) || m_state != kStateRead)

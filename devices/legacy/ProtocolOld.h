@@ -56,4 +56,5 @@ class CKRProtocolOld : public CKRProtocolBase
 
     // The files of the last "DOWNLOAD" (none after an "ERASE").
     std::vector<krlegacy::DownloadFile> m_files;
+    size_t m_searchAnswers = 0; // answers the current search took
 };

@@ -4,8 +4,8 @@
 // control-frame peer.
 #include "krconfig.h"
 #include "platform/peer/Pty.h"
-#include "sim/ControlPeer.h"
-#include "sim/Simulator.h"
+#include "sim/kinds/ControlPeer.h"
+#include "sim/core/Simulator.h"
 #include "support/FlowRig.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "protocol/SerialServer.h"
 #include "protocol/SerialServerVariants.h"
 
-#include "sim/Simulator.h"
+#include "sim/core/Simulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The device kinds a fleet file may name. A plug-in adds one row with its handler's factory.
-#include "sim/AtDevice.h"
-#include "sim/Fleet.h"
-#include "sim/UpdatePeer.h"
+#include "sim/kinds/AtDevice.h"
+#include "sim/core/Fleet.h"
+#include "sim/kinds/UpdatePeer.h"
 
 namespace sim
 {

@@ -1,4 +1,4 @@
-#include "sim/Simulator.h"
+#include "sim/core/Simulator.h"
 
 #include "platform/peer/Pty.h"
 

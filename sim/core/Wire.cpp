@@ -1,4 +1,4 @@
-#include "sim/Wire.h"
+#include "sim/core/Wire.h"
 
 #include <algorithm>
 #include <cctype>

@@ -24,6 +24,7 @@
 // or text. Values may be "$ip", "$mac", "$type", "$version", "$password" or "$name".
 #pragma once
 
+#include "sim/core/Kinds.h"
 #include "sim/core/Simulator.h"
 
 #include <memory>
@@ -33,16 +34,6 @@
 
 namespace sim
 {
-
-// A plug-in kind: its base behaviour and the factory of its handler (none for the core kinds).
-using HandlerFactory = std::shared_ptr<DeviceHandler> (*)(const nlohmann::json &options,
-                                                          std::string *error);
-struct KindRow {
-    const char *name;
-    DeviceKind base;
-    HandlerFactory factory;
-};
-const KindRow *FindKind(const std::string &name);
 
 bool ParseFleet(const std::string &text, std::vector<DeviceConfig> &devices, std::string *error);
 bool LoadFleet(const std::string &path, std::vector<DeviceConfig> &devices, std::string *error);

@@ -1,6 +1,16 @@
-// The device kinds a fleet file may name. A plug-in adds one row with its handler's factory.
+// The device kinds. Extension points:
+//  - A block-configured family (blocks on the config port, written in layout common, B or C):
+//    rows in the device table of DeviceTypes.cpp (its blocks and their lengths, its write form,
+//    its factory values). Its devices are of kind "multiport"; nothing here changes.
+//  - A family with an exchange of its own (TCP dialogue, other ports, other frames): one file
+//    under kinds/ with a DeviceHandler and its factory (see AtDevice.cpp), and one row in kKinds
+//    naming the kind for fleet files. The core still answers the search for its devices.
+//  - A new base behaviour the core serves without a plug-in (rare): a DeviceKind, a row in
+//    kBaseExchanges and its serving function in a file of its own (see LegacyDevice.cpp).
+#include "sim/core/Kinds.h"
 #include "sim/kinds/AtDevice.h"
-#include "sim/core/Fleet.h"
+#include "sim/kinds/LegacyDevice.h"
+#include "sim/kinds/MultiPortDevice.h"
 #include "sim/kinds/UpdatePeer.h"
 
 namespace sim
@@ -17,12 +27,26 @@ const KindRow kKinds[] = {
     {"update",    DeviceKind::Other,     MakeUpdateHandler},
 };
 
+// base behaviour | port it is served on | exchange
+const BaseExchange kBaseExchanges[] = {
+    {DeviceKind::Legacy,    BasePort::Search, ServeLegacy},
+    {DeviceKind::MultiPort, BasePort::Config, ServeMultiPort},
+};
+
 } // namespace
 
 const KindRow *FindKind(const std::string &name)
 {
     for (const auto &row : kKinds)
         if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+const BaseExchange *FindBaseExchange(DeviceKind base)
+{
+    for (const auto &row : kBaseExchanges)
+        if (row.base == base)
             return &row;
     return nullptr;
 }

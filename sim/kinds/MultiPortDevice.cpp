@@ -65,7 +65,7 @@ void ServeMultiPort(Simulator::Impl &sim, size_t device, const Packet &pk, Excha
                        ", the device takes layout " + layoutName(form.layout));
     };
 
-    if (h.cls == 0x14 && h.command == 0x0002) {
+    if (h.packetClass == 0x14 && h.command == 0x0002) {
         if (n != 17 || p[15] != 0x00 || p[16] != 0xFF) {
             sim.Reject(d, ex, "block read request of " + std::to_string(n) + " bytes");
             return;
@@ -90,7 +90,7 @@ void ServeMultiPort(Simulator::Impl &sim, size_t device, const Packet &pk, Excha
         sim.Answer(d, reply, answer, ex);
         return;
     }
-    if (h.cls == 0x14 && h.command == 0x0003) {
+    if (h.packetClass == 0x14 && h.command == 0x0003) {
         if (n != 16 || p[14] != 0 || p[15] != 0) {
             sim.Reject(d, ex, "restart command of " + std::to_string(n) + " bytes");
             return;
@@ -99,7 +99,7 @@ void ServeMultiPort(Simulator::Impl &sim, size_t device, const Packet &pk, Excha
         sim.AddCommand(d, "restart", ex.request);
         return;
     }
-    if (h.cls == 0x14 && h.command == 0x0004) {
+    if (h.packetClass == 0x14 && h.command == 0x0004) {
         if (n != 16 || p[14] != 0 || p[15] != 0xFF) {
             sim.Reject(d, ex, "restore-defaults command of " + std::to_string(n) + " bytes");
             return;
@@ -107,7 +107,7 @@ void ServeMultiPort(Simulator::Impl &sim, size_t device, const Packet &pk, Excha
         sim.RestoreDefaults(d, ex, ex.request);
         return;
     }
-    if (h.cls == 0xFE) {
+    if (h.packetClass == 0xFE) {
         if (form.layout != WriteLayout::Common) {
             wrongLayout(WriteLayout::Common);
             return;
@@ -128,7 +128,7 @@ void ServeMultiPort(Simulator::Impl &sim, size_t device, const Packet &pk, Excha
         ApplyWrite(sim, d, id, p + 16, length, ex);
         return;
     }
-    if (h.cls == 0x14 && h.command == 0x0006) {
+    if (h.packetClass == 0x14 && h.command == 0x0006) {
         if (form.layout != WriteLayout::B) {
             wrongLayout(WriteLayout::B);
             return;
@@ -140,7 +140,7 @@ void ServeMultiPort(Simulator::Impl &sim, size_t device, const Packet &pk, Excha
         ApplyWrite(sim, d, id, p + 15, n - 16, ex);
         return;
     }
-    if (h.cls == 0x14 && h.command == 0x0001) {
+    if (h.packetClass == 0x14 && h.command == 0x0001) {
         if (form.layout != WriteLayout::C) {
             wrongLayout(WriteLayout::C);
             return;
@@ -158,7 +158,7 @@ void ServeMultiPort(Simulator::Impl &sim, size_t device, const Packet &pk, Excha
         return;
     }
     char text[64];
-    std::snprintf(text, sizeof text, "unknown command %02X %04X", h.cls, h.command);
+    std::snprintf(text, sizeof text, "unknown command %02X %04X", h.packetClass, h.command);
     sim.Reject(d, ex, text);
 }
 

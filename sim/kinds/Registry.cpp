@@ -1,7 +1,9 @@
 // The device kinds. Extension points:
 //  - A block-configured family (blocks on the config port, written in layout common, B or C):
-//    rows in the device table of DeviceTypes.cpp (its blocks and their lengths, its write form,
-//    its factory values). Its devices are of kind "multiport"; nothing here changes.
+//    rows in the device tables of DeviceTypes.cpp, by type code: kBlockLists (its block ids),
+//    kLengths (block lengths by firmware; 256 bytes without a row), kWriteForms (its layout),
+//    kDefaultFields or kDefaultsLike (its factory values). Its devices are of kind "multiport";
+//    nothing here changes.
 //  - A family with an exchange of its own (TCP dialogue, other ports, other frames): one file
 //    under kinds/ with a DeviceHandler and its factory (see AtDevice.cpp), and one row in kKinds
 //    naming the kind for fleet files. The core still answers the search for its devices.

@@ -11,7 +11,7 @@
 #include "manager/ProtocolMgr.h"
 #include "platform/EventSocket.h"
 #include "platform/peer/PeerSocket.h"
-#include "sim/Simulator.h"
+#include "sim/core/Simulator.h"
 
 #include <benchmark/benchmark.h>
 

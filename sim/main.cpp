@@ -6,8 +6,8 @@
 // --serial also "serial PATH", the terminal to open as the serial port), then one line per
 // exchange: time, device, channel, sender, what came and what the device answered.
 #include "platform/peer/Pty.h"
-#include "sim/Fleet.h"
-#include "sim/Simulator.h"
+#include "sim/core/Fleet.h"
+#include "sim/core/Simulator.h"
 
 #include <csignal>
 #include <cstdio>

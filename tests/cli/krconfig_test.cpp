@@ -2,7 +2,7 @@
 // executable, inside the test's private network namespace.
 
 #include "platform/peer/PeerSocket.h"
-#include "sim/ControlPeer.h"
+#include "sim/kinds/ControlPeer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

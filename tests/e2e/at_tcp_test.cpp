@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "krconfig.h"
-#include "sim/AtDevice.h"
-#include "sim/Fleet.h"
+#include "sim/kinds/AtDevice.h"
+#include "sim/core/Fleet.h"
 #include "support/FleetRig.h"
 
 namespace

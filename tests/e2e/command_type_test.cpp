@@ -1,7 +1,7 @@
 // A command takes the form that the table entry of the type it names chooses, also from a
 // protocol object that serves a second type code and has not read a device of it yet.
 #include "krconfig.h"
-#include "sim/Simulator.h"
+#include "sim/core/Simulator.h"
 #include "support/FlowRig.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "krconfig.h"
 #include "platform/peer/PeerSocket.h"
 #include "platform/peer/Pty.h"
-#include "sim/ControlPeer.h"
-#include "sim/Simulator.h"
+#include "sim/kinds/ControlPeer.h"
+#include "sim/core/Simulator.h"
 #include "support/FlowRig.h"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "krconfig.h"
-#include "sim/Fleet.h"
-#include "sim/UpdatePeer.h"
+#include "sim/core/Fleet.h"
+#include "sim/kinds/UpdatePeer.h"
 #include "support/FleetRig.h"
 
 namespace

@@ -1,7 +1,7 @@
 // "VERSION" and "SOFT_VER" as the host reads them: the stored decimal value becomes "V%d.%02d"
 // of value + 100, and "V%d.%03d" of the value, from devices whose bytes hold known values.
 #include "krconfig.h"
-#include "sim/Simulator.h"
+#include "sim/core/Simulator.h"
 #include "support/FlowRig.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // would send them, and what the devices answer and keep.
 #include "platform/peer/PeerSocket.h"
 #include "platform/peer/Pty.h"
-#include "sim/Fleet.h"
-#include "sim/Simulator.h"
+#include "sim/core/Fleet.h"
+#include "sim/core/Simulator.h"
 
 #include <gtest/gtest.h>
 

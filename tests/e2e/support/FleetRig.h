@@ -1,8 +1,8 @@
 // The simulator with the devices a fleet text declares, for the tests of the plug-in kinds.
 #pragma once
 
-#include "sim/Fleet.h"
-#include "sim/Simulator.h"
+#include "sim/core/Fleet.h"
+#include "sim/core/Simulator.h"
 
 #include <gtest/gtest.h>
 

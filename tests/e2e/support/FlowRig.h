@@ -3,7 +3,7 @@
 #pragma once
 
 #include "krconfig.h"
-#include "sim/Simulator.h"
+#include "sim/core/Simulator.h"
 
 #include <gtest/gtest.h>
 

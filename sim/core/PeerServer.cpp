@@ -1,4 +1,4 @@
-#include "sim/PeerServer.h"
+#include "sim/core/PeerServer.h"
 
 #include <chrono>
 

@@ -80,8 +80,8 @@ Bytes BuildSearchAnswer(const SearchAnswer &a);
 constexpr std::array<uint8_t, 4> kHeader = {0x00, 0x02, 0x00, 0x02};
 struct MultiPortHead {
     Mac mac{};
-    uint8_t cls = 0;      // byte 11: 0x14 requests and commands, 0xFE the common write
-    uint16_t command = 0; // bytes 12, 13 (big-endian)
+    uint8_t packetClass = 0; // byte 11: 0x14 requests and commands, 0xFE the common write
+    uint16_t command = 0;    // bytes 12, 13 (big-endian)
 };
 // True when the datagram starts with the header, carries a MAC and 0xA1 at byte 10.
 bool ParseMultiPortHead(const uint8_t *data, size_t size, MultiPortHead &out);

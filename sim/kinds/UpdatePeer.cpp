@@ -1,11 +1,11 @@
-#include "sim/UpdatePeer.h"
+#include "sim/kinds/UpdatePeer.h"
 
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "sim/KindOptions.h"
-#include "sim/Simulator.h"
+#include "sim/kinds/KindOptions.h"
+#include "sim/core/Simulator.h"
 
 namespace sim
 {

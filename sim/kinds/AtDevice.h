@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/PeerServer.h"
+#include "sim/core/PeerServer.h"
 
 namespace sim
 {

@@ -7,7 +7,7 @@
 // "$version" (the version byte), "$password", and "$name".
 #pragma once
 
-#include "sim/Wire.h"
+#include "sim/core/Wire.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "sim/DeviceTypes.h"
+#include "sim/kinds/DeviceTypes.h"
 
 #include <cstring>
 

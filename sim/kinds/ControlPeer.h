@@ -7,8 +7,8 @@
 // old.
 #pragma once
 
-#include "sim/PeerServer.h"
-#include "sim/Wire.h"
+#include "sim/core/PeerServer.h"
+#include "sim/core/Wire.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "sim/AtDevice.h"
+#include "sim/kinds/AtDevice.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "sim/KindOptions.h"
-#include "sim/Simulator.h"
+#include "sim/kinds/KindOptions.h"
+#include "sim/core/Simulator.h"
 
 namespace sim
 {

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "sim/Simulator.h"
+#include "sim/core/Simulator.h"
 
 namespace sim
 {

@@ -1,4 +1,4 @@
-#include "sim/Fleet.h"
+#include "sim/core/Fleet.h"
 
 #include <nlohmann/json.hpp>
 

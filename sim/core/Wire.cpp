@@ -1,4 +1,4 @@
-#include "sim/Wire.h"
+#include "sim/core/Wire.h"
 
 #include <algorithm>
 #include <cctype>
@@ -287,14 +287,14 @@ Bytes BuildSearchAnswer(const SearchAnswer &a)
     out[10] = formA ? 0xA1 : 0x00;
     if (formA)
         out[11] = kTagSearch;
-    size_t t = formA ? 14 : 16;
-    size_t w = formA ? 21 : 24;
-    out[t] = a.type;
-    out[t + 1] = a.subCode;
-    out[t + 2] = a.version;
-    std::memcpy(out.data() + t + 3, a.ip.data(), 4);
-    out[w] = static_cast<uint8_t>(a.word >> 8);
-    out[w + 1] = static_cast<uint8_t>(a.word);
+    size_t typeAt = formA ? 14 : 16;
+    size_t wordAt = formA ? 21 : 24;
+    out[typeAt] = a.type;
+    out[typeAt + 1] = a.subCode;
+    out[typeAt + 2] = a.version;
+    std::memcpy(out.data() + typeAt + 3, a.ip.data(), 4);
+    out[wordAt] = static_cast<uint8_t>(a.word >> 8);
+    out[wordAt + 1] = static_cast<uint8_t>(a.word);
     return out;
 }
 
@@ -303,7 +303,7 @@ bool ParseMultiPortHead(const uint8_t *data, size_t size, MultiPortHead &out)
     if (size < 15 || std::memcmp(data, kHeader.data(), 4) != 0 || data[10] != 0xA1)
         return false;
     std::memcpy(out.mac.data(), data + 4, 6);
-    out.cls = data[11];
+    out.packetClass = data[11];
     out.command = static_cast<uint16_t>(data[12] << 8 | data[13]);
     return true;
 }

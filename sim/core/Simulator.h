@@ -45,8 +45,8 @@
 #pragma once
 
 #include "platform/peer/PeerSocket.h"
-#include "sim/DeviceTypes.h"
-#include "sim/Wire.h"
+#include "sim/core/Wire.h"
+#include "sim/kinds/DeviceTypes.h"
 
 #include <cstdint>
 #include <functional>

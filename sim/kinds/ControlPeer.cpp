@@ -1,4 +1,4 @@
-#include "sim/ControlPeer.h"
+#include "sim/kinds/ControlPeer.h"
 
 #include <chrono>
 #include <thread>

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/peer/PeerSocket.h"
-#include "sim/PeerServer.h"
+#include "sim/core/PeerServer.h"
 
 namespace sim
 {

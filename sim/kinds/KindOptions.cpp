@@ -1,4 +1,4 @@
-#include "sim/KindOptions.h"
+#include "sim/kinds/KindOptions.h"
 
 namespace sim
 {

@@ -1,7 +1,7 @@
 // Fleet files: the simulated devices as JSON.
 //
 //   { "devices": [ {
-//       "kind": "legacy" | "multiport" | a plug-in's kind (DeviceKinds.cpp),
+//       "kind": "legacy" | "multiport" | a plug-in's kind (kinds/Registry.cpp),
 //       "type": 48, "mac": "02:4B:52:00:00:01", "ip": "127.0.0.2", "version": 5 or "V1.05",
 //       "password": "", "name": "...", "search_form": "A" | "B", "sub_code": 0, "word": 0,
 //       "count": 1,                 // copies; MAC and address count up from the first
@@ -24,7 +24,8 @@
 // or text. Values may be "$ip", "$mac", "$type", "$version", "$password" or "$name".
 #pragma once
 
-#include "sim/Simulator.h"
+#include "sim/core/Kinds.h"
+#include "sim/core/Simulator.h"
 
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -33,16 +34,6 @@
 
 namespace sim
 {
-
-// A plug-in kind: its base behaviour and the factory of its handler (none for the core kinds).
-using HandlerFactory = std::shared_ptr<DeviceHandler> (*)(const nlohmann::json &options,
-                                                          std::string *error);
-struct KindRow {
-    const char *name;
-    DeviceKind base;
-    HandlerFactory factory;
-};
-const KindRow *FindKind(const std::string &name);
 
 bool ParseFleet(const std::string &text, std::vector<DeviceConfig> &devices, std::string *error);
 bool LoadFleet(const std::string &path, std::vector<DeviceConfig> &devices, std::string *error);

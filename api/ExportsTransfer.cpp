@@ -28,6 +28,7 @@ KR_API int KR_CALL KR_TCPSetRecHWnd(void *const *window, uint32_t message)
 {
     return Guard(1, [&] {
         g_Global.TcpClient.SetNotifyWindow(window ? *window : nullptr, message);
+        g_Global.TcpClient.DeliverWaiting();
         return 1;
     });
 }
@@ -43,6 +44,10 @@ KR_API int KR_CALL KR_TCPExit(void)
 KR_API int KR_CALL KR_SetMessageSink(KR_MessageSink sink)
 {
     platform::SetMessageSink(reinterpret_cast<platform::MessageSinkFn>(sink));
+    try {
+        g_Global.TcpClient.DeliverWaiting();
+    } catch (...) {
+    }
     return 1;
 }
 

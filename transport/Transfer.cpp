@@ -272,6 +272,20 @@ void CKRTransfer::SetNotifyWindow(void *window, uint32_t message)
     m_notifyWindow = window;
 }
 
+void CKRTransfer::DeliverWaiting()
+{
+    constexpr int kMostChunks = 64;
+    std::lock_guard<std::recursive_mutex> running(m_handlerLock);
+    for (int i = 0; i < kMostChunks; ++i) {
+        const auto socket = Socket();
+        if (!socket || socket->GetType() != platform::EventSocket::Type::Stream ||
+            m_notifyWindow.load() == nullptr || platform::GetMessageSink() == nullptr ||
+            !socket->WaitReadable(0))
+            return;
+        OnSocketReceive(0);
+    }
+}
+
 void CKRTransfer::SetLocalAddress(const char *local)
 {
     m_local = BoundedText(local);

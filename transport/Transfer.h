@@ -56,6 +56,11 @@ class CKRTransfer : private platform::SocketHandler
     bool WaitReadable(uint32_t timeoutMs) const;
 
     void SetNotifyWindow(void *window, uint32_t message);
+    // Hands data that already waits on a connection to the host window now (a bounded number
+    // of chunks), as its arrival would have: readiness is reported when data arrives, so data
+    // that came before the window and the sink were set would otherwise wait for more data.
+    // Runs on the caller's thread, serialised with the notification thread's handlers.
+    void DeliverWaiting();
     void SetLocalAddress(const char *local);
     const std::string &GetRemoteAddress() const { return m_remote; }
     const std::string &GetLocalAddress() const { return m_local; }
@@ -136,6 +141,7 @@ class CKRTransfer : private platform::SocketHandler
     std::mutex m_queueLock;
     std::condition_variable m_queueReady;
     std::deque<QueuedDatagram> m_queue;
+    std::vector<uint8_t> m_fillBuffer; // FillQueue's read buffer
     size_t m_queueBytes = 0;
     std::atomic<size_t> m_queueLimit{0};
 };

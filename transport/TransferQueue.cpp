@@ -46,7 +46,11 @@ void CKRTransfer::FillQueue(platform::EventSocket &socket)
     if (socket.GetType() != platform::EventSocket::Type::Datagram) {
         return;
     }
-    thread_local std::vector<uint8_t> buffer(kLargestDatagram);
+    // One buffer per queue, under m_queueLock (a thread_local one would tie a destructor to the
+    // notification thread and keep the library from unloading).
+    std::vector<uint8_t> &buffer = m_fillBuffer;
+    if (buffer.size() != kLargestDatagram)
+        buffer.assign(kLargestDatagram, 0);
     char sender[64];
     uint16_t senderPort = 0;
     // The socket does not block: read until it has nothing more (or fails).

@@ -121,7 +121,7 @@ TEST_F(TcpClient, SendConnectAgainAndExit)
     EXPECT_EQ(KR_TCPSend(hello, 2), -1);
 }
 
-TEST_F(TcpClient, WithoutSinkNothingIsReadAndTheDataWaits)
+TEST_F(TcpClient, DataThatArrivedBeforeTheSinkIsDeliveredWhenItIsSet)
 {
     ASSERT_EQ(KR_TCPConnect("127.0.0.1", m_port), KR_OK);
     platform::TcpStream peer = m_listener.Accept(2000);
@@ -133,14 +133,26 @@ TEST_F(TcpClient, WithoutSinkNothingIsReadAndTheDataWaits)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
         std::lock_guard<std::mutex> guard(g_inbox.lock);
-        EXPECT_TRUE(g_inbox.data.empty());
+        EXPECT_TRUE(g_inbox.data.empty()); // nobody to hand it to: it waits
     }
-    // Data left unread stays queued: a sink installed now sees it when more data arrives.
+    // Installing the sink hands over what waits, without more data arriving.
     ASSERT_EQ(KR_SetMessageSink(Sink), KR_OK);
+    ASSERT_TRUE(WaitForBytes(5, 3000));
     ASSERT_TRUE(peer.Send(std::string("late")));
     ASSERT_TRUE(WaitForBytes(9, 3000));
+    {
+        std::lock_guard<std::mutex> guard(g_inbox.lock);
+        EXPECT_EQ(g_inbox.data, "earlylate");
+    }
+
+    // The same when the window comes last.
+    ASSERT_EQ(KR_TCPSetRecHWnd(nullptr, 7), KR_OK);
+    ASSERT_TRUE(peer.Send(std::string("again")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(KR_TCPSetRecHWnd(&window, 7), KR_OK);
+    ASSERT_TRUE(WaitForBytes(14, 3000));
     std::lock_guard<std::mutex> guard(g_inbox.lock);
-    EXPECT_EQ(g_inbox.data, "earlylate");
+    EXPECT_EQ(g_inbox.data, "earlylateagain");
 }
 
 TEST(TcpClientConnect, NobodyListeningFails)

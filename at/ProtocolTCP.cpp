@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "at/AtText.h"
 #include "platform/Clock.h"
 
 namespace
@@ -17,26 +18,11 @@ const uint8_t kTcpTypes[] = {20, 21, 22, 23, 32, 34, 35, 36, 37, 38, 39, 40, 41,
 const char kLoginCommand[] = "AT+MODE=0\r\nAT+ECHO=0\r\nAT+LOGIN=";
 const char kProbeCommand[] = "AT\r\n";
 const char kExitCommand[] = "AT+EXIT\r\n";
-const char kReplyOk[] = "\r\nOK\r\n";
 
 const int kLoginWaitMs = 4000;
 const uint32_t kLoginSettleMs = 500;
 const uint32_t kReplyWaitMs = 2000;
 const uint32_t kExitPauseMs = 100;
-
-// The device's error texts, in the order they are tested.
-struct ErrorAnswer {
-    const char *text;
-    int result;
-};
-const ErrorAnswer kErrorAnswers[] = {
-  // text                        result
-    {"0_Command Invalid",        106},
-    {"1_No Lgin",                105},
-    {"2_Password Error",         102},
-    {"3_Parameter Format Error", 107},
-    {"4_Parameter Number Error", 108},
-};
 
 // Overwrites memory that held a password; the volatile access keeps it from being elided.
 void Wipe(void *data, size_t size)
@@ -51,65 +37,6 @@ void WipeString(std::string &text)
     if (!text.empty())
         Wipe(&text[0], text.size());
     text.clear();
-}
-
-// A parameter name goes into the command as it stands: letters, digits and '_' only, so that no
-// key can end the command or add another ("NAME=x\r\nAT+RESET").
-bool IsParameterName(const char *key)
-{
-    if (key == nullptr || *key == '\0')
-        return false;
-    for (const char *p = key; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '_'))
-            return false;
-    }
-    return true;
-}
-
-// A value or password holds no control character (CR and LF end a command on the device).
-bool IsCommandText(const char *text)
-{
-    if (text == nullptr)
-        return true;
-    for (const char *p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    }
-    return true;
-}
-
-bool IsPortByteKey(const char *key)
-{
-    return std::strstr(key, "_D1") != nullptr || std::strstr(key, "_D2") != nullptr;
-}
-
-// Device form "0x1F" of a port byte to the host's decimal text. Whatever follows the first
-// two characters is read as hexadecimal, as far as it goes; a text too short to hold the prefix
-// is no number and stays as it is.
-void HexToDecimal(char *value)
-{
-    if (std::strlen(value) < 2)
-        return;
-    unsigned long number = std::strtoul(value + 2, nullptr, 16);
-    char text[24];
-    std::snprintf(text, sizeof text, "%lu", number);
-    std::strcpy(value, text);
-}
-
-// Host's decimal text of a port byte in the device form "0x%02X". The caller's buffer holds at
-// least 5 bytes, which every byte value fits; it is rewritten only then. A number outside the
-// byte range still goes to the device in the hexadecimal form, but the caller's text stays.
-std::string DecimalToHex(char *value)
-{
-    const long number = std::strtol(value, nullptr, 10);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(number));
-    if (number >= 0 && number <= 255)
-        std::memcpy(value, text, std::strlen(text) + 1);
-    return text;
 }
 
 } // namespace
@@ -164,24 +91,7 @@ int CKRProtocolTCP::ReadReply(char *value)
         length = kReplyCapacity;
     reply[length] = '\0';
 
-    if (std::strstr(reply, kReplyOk)) {
-        if (value) {
-            value[0] = '\0';
-            const char *first = std::strchr(reply, '"');
-            const char *last = std::strrchr(reply, '"');
-            if (first && last > first) {
-                size_t n = static_cast<size_t>(last - first - 1);
-                std::memcpy(value, first + 1, n);
-                value[n] = '\0';
-            }
-        }
-        return 1;
-    }
-    for (const ErrorAnswer &answer : kErrorAnswers) {
-        if (std::strstr(reply, answer.text))
-            return answer.result;
-    }
-    return 0;
+    return atdialogue::ParseReply(reply, value);
 }
 
 int CKRProtocolTCP::Login(uint8_t type, const char *ip, uint32_t port, const char *password)
@@ -190,7 +100,7 @@ int CKRProtocolTCP::Login(uint8_t type, const char *ip, uint32_t port, const cha
         return 101;
     if (!password)
         password = "";
-    if (!IsCommandText(password))
+    if (!atdialogue::IsCommandText(password))
         return 0;
     if (!m_connection.Open(KR_MODE_TCP, ip ? ip : "", port))
         return 103;
@@ -227,7 +137,7 @@ int CKRProtocolTCP::Login(uint8_t type, const char *ip, uint32_t port, const cha
 
 int CKRProtocolTCP::GetConfigTcp(const char *key, char *value)
 {
-    if (!IsParameterName(key))
+    if (!atdialogue::IsParameterName(key))
         return 0;
     std::string command = "AT+";
     command += key;
@@ -240,19 +150,19 @@ int CKRProtocolTCP::GetConfigTcp(const char *key, char *value)
     char local[kReplyCapacity + 1];
     char *out = value ? value : local;
     int result = ReadReply(out);
-    if (result == 1 && IsPortByteKey(key) && std::strcmp(out, "invalid") != 0)
-        HexToDecimal(out);
+    if (result == 1 && atdialogue::IsPortByteKey(key) && std::strcmp(out, "invalid") != 0)
+        atdialogue::PortByteToDecimal(out);
     return result;
 }
 
 int CKRProtocolTCP::ModifyConfigTcp(const char *key, char *value)
 {
-    if (!IsParameterName(key) || !IsCommandText(value))
+    if (!atdialogue::IsParameterName(key) || !atdialogue::IsCommandText(value))
         return 0;
     std::string sent = value ? value : "";
-    if (value && IsPortByteKey(key) && std::strncmp(value, "0x", 2) != 0 &&
+    if (value && atdialogue::IsPortByteKey(key) && std::strncmp(value, "0x", 2) != 0 &&
         std::strcmp(value, "invalid") != 0)
-        sent = DecimalToHex(value);
+        sent = atdialogue::PortByteToHex(value);
 
     std::string command = "AT+";
     command += key;

@@ -57,6 +57,35 @@ bool FillFrame(uint32_t address, const uint8_t *data, uint32_t length, uint8_t *
 
 } // namespace
 
+bool ParseUpdateReply(const uint8_t *data, int length, bool fromRemote, UpdateReply &out)
+{
+    // A datagram too short to hold a reply value is no reply at all.
+    if (data == nullptr || length < kReplyMinimum)
+        return false;
+    out.fromDevice = fromRemote && data[0] == kUpdateTag;
+    out.kind = data[1];
+    out.value = GetBigEndian32(data + 2);
+    return true;
+}
+
+int UpdateReplyOutcome(const UpdateReply &reply, bool newForm)
+{
+    if (!reply.fromDevice)
+        return 0;
+    if (reply.kind == KR_UPDATE_REPLY_ACCEPTED)
+        return 1;
+    if (reply.kind == KR_UPDATE_REPLY_REFUSED)
+        return 2;
+    if (newForm && reply.kind == KR_UPDATE_REPLY_RESEND)
+        return 3;
+    return 0;
+}
+
+bool IsReadyReply(const UpdateReply &reply)
+{
+    return reply.fromDevice && reply.kind == KR_UPDATE_REPLY_ACCEPTED && (reply.value & 0xFF) == 0;
+}
+
 void BuildUpdateCommand(const uint8_t mac[6], uint8_t out[kUpdateCommandSize])
 {
     std::memcpy(out, mac, 6);
@@ -107,48 +136,41 @@ int CKRUdpUpdate::SendUpdateCommand(const uint8_t *mac, const char *ip, int32_t 
     return sent > 0 ? 1 : 0;
 }
 
-bool CKRUdpUpdate::ReceiveReply(uint8_t (&reply)[kUpdateReplyCapacity], uint32_t waitMs,
-                                bool &fromDevice)
+bool CKRUdpUpdate::ReceiveReply(UpdateReply &reply, uint32_t waitMs)
 {
+    uint8_t data[kUpdateReplyCapacity];
     int32_t length = kUpdateReplyCapacity;
     char sender[64] = "";
-    // A datagram too short to hold a reply value is no reply at all.
-    if (m_socket.Receive(reply, length, sender, waitMs) <= 0 || length < kReplyMinimum)
+    if (m_socket.Receive(data, length, sender, waitMs) <= 0)
         return false;
-    fromDevice = m_socket.GetRemoteAddress() == sender && reply[0] == kUpdateTag;
-    return true;
+    return ParseUpdateReply(data, length, m_socket.GetRemoteAddress() == sender, reply);
 }
 
 int CKRUdpUpdate::IsReady()
 {
-    uint8_t reply[kUpdateReplyCapacity];
-    bool fromDevice = false;
-    if (!ReceiveReply(reply, kReadyWaitMs, fromDevice))
-        return 0;
-    return fromDevice && reply[1] == KR_UPDATE_REPLY_ACCEPTED && reply[5] == 0 ? 1 : 0;
+    UpdateReply reply;
+    return ReceiveReply(reply, kReadyWaitMs) && IsReadyReply(reply) ? 1 : 0;
 }
 
 int CKRUdpUpdate::AwaitReply(bool newForm, uint32_t *replyValue)
 {
     for (int round = 0; round < kReplyRounds; ++round) {
-        uint8_t reply[kUpdateReplyCapacity];
-        bool fromDevice = false;
-        if (ReceiveReply(reply, kReplyWaitMs, fromDevice)) {
-            uint32_t value = GetBigEndian32(reply + 2);
+        UpdateReply reply;
+        if (ReceiveReply(reply, kReplyWaitMs)) {
             if (replyValue)
-                *replyValue = value;
-            if (fromDevice) {
-                if (reply[1] == KR_UPDATE_REPLY_ACCEPTED)
-                    return 1;
-                if (reply[1] == KR_UPDATE_REPLY_REFUSED) {
-                    m_socket.Close();
-                    return 2;
-                }
-                if (newForm && reply[1] == KR_UPDATE_REPLY_RESEND) {
-                    if (replyValue)
-                        *replyValue = value - 1;
-                    return 3;
-                }
+                *replyValue = reply.value;
+            switch (UpdateReplyOutcome(reply, newForm)) {
+            case 1:
+                return 1;
+            case 2:
+                m_socket.Close();
+                return 2;
+            case 3:
+                if (replyValue)
+                    *replyValue = reply.value - 1;
+                return 3;
+            default:
+                break;
             }
         }
         platform::SleepMs(kRoundPauseMs);

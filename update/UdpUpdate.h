@@ -31,6 +31,21 @@ enum : uint8_t {
 };
 
 // Frame builders; false when length is above kUpdateDataSize or data is missing.
+// A datagram on the update socket as the exchange reads it: at least six bytes (tag, kind, a
+// big-endian value), from the device (the sender is the remote address) and with the tag.
+struct UpdateReply {
+    bool fromDevice = false;
+    uint8_t kind = 0;
+    uint32_t value = 0;
+};
+// False when the datagram is too short to hold a reply value (then it is no reply at all).
+bool ParseUpdateReply(const uint8_t *data, int length, bool fromRemote, UpdateReply &out);
+// What a reply ends an awaited frame with: 1 accepted, 2 refused, 3 resend (newForm only; the
+// value to report is one less), 0 nothing yet (keep waiting).
+int UpdateReplyOutcome(const UpdateReply &reply, bool newForm);
+// A ready answer: from the device, accepted, and the low byte of its value 0.
+bool IsReadyReply(const UpdateReply &reply);
+
 void BuildUpdateCommand(const uint8_t mac[6], uint8_t out[kUpdateCommandSize]);
 bool BuildUpdateFrame(uint32_t address, const uint8_t *data, uint32_t length,
                       uint8_t out[kUpdateFrameSize]);
@@ -59,7 +74,7 @@ class CKRUdpUpdate
   private:
     // One datagram of at least a reply's length within waitMs; fromDevice: it came from the
     // remote address and carries the tag.
-    bool ReceiveReply(uint8_t (&reply)[kUpdateReplyCapacity], uint32_t waitMs, bool &fromDevice);
+    bool ReceiveReply(UpdateReply &reply, uint32_t waitMs);
     int AwaitReply(bool newForm, uint32_t *replyValue);
     // Sends a frame when it was built, then waits for its acknowledgement.
     int SendBuilt(bool built, const uint8_t *frame, uint32_t size, bool newForm,

@@ -298,12 +298,4 @@ void ReplyPeer::Run()
     }
 }
 
-uint16_t FreeUdpPort()
-{
-    platform::UdpPeer probe;
-    if (!probe.Bind("0.0.0.0", 0))
-        return 0;
-    return probe.Local().port;
-}
-
 } // namespace krfuzz

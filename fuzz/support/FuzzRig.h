@@ -120,7 +120,4 @@ class ReplyPeer
     std::thread m_thread;
 };
 
-// A UDP port of 0.0.0.0 that is free at the moment of the call.
-uint16_t FreeUdpPort();
-
 } // namespace krfuzz

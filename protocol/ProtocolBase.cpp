@@ -81,7 +81,7 @@ int CKRProtocolBase::PopSearchResult(std::string &ip, std::string &version, std:
     typeCode = first.typeCode;
     subCode = first.subCode;
     extraValue = first.extraValue;
-    m_searchResults.erase(m_searchResults.begin());
+    m_searchResults.pop_front();
     return 1;
 }
 

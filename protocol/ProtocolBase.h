@@ -12,6 +12,7 @@
 #include "transport/Transfer.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,7 +138,7 @@ class CKRProtocolBase
 
     // Members, in order.
     uint32_t m_state = 0; // 0 idle or searching, 1 reading, 2 writing
-    std::vector<std::unique_ptr<DeviceRecord>> m_searchResults; // oldest first
+    std::deque<std::unique_ptr<DeviceRecord>> m_searchResults; // oldest first
     DeviceRecord m_current;                                     // the last read
     DeviceRecord m_staged;                                      // staged pairs to write
     uint8_t m_method = 1;                                       // 1 = UDP

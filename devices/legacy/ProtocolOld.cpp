@@ -102,8 +102,11 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
         return 0;
     sender = TextOrEmpty(sender);
     if (m_state == kStateSearch) {
-        if (m_searchAnswers >= kSearchAnswersMax)
+        if (m_searchAnswers >= kSearchAnswersMax) {
+            // The search is full: whatever still comes is not read until the next search.
+            m_searchSocket.Close();
             return 0;
+        }
         auto record = std::make_unique<DeviceRecord>();
         if (!ParseSearchAnswer(data, length, sender, *record))
             return 0;

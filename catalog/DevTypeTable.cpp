@@ -67,9 +67,14 @@ DevTypeEntry CDevTypeTable::ParseEntry(const std::string &line, int &key)
 
 void CDevTypeTable::Load(const std::string &path)
 {
-    m_entries.clear();
     platform::ProfileFile file;
     file.Load(path);
+    Take(file);
+}
+
+void CDevTypeTable::Take(const platform::ProfileFile &file)
+{
+    m_entries.clear();
     const long long count = file.GetInt("DEVTYPE", "Count", 0);
     // Entries are read for i = 0 .. Count - 1; a missing line stands for an all-zero entry
     // under key 0. Only the lines present are visited, in index order, so a huge Count costs
@@ -114,6 +119,14 @@ void CDevTypeTable::LoadFrom(const std::string &path)
 {
     std::lock_guard<std::mutex> lock(LoadMutex());
     Load(path);
+}
+
+void CDevTypeTable::LoadText(const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(LoadMutex());
+    platform::ProfileFile file;
+    file.LoadText(text);
+    Take(file);
 }
 
 const DevTypeEntry *DevTypeLookup(uint8_t code)

@@ -18,6 +18,11 @@ struct DevTypeEntry {
     uint8_t hostByteOrder = 0;          // field 9: host byte order and the second restart form
 };
 
+namespace platform
+{
+class ProfileFile;
+}
+
 class CDevTypeTable
 {
   public:
@@ -25,6 +30,8 @@ class CDevTypeTable
     const DevTypeEntry *Lookup(uint8_t code);
     // Loads from a path now (tests); replaces what was loaded.
     void LoadFrom(const std::string &path);
+    // The same from the text of such a file (tests, fuzzing).
+    void LoadText(const std::string &text);
     // The file the table is read from: $KRCONFIG_INI, else "config.ini" beside the executable.
     static std::string DefaultPath();
     // Parses one entry line: fields separated by '|', field 1 the key.
@@ -32,6 +39,8 @@ class CDevTypeTable
 
   private:
     void Load(const std::string &path);
+    // Builds the table from a read profile.
+    void Take(const platform::ProfileFile &file);
     bool m_loaded = false;
     std::map<int, DevTypeEntry> m_entries;
 };

@@ -1,6 +1,6 @@
 // The input as the text of the host's "config.ini": read by the profile-file reader (every
 // section's keys and values, cut as the table reads them), every line through the device-type
-// table's entry parser, and the file loaded as the device-type table with a lookup of every
+// table's entry parser, and the text taken as the device-type table with a lookup of every
 // type code.
 //
 // Input: the file's text.
@@ -8,45 +8,10 @@
 #include "platform/ProfileFile.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
-
-// The file the table is loaded from, rewritten for every input and removed at exit.
-class ScratchFile
-{
-  public:
-    ScratchFile()
-    {
-        char name[] = "/tmp/krfuzz-devtype-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) {
-            close(fd);
-            m_path = name;
-        }
-    }
-    ~ScratchFile()
-    {
-        if (!m_path.empty())
-            std::remove(m_path.c_str());
-    }
-    bool Write(const std::string &text) const
-    {
-        if (m_path.empty())
-            return false;
-        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-        out << text;
-        return static_cast<bool>(out);
-    }
-    const std::string &Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 // An entry line holds at most 99 characters in the table's reading.
 constexpr size_t kEntrySize = 100;
@@ -55,7 +20,6 @@ constexpr size_t kEntrySize = 100;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static ScratchFile file;
     const std::string text(reinterpret_cast<const char *>(data), size);
 
     platform::ProfileFile profile;
@@ -78,11 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         start = end + 1;
     }
 
-    if (file.Write(text)) {
-        CDevTypeTable table;
-        table.LoadFrom(file.Path());
-        for (int code = 0; code < 256; ++code)
-            table.Lookup(static_cast<uint8_t>(code));
-    }
+    CDevTypeTable table;
+    table.LoadText(text);
+    for (int code = 0; code < 256; ++code)
+        table.Lookup(static_cast<uint8_t>(code));
     return 0;
 }

@@ -17,7 +17,6 @@ constexpr uint32_t kConnectPauseMs = 10;
 // One read of the raw TCP client's data for the host window.
 constexpr size_t kNotifyChunk = 1023;
 constexpr size_t kDrainChunk = 1024;
-constexpr int kDrainPauseMs = 10;
 
 std::string BoundedText(const char *text)
 {
@@ -243,20 +242,32 @@ void CKRTransfer::Drain(int timeMs)
         return;
     }
     char scratch[kDrainChunk];
-    do {
-        if (const auto socket = Socket()) {
+    const uint32_t start = platform::TickMs();
+    for (;;) {
+        const auto socket = Socket();
+        bool ended = false;
+        if (socket) {
             const bool stream = socket->GetType() == platform::EventSocket::Type::Stream;
             while (socket->IsReadable()) {
                 // An empty datagram is consumed like any other; a stream at its end stays
                 // readable, so stop there.
                 if (socket->Receive(scratch, sizeof scratch) <= 0 && stream) {
+                    ended = true;
                     break;
                 }
             }
         }
-        platform::SleepMs(kDrainPauseMs);
-        timeMs -= kDrainPauseMs;
-    } while (timeMs >= 1);
+        const uint32_t spent = platform::TickMs() - start;
+        if (timeMs <= 0 || spent >= static_cast<uint32_t>(timeMs))
+            return;
+        const uint32_t left = static_cast<uint32_t>(timeMs) - spent;
+        // Nothing more can come (no socket, or the stream has ended): the time still passes.
+        if (!socket || ended) {
+            platform::SleepMs(left);
+            return;
+        }
+        socket->WaitReadable(left);
+    }
 }
 
 void CKRTransfer::SetNotifyWindow(void *window, uint32_t message)

@@ -35,7 +35,9 @@ class CKRTransfer : private platform::SocketHandler
     // length: in capacity, out bytes read. sender: at least 16 bytes, or null.
     // Returns bytes read (> 0), 0 nothing within timeoutMs, -1 error (also an oversized datagram).
     int Receive(void *buffer, int32_t &length, char *sender, uint32_t timeoutMs);
-    // Discards all readable input; sleeps 10 ms per empty round until timeMs is used up.
+    // Discards all readable input and returns: Drain(0) costs nothing when nothing is queued.
+    // timeMs > 0 goes on discarding what arrives until timeMs have passed, waiting on
+    // readiness meanwhile.
     void Drain(int timeMs);
     // AT reply wait: 1 "OK", 2 "ERROR", 0 neither in time.
     int WaitOkOrError(int timeoutMs);

@@ -270,6 +270,8 @@ def measure(args, paths, rows):
         finally:
             sim.stop()
 
+    results["sleep_floor"] = run_probe(paths["probe"], ["sleep", str(SEARCH_PAUSE_MS), "200"])[0]
+
     families = {}
     for r in rows:
         families.setdefault(r["family"], []).append(str(r["type"]))
@@ -303,15 +305,22 @@ def summarise(results):
     return table, search_table
 
 
-def goals(table, search_table, engine, quick):
+def goals(table, search_table, engine, quick, floor):
     g = []
     worst = max(table, key=lambda x: x["ratio"])
     g.append(("every flow <= %.2f x its mandated waits" % GOAL_RATIO,
               "worst %.3f (%s, %s, %s)" % (worst["ratio"], worst["device"], worst["flow"],
                                            worst["host"]),
               worst["ratio"] <= GOAL_RATIO))
-    busiest = max(table, key=lambda x: x["cpu_share"])
-    g.append(("CPU <= 1% of wall during the waits",
+    rest = max((x for x in table if x["flow"] != "search"), key=lambda x: x["ratio"])
+    g.append(("the same, every flow but the search",
+              "worst %.3f (%s, %s, %s)" % (rest["ratio"], rest["device"], rest["flow"],
+                                           rest["host"]),
+              rest["ratio"] <= GOAL_RATIO))
+    # The search's own work (its socket, the send, the listing) is not small against its 5 ms
+    # pause; the waits are those of the other flows.
+    busiest = max((x for x in table if x["flow"] != "search"), key=lambda x: x["cpu_share"])
+    g.append(("CPU <= 1% of wall during the waits (every flow but the search)",
               "highest %.2f%% (%s, %s)" % (busiest["cpu_share"] * 100, busiest["device"],
                                           busiest["flow"]),
               busiest["cpu_share"] <= GOAL_CPU_SHARE))
@@ -351,7 +360,8 @@ def machine():
 def report(results, args, build_type):
     table, search_table = summarise(results)
     engine = results["engine"]
-    g = goals(table, search_table, engine, args.quick)
+    floor = results["sleep_floor"]
+    g = goals(table, search_table, engine, args.quick, floor)
     lines = []
     lines.append("Taken %s on %s; %s build; medians of %d runs per flow%s." % (
         datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"), results["machine"],
@@ -372,6 +382,10 @@ def report(results, args, build_type):
             w["ratio"], max(f["cpu_share"], w["cpu_share"]) * 100))
     lines.append("")
     warm = results["warm"]
+    lines.append("A bare %d ms sleep of the library takes %.3f ms on this machine (%.3f x): "
+                 "the floor under the search's ratio." % (floor["ms"], floor["median_ms"],
+                                                          floor["median_ms"] / floor["ms"]))
+    lines.append("")
     lines.append("The long-running host read %d of %d device types before measuring%s." % (
         warm["read"], warm["types"],
         "" if not warm["failed"] else " (no answer: %s)" % ", ".join(map(str, warm["failed"]))))
@@ -436,6 +450,8 @@ def plot(path, table, search_table):
     n = [s["answering"] for s in search_table]
     b.plot(n, [s["listed"] for s in search_table], "o-", label="listed")
     b.plot(n, n, "--", color="grey", label="answering")
+    b.set_xscale("log")
+    b.set_yscale("log")
     b.set_xlabel("devices answering one search")
     b.set_ylabel("devices listed")
     b.legend(fontsize=8)

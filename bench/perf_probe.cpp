@@ -10,7 +10,11 @@
 //       each of its blocks from a 5120-byte answer and to encode every value back into write
 //       packets, in microseconds per block (median of several runs). Blocks hold the
 //       simulator's factory contents. A family without a field table prints "rows":0.
+//   perf_probe sleep MS COUNT
+//       {"ms":5,"median_ms":...}: how long the library's own sleep of MS takes on this
+//       machine (the floor under any flow's ratio)
 #include "manager/ProtocolMgr.h"
+#include "platform/Clock.h"
 #include "protocol/AnalyseData.h"
 #include "protocol/MultiPortUDP.h"
 #include "sim/DeviceTypes.h"
@@ -177,8 +181,22 @@ void Engine(CKRProtocolMgr &mgr, const std::string &family, const std::vector<ui
 
 } // namespace
 
+int Sleep(uint32_t ms, int count)
+{
+    std::vector<double> took;
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        platform::SleepMs(ms);
+        took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::printf("{\"ms\":%u,\"median_ms\":%.4f}\n", ms, Median(took));
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "sleep") == 0)
+        return Sleep(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]));
     if (argc >= 2 && std::strcmp(argv[1], "geometry") == 0)
         return Geometry(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "engine") == 0) {
@@ -195,6 +213,6 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: perf_probe geometry TYPE... | engine FAMILY=TYPE,...\n");
+    std::fprintf(stderr, "usage: perf_probe geometry TYPE... | engine FAMILY=TYPE,... | sleep MS COUNT\n");
     return 2;
 }

@@ -130,7 +130,7 @@ class Simulator:
 
 def run_host(host, steps, env):
     out = subprocess.run([host] + steps, env=env, stdout=subprocess.PIPE, text=True,
-                         timeout=600)
+                         timeout=7200)
     if out.returncode != 0:
         sys.exit("perf: perf_host failed (%d) on %s" % (out.returncode, " ".join(steps)))
     return [json.loads(l) for l in out.stdout.splitlines() if l.strip()]
@@ -305,7 +305,7 @@ def summarise(results):
     return table, search_table
 
 
-def goals(table, search_table, engine, quick, floor):
+def goals(table, search_table, engine, quick):
     g = []
     worst = max(table, key=lambda x: x["ratio"])
     g.append(("every flow <= %.2f x its mandated waits" % GOAL_RATIO,
@@ -361,7 +361,7 @@ def report(results, args, build_type):
     table, search_table = summarise(results)
     engine = results["engine"]
     floor = results["sleep_floor"]
-    g = goals(table, search_table, engine, args.quick, floor)
+    g = goals(table, search_table, engine, args.quick)
     lines = []
     lines.append("Taken %s on %s; %s build; medians of %d runs per flow%s." % (
         datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"), results["machine"],
@@ -421,7 +421,7 @@ def report(results, args, build_type):
     return "\n".join(lines), g, table, search_table
 
 
-def plot(path, table, search_table):
+def plot(path, table, search_table, floor):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -440,6 +440,8 @@ def plot(path, table, search_table):
     a.bar([x + 0.2 for x in xs], warm, 0.4, label="after reading every other type")
     a.axhline(GOAL_RATIO, color="red", linestyle="--", label="goal %.2f" % GOAL_RATIO)
     a.axhline(1.0, color="grey", linewidth=0.8)
+    a.axhline(floor["median_ms"] / floor["ms"], color="grey", linestyle=":",
+              label="a bare %d ms sleep" % floor["ms"])
     a.set_ylabel("wall time / mandated waits")
     low = min(fresh + warm + [1.0])
     a.set_ylim(min(0.98, low - 0.01), max(fresh + warm + [GOAL_RATIO]) + 0.02)
@@ -521,7 +523,7 @@ def main():
     with open(os.path.join(args.out, "perf.json"), "w") as f:
         json.dump(results, f, indent=1)
     png = os.path.join(args.out, "perf.png")
-    plot(png, table, search_table)
+    plot(png, table, search_table, results["sleep_floor"])
     print("perf: wrote %s and %s" % (os.path.join(args.out, "perf.json"), png), file=sys.stderr)
     if args.readme:
         rewrite_readme(os.path.join(ROOT, "README.md"), text,

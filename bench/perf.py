@@ -483,13 +483,18 @@ def main():
     ap.add_argument("--reps", type=int, default=5, help="runs per flow and host (default 5)")
     ap.add_argument("--quick", action="store_true",
                     help="a smoke run: one run per flow, small searches; goals not enforced")
-    ap.add_argument("--out", default=os.path.join(HERE, "results"),
-                    help="directory of perf.json and perf.png")
+    ap.add_argument("--out", help="directory of perf.json and perf.png (default bench/results; "
+                    "for --quick a directory under the system's temporary one)")
     ap.add_argument("--readme", action="store_true",
                     help="rewrite the performance section of README.md")
     args = ap.parse_args()
     if args.quick:
+        if args.readme:
+            sys.exit("perf: a quick run does not rewrite the README")
         args.reps = 1
+    if args.out is None:
+        args.out = os.path.join(tempfile.gettempdir(), "krconfig-perf-quick") if args.quick \
+            else os.path.join(HERE, "results")
     enter_private_network()
 
     build = os.path.abspath(args.build_dir)

@@ -325,10 +325,10 @@ def goals(table, search_table, engine, quick):
                                           busiest["flow"]),
               busiest["cpu_share"] <= GOAL_CPU_SHARE))
     biggest = search_table[-1]
-    g.append(("%d of %d listed from one search" % (5000, 5000),
+    want = biggest["answering"] if quick else SEARCH_SIZES[-1]
+    g.append(("%d of %d listed from one search" % (want, want),
               "%d of %d" % (biggest["listed"], biggest["answering"]),
-              biggest["answering"] == 5000 and biggest["listed"] == 5000 if not quick else
-              biggest["listed"] == biggest["answering"]))
+              biggest["answering"] == want and biggest["listed"] == want))
     parsed = [e for e in engine if e["rows"]]
     slowest = max(parsed, key=lambda e: e["parse_us_max"])
     g.append(("parse <= %.0f us per 5120-byte block, every family's largest table" % GOAL_PARSE_US,

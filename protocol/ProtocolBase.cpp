@@ -100,8 +100,7 @@ void CKRProtocolBase::SetTargetMAC(const char *mac)
 void CKRProtocolBase::ClearReadData()
 {
     m_current.ClearPairs();
-    // A socket never opened holds nothing: no drain, and none of its pause (every read clears
-    // every protocol of the list).
+    // A socket never opened holds nothing.
     if (m_configSocket.HasSocket())
         m_configSocket.Drain(0);
     BeginExchange();

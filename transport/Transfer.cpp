@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -17,7 +18,8 @@ constexpr uint32_t kConnectPauseMs = 10;
 // One read of the raw TCP client's data for the host window.
 constexpr size_t kNotifyChunk = 1023;
 constexpr size_t kDrainChunk = 1024;
-constexpr int kDrainPauseMs = 10;
+// Datagrams one discard round takes at the most (about what a socket buffer holds).
+constexpr size_t kDrainDatagrams = 4096;
 
 std::string BoundedText(const char *text)
 {
@@ -250,20 +252,40 @@ void CKRTransfer::Drain(int timeMs)
         return;
     }
     char scratch[kDrainChunk];
-    do {
-        if (const auto socket = Socket()) {
+    const uint32_t start = platform::TickMs();
+    for (;;) {
+        const auto socket = Socket();
+        bool ended = false;
+        if (socket) {
             const bool stream = socket->GetType() == platform::EventSocket::Type::Stream;
-            while (socket->IsReadable()) {
+            // Only what is there when the round starts: a peer that keeps sending cannot hold
+            // the caller here (what it sends meanwhile is the next round's, or the caller's).
+            const int readable = stream ? socket->ReadableBytes() : 0;
+            size_t budget = stream ? static_cast<size_t>(readable > 0 ? readable : 1)
+                                   : kDrainDatagrams;
+            while (budget > 0 && socket->IsReadable()) {
+                const size_t want = stream ? std::min(budget, sizeof scratch) : sizeof scratch;
+                const int n = socket->Receive(scratch, want);
                 // An empty datagram is consumed like any other; a stream at its end stays
                 // readable, so stop there.
-                if (socket->Receive(scratch, sizeof scratch) <= 0 && stream) {
+                if (n <= 0 && stream) {
+                    ended = true;
                     break;
                 }
+                budget -= stream ? std::min(budget, static_cast<size_t>(n)) : 1;
             }
         }
-        platform::SleepMs(kDrainPauseMs);
-        timeMs -= kDrainPauseMs;
-    } while (timeMs >= 1);
+        const uint32_t spent = platform::TickMs() - start;
+        if (timeMs <= 0 || spent >= static_cast<uint32_t>(timeMs))
+            return;
+        const uint32_t left = static_cast<uint32_t>(timeMs) - spent;
+        // Nothing more can come (no socket, or the stream has ended): the time still passes.
+        if (!socket || ended) {
+            platform::SleepMs(left);
+            return;
+        }
+        socket->WaitReadable(left);
+    }
 }
 
 void CKRTransfer::SetNotifyWindow(void *window, uint32_t message)

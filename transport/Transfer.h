@@ -47,7 +47,9 @@ class CKRTransfer : private platform::SocketHandler
     size_t ReceiveBudget(size_t otherwise);
     // UDP: the source port of the datagram the last Receive returned (0 when none).
     uint16_t LastSenderPort() const { return m_lastSenderPort; }
-    // Discards all readable input; sleeps 10 ms per empty round until timeMs is used up.
+    // Discards all readable input and returns: Drain(0) costs nothing when nothing is queued.
+    // timeMs > 0 goes on discarding what arrives until timeMs have passed, waiting on
+    // readiness meanwhile.
     void Drain(int timeMs);
     // AT reply wait: 1 "OK", 2 "ERROR", 0 neither in time.
     int WaitOkOrError(int timeoutMs);

@@ -18,7 +18,6 @@ namespace
 constexpr size_t kLargestDatagram = 65536;
 // Bookkeeping counted per queued datagram, on top of its bytes.
 constexpr size_t kEntryOverhead = 64;
-constexpr int kDrainPauseMs = 10;
 constexpr int kQueuedSocketBuffer = 1024 * 1024;
 
 } // namespace
@@ -145,16 +144,17 @@ int CKRTransfer::ReceiveQueued(void *buffer, int32_t &length, char *sender, uint
 
 void CKRTransfer::DrainQueued(int timeMs)
 {
-    do {
-        {
-            std::lock_guard<std::mutex> guard(m_queueLock);
-            if (const auto socket = Socket()) {
-                FillQueue(*socket);
-            }
-            m_queue.clear();
-            m_queueBytes = 0;
+    const uint32_t start = platform::TickMs();
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    for (;;) {
+        if (const auto socket = Socket()) {
+            FillQueue(*socket);
         }
-        platform::SleepMs(kDrainPauseMs);
-        timeMs -= kDrainPauseMs;
-    } while (timeMs >= 1);
+        m_queue.clear();
+        m_queueBytes = 0;
+        const uint32_t spent = platform::TickMs() - start;
+        if (timeMs <= 0 || spent >= static_cast<uint32_t>(timeMs))
+            return;
+        m_queueReady.wait_for(lock, std::chrono::milliseconds(static_cast<uint32_t>(timeMs) - spent));
+    }
 }

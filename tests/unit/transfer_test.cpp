@@ -345,20 +345,36 @@ TEST_F(TransferTest, ReceiveReturnsOnArrivalOrAfterTheTimeout)
     EXPECT_LT(spent, 3000);
 }
 
-TEST_F(TransferTest, DrainDiscardsEverythingQueued)
+// Drain leaves nothing of what was queued and takes nothing that arrives after it, on the
+// plain socket and through the receive queue alike.
+TEST_F(TransferTest, DrainDiscardsWhatIsQueuedAndNothingAfter)
 {
-    CKRTransfer t;
-    uint32_t port = 0;
-    ASSERT_NO_FATAL_FAILURE(OpenLocalUdp(t, port));
-    UdpPeer peer("127.0.0.1");
-    for (const std::string &d : std::vector<std::string>{"a", "", std::string(3000, 'c')}) {
-        peer.SendTo(d, "127.0.0.1", port);
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "receive queue" : "plain socket");
+        CKRTransfer t;
+        uint32_t port = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenLocalUdp(t, port));
+        if (queued)
+            t.SetReceiveQueue(1024 * 1024);
+        UdpPeer peer("127.0.0.1");
+        for (const std::string &d : std::vector<std::string>{"a", "", std::string(3000, 'c')}) {
+            peer.SendTo(d, "127.0.0.1", port);
+        }
+        // Loopback datagrams are in place when the send returns; the queue takes them off the
+        // socket itself, so only the plain socket can be asked.
+        if (!queued) {
+            ASSERT_TRUE(t.WaitReadable(2000));
+        }
+        t.Drain(0);
+        char buffer[64];
+        int32_t length = sizeof buffer;
+        EXPECT_EQ(0, t.Receive(buffer, length, nullptr, 0));
+
+        peer.SendTo("next", "127.0.0.1", port);
+        length = sizeof buffer;
+        ASSERT_EQ(4, t.Receive(buffer, length, nullptr, 2000));
+        EXPECT_EQ("next", std::string(buffer, 4));
     }
-    ASSERT_TRUE(t.WaitReadable(2000));
-    t.Drain(0);
-    char buffer[64];
-    int32_t length = sizeof buffer;
-    EXPECT_EQ(0, t.Receive(buffer, length, nullptr, 0));
 }
 
 TEST_F(TransferTest, UdpOpenReusesTheSocketUntilTheLocalAddressChanges)

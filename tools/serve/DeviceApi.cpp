@@ -249,6 +249,8 @@ Json DeviceApi::Search(uint32_t waitMs)
         });
         if (ip[0])
             ++perAddress[ip];
+        std::lock_guard<std::mutex> state(m_state);
+        m_versions[mac] = version;
     }
     for (Json &d : list)
         d["clash"] = perAddress[d["ip"].get<std::string>()] > 1;
@@ -363,9 +365,16 @@ Json DeviceApi::Backup(const DeviceRef &d)
         b.mac = *mac;
     if (!cli::NormalizeIp(b.ip))
         b.ip.clear();
+    // The version the device announced in the search; the read's own "VERSION" where it has one.
     std::vector<char> version(KR_VALUE_SIZE, '\0');
     KR_GetDevConfigUDP("VERSION", version.data());
     b.version = version.data();
+    {
+        std::lock_guard<std::mutex> state(m_state);
+        const auto it = m_versions.find(b.mac);
+        if (it != m_versions.end() && !it->second.empty())
+            b.version = it->second;
+    }
     b.family = cli::FamilyName(d.type);
     b.time = backup::NowUtc();
     return {

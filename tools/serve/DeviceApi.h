@@ -86,6 +86,7 @@ class DeviceApi
     std::string m_running;
     int m_waiting = 0;
     std::map<std::string, std::set<std::string>> m_keys; // by DeviceRef::Id()
+    std::map<std::string, std::string> m_versions;       // by MAC, from the last search
 };
 
 } // namespace serve

@@ -92,10 +92,14 @@ class Serve : public ::testing::Test
         return {};
     }
 
-    Process sim{{kBinDir + "/sim/krsim", "--fleet", kSrcDir + "/fleets/demo.json"}};
-    Process serve{{kBinDir + "/tools/krconfig", "--ini", kSrcDir + "/fleets/demo.ini", "serve",
-                   "--listen", "127.0.0.1:0"},
-                  {{"KRCONFIG_PASSWORD", ""}}};
+    Process sim{
+        {kBinDir + "/sim/krsim", "--fleet", kSrcDir + "/fleets/demo.json"}
+    };
+    Process serve{
+        {kBinDir + "/tools/krconfig",   "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen",
+         "127.0.0.1:0"},
+        {{"KRCONFIG_PASSWORD", ""}}
+    };
     int port = 0;
     std::string token;
     std::string cookie;
@@ -106,8 +110,8 @@ TEST_F(Serve, EveryRequestNeedsTheToken)
     EXPECT_GE(token.size(), 32u) << "at least 128 bits in hexadecimal";
     httplib::Client c = Client();
     const httplib::Headers wrong = {
-        {"Cookie",     "krconfig_token_" + std::to_string(port) + "=" + std::string(64, '0')},
-        {"X-Krconfig", "1"                                                                 }
+        {"Cookie", "krconfig_token_" + std::to_string(port) + "=" + std::string(64, '0')},
+        {"X-Krconfig",        "1"                                                           }
     };
     const httplib::Headers none = {
         {"X-Krconfig", "1"}
@@ -145,7 +149,9 @@ TEST_F(Serve, EveryRequestNeedsTheToken)
 // backup and restore, against the simulated serial server.
 TEST_F(Serve, ApiEndToEnd)
 {
-    const Json found = Post("/api/search", {{"wait", 1000}});
+    const Json found = Post("/api/search", {
+                                               {"wait", 1000}
+    });
     ASSERT_EQ(found["devices"].size(), kDemoDevices) << found.dump();
     bool seen = false;
     for (const Json &d : found["devices"]) {
@@ -165,31 +171,48 @@ TEST_F(Serve, ApiEndToEnd)
     std::vector<std::string> titles;
     for (const Json &g : read["groups"])
         titles.push_back(g["title"]);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Device", "Network", "Serial port 1",
-                                                "Serial port 2", "Serial port 3",
-                                                "Serial port 4"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Device", "Network", "Serial port 1", "Serial port 2",
+                                        "Serial port 3", "Serial port 4"}));
     EXPECT_EQ(Field(read, "NAME")["value"], "line-1");
-    EXPECT_EQ(Field(read, "PASS"), (Json{{"key", "PASS"}, {"secret", true}, {"set", true}}));
+    EXPECT_EQ(Field(read, "PASS"), (Json{
+                                       {"key",    "PASS"},
+                                       {"secret", true  },
+                                       {"set",    true  }
+    }));
     EXPECT_EQ(Field(read, "MAC")["readOnly"], true);
 
-    const Json written =
-        Post("/api/write", Device({{"values", {{"NAME", "packing"}, {"C1_BAUD", "19200"}}},
-                                   {"password", kPassword}}));
-    EXPECT_EQ(written["result"], (Json{{"code", 1}, {"name", "ok"}, {"text", "1 ok"}}));
+    const Json written = Post(
+        "/api/write",
+        Device({
+            {"values",   {{"NAME", "packing"}, {"C1_BAUD", "19200"}}},
+            {"password", kPassword                                  }
+    }));
+    EXPECT_EQ(written["result"], (Json{
+                                     {"code", 1     },
+                                     {"name", "ok"  },
+                                     {"text", "1 ok"}
+    }));
     EXPECT_EQ(Field(written, "NAME")["value"], "packing");
     EXPECT_EQ(Field(written, "C1_BAUD")["value"], "19200");
     for (const Json &w : written["written"])
         EXPECT_TRUE(w["matches"].get<bool>()) << w.dump();
 
-    const Json refused = Post("/api/write", Device({{"values", {{"NAME", "intruder"}}},
-                                                    {"password", "not-the-password"}}));
+    const Json refused = Post(
+        "/api/write", Device({
+                          {"values",   {{"NAME", "intruder"}}},
+                          {"password", "not-the-password"    }
+    }));
     EXPECT_EQ(refused["result"]["text"], "102 password mismatch") << refused.dump();
     EXPECT_EQ(Field(refused, "NAME")["value"], "packing");
     EXPECT_FALSE(refused["written"][0]["matches"].get<bool>());
 
     // A value longer than the device's field is cut there: the answer says it read back other.
-    const Json cut = Post("/api/write", Device({{"values", {{"NAME", std::string(40, 'n')}}},
-                                                {"password", kPassword}}));
+    const Json cut = Post(
+        "/api/write", Device({
+                          {"values",   {{"NAME", std::string(40, 'n')}}},
+                          {"password", kPassword                       }
+    }));
     EXPECT_EQ(cut["result"]["code"], 1);
     EXPECT_FALSE(cut["written"][0]["matches"].get<bool>()) << cut.dump();
 
@@ -208,20 +231,29 @@ TEST_F(Serve, ApiEndToEnd)
         keys += g["fields"].size();
     EXPECT_EQ(backup["values"].size(), keys - 1) << "every key but PASS";
 
-    Post("/api/write", Device({{"values", {{"NAME", "changed"}, {"C2_BAUD", "9600"}}},
-                               {"password", kPassword}}));
-    const Json wrongRestore =
-        Post("/api/restore", Device({{"backup", backup}, {"password", "nope"}}));
+    Post("/api/write",
+         Device({
+             {"values",   {{"NAME", "changed"}, {"C2_BAUD", "9600"}}},
+             {"password", kPassword                                 }
+    }));
+    const Json wrongRestore = Post("/api/restore", Device({
+                                                       {"backup",   backup},
+                                                       {"password", "nope"}
+    }));
     EXPECT_EQ(wrongRestore["result"]["code"], 102);
-    const Json restored =
-        Post("/api/restore", Device({{"backup", backup}, {"password", kPassword}}));
+    const Json restored = Post("/api/restore", Device({
+                                                   {"backup",   backup   },
+                                                   {"password", kPassword}
+    }));
     EXPECT_EQ(restored["result"]["code"], 1) << restored.dump();
     // (This test's JSON keeps members sorted: the backup went out in that order.)
     EXPECT_EQ(restored["written"], (Json{"C2_BAUD", "NAME"}));
     EXPECT_EQ(Field(restored, "NAME")["value"], backup["values"]["NAME"]);
     EXPECT_EQ(Field(restored, "C2_BAUD")["value"], "115200");
 
-    const Json restart = Post("/api/command", Device({{"command", "RESETDEV"}}));
+    const Json restart = Post("/api/command", Device({
+                                                  {"command", "RESETDEV"}
+    }));
     EXPECT_EQ(restart["result"]["code"], 1) << restart.dump();
     EXPECT_NE(sim.WaitForLine("restart", 5000).find(kSimName), std::string::npos) << sim.Out();
 
@@ -250,83 +282,126 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
     // The device's keys are known from a read, as when the page shows its form.
     ASSERT_EQ(Post("/api/read", Device())["result"]["code"], 1);
     const Json backupOfOther = {
-        {"format",        "krconfig-backup"},
-        {"formatVersion", 1                },
-        {"time",          "now"            },
-        {"device",
-         {{"type", kType}, {"mac", "02:4B:52:00:00:04"}, {"ip", ""}, {"version", "V1"}}},
-        {"values",        {{"NAME", "x"}}  }
+        {"format",        "krconfig-backup"                                                             },
+        {"formatVersion", 1                                                                             },
+        {"time",          "now"                                                                         },
+        {"device",        {{"type", kType}, {"mac", "02:4B:52:00:00:04"}, {"ip", ""}, {"version", "V1"}}},
+        {"values",        {{"NAME", "x"}}                                                               }
     };
     Json backupWithSecret = backupOfOther;
     backupWithSecret["device"]["mac"] = kMac;
     backupWithSecret["values"]["PASS"] = "x";
     const auto write = [](Json values) {
-        return Device({{"values", std::move(values)}, {"password", kPassword}}).dump();
+        return Device({
+                          {"values",   std::move(values)},
+                          {"password", kPassword        }
+        })
+            .dump();
     };
     const httplib::Headers noHeader = {
         {"X-Other", "1"}
     };
     const httplib::Headers foreignOrigin = {
-        {"X-Krconfig", "1"                   },
-        {"Origin",     "http://evil.example" }
+        {"X-Krconfig", "1"                  },
+        {"Origin",     "http://evil.example"}
     };
     const httplib::Headers crossSite = {
         {"X-Krconfig",     "1"         },
         {"Sec-Fetch-Site", "cross-site"}
     };
     const std::vector<BadRequestCase> cases = {
-        {"no page header", "POST", "/api/write", write({{"NAME", "x"}}), noHeader, 403, "refused"},
-        {"foreign origin", "POST", "/api/write", write({{"NAME", "x"}}), foreignOrigin, 403,
-         "refused"},
-        {"cross-site fetch", "POST", "/api/command", Device({{"command", "RESETDEV"}}).dump(),
-         crossSite, 403, "refused"},
-        {"form body", "POST", "/api/search", "wait=0", {}, 403, "application/json"},
-        {"dot segments", "GET", "/../etc/passwd", "", {}, 404, "not found"},
-        {"encoded dot segments", "GET", "/%2e%2e/%2e%2e/etc/passwd", "", {}, 404, "not found"},
-        {"encoded slash", "GET", "/..%2fapp.js", "", {}, 404, "not found"},
-        {"asset under another path", "GET", "/api/app.js", "", {}, 404, "not found"},
-        {"unknown file", "GET", "/config.ini", "", {}, 404, "not found"},
-        {"malformed JSON", "POST", "/api/write", "{\"mac\": ", {}, 400, "malformed JSON"},
-        {"not an object", "POST", "/api/read", "[1]", {}, 400, "must be an object"},
-        {"oversized body", "POST", "/api/search",
-         "{\"wait\": 0, \"pad\": \"" + std::string(300 * 1024, 'p') + "\"}", {}, 400,
-         "larger than"},
-        {"unknown member", "POST", "/api/read", Device({{"colour", "red"}}).dump(), {}, 400,
-         "unknown member \"colour\""},
-        {"unknown key", "POST", "/api/write", write({{"NAMEX", "x"}}), {}, 400,
-         "unknown key NAMEX"},
-        {"value longer than the library takes", "POST", "/api/write",
-         write({{"NAME", std::string(1024, 'v')}}), {}, 400, "longer than 1023"},
-        {"value not text", "POST", "/api/write", write({{"C1_BAUD", 9600}}), {}, 400,
-         "must be text"},
-        {"key with =", "POST", "/api/write", write({{"NAME=x", "y"}}), {}, 400, "malformed key"},
-        {"key reported by the device", "POST", "/api/write", write({{"MAC", "02:00:00:00:00:01"}}),
-         {}, 400, "cannot be written"},
-        {"no values", "POST", "/api/write", write(Json::object()), {}, 400, "no values"},
-        {"no password", "POST", "/api/write", Device({{"values", {{"NAME", "x"}}}}).dump(), {}, 400,
-         "password is missing"},
-        {"malformed MAC", "POST", "/api/read", R"({"mac": "02:4B:52:00:00", "type": 48})", {}, 400,
-         "malformed MAC"},
-        {"malformed address", "POST", "/api/read", R"({"ip": "127.0.0.256", "type": 48})", {}, 400,
-         "malformed IPv4"},
-        {"type out of range", "POST", "/api/read", Device({{"type", 256}}).dump(), {}, 400,
-         "0 to 255"},
-        {"no address", "POST", "/api/read", R"({"type": 48})", {}, 400, "\"mac\" or its \"ip\""},
-        {"device never read", "POST", "/api/write",
-         R"({"mac": "02:4B:52:00:00:04", "type": 50, "values": {"NAME": "x"}, "password": "p"})",
-         {}, 400, "read the device"},
-        {"unknown command", "POST", "/api/command", Device({{"command", "FORMAT"}}).dump(), {}, 400,
-         "unknown command"},
-        {"search wait too long", "POST", "/api/search", R"({"wait": 3600000})", {}, 400, "\"wait\""},
-        {"not a backup", "POST", "/api/restore",
-         Device({{"backup", {{"values", Json::object()}}}, {"password", "p"}}).dump(), {}, 400,
-         "not a backup"},
-        {"backup of another device", "POST", "/api/restore",
-         Device({{"backup", backupOfOther}, {"password", "p"}}).dump(), {}, 400,
-         "the backup is of 02:4B:52:00:00:04"},
-        {"backup with a secret", "POST", "/api/restore",
-         Device({{"backup", backupWithSecret}, {"password", "p"}}).dump(), {}, 400,
-         "PASS holds a secret"},
+        {"no page header",           "POST",      "/api/write",                write({{"NAME", "x"}}),                   noHeader,              403,                          "refused"          },
+        {"foreign origin",           "POST",      "/api/write",                write({{"NAME", "x"}}),                   foreignOrigin,         403,
+         "refused"                                                                                                                                                                               },
+        {"cross-site fetch",         "POST",      "/api/command",              Device({{"command", "RESETDEV"}}).dump(),
+         crossSite,                                                                                                                             403,                          "refused"          },
+        {"form body",                "POST",      "/api/search",               "wait=0",                                 {},                    403,                          "application/json" },
+        {"dot segments",             "GET",       "/../etc/passwd",            "",                                       {},                    404,                          "not found"        },
+        {"encoded dot segments",     "GET",       "/%2e%2e/%2e%2e/etc/passwd", "",                                       {},                    404,                          "not found"        },
+        {"encoded slash",            "GET",       "/..%2fapp.js",              "",                                       {},                    404,                          "not found"        },
+        {"asset under another path", "GET",       "/api/app.js",               "",                                       {},                    404,                          "not found"        },
+        {"unknown file",             "GET",       "/config.ini",               "",                                       {},                    404,                          "not found"        },
+        {"malformed JSON",           "POST",      "/api/write",                "{\"mac\": ",                             {},                    400,                          "malformed JSON"   },
+        {"not an object",            "POST",      "/api/read",                 "[1]",                                    {},                    400,                          "must be an object"},
+        {"oversized body",
+         "POST",                                  "/api/search",
+         "{\"wait\": 0, \"pad\": \"" + std::string(300 * 1024,                                                           'p') + "\"}",
+         {},
+         400,                                                                                                                                                                                      "larger than"},
+        {"unknown member",
+         "POST",                      "/api/read",
+         Device({{"colour", "red"}}).dump(),
+         {},
+         400,                                                                                                                                                                  "unknown member \"colour\""                                                                                                                                                                                     },
+        {"unknown key",
+         "POST",                         "/api/write",
+         write({{"NAMEX", "x"}}),
+         {},
+         400,                                                                                                                                                                  "unknown key NAMEX"                                                                                                                                                                                     },
+        {"value longer than the library takes",
+         "POST", "/api/write",
+         write({{"NAME", std::string(1024, 'v')}}),
+         {},
+         400,                                                                                                                                                                  "longer than 1023"                                                                                                                                                                                     },
+        {"value not text",
+         "POST",                      "/api/write",
+         write({{"C1_BAUD", 9600}}),
+         {},
+         400,                                                                                                                                                                  "must be text"                                                                                                                                                                                     },
+        {"key with =",                          "POST",                          "/api/write",                      write({{"NAME=x", "y"}}),                         {}, 400,   "malformed key"},
+        {"key reported by the device",
+         "POST",          "/api/write",
+         write({{"MAC", "02:00:00:00:00:01"}}),
+         {},
+         400,                                                                                                                                                                  "cannot be written"                                                                                                                                                                                     },
+        {"no values",                          "POST",                           "/api/write",                       write(Json::object()),                         {},   400,     "no values"},
+        {"no password",
+         "POST",                         "/api/write",
+         Device({{"values", {{"NAME", "x"}}}}).dump(),
+         {},
+         400,                                                                                                                                                                  "password is missing"                                                                                                                                                                                     },
+        {"malformed MAC",
+         "POST",                       "/api/read",
+         R"({"mac": "02:4B:52:00:00", "type": 48})",                                                                      {},
+         400,                                                 "malformed MAC"                                                                                                                                                                                     },
+        {"malformed address",
+         "POST",                   "/api/read",
+         R"({"ip": "127.0.0.256", "type": 48})",                                                                          {},
+         400,                                                 "malformed IPv4"                                                                                                                                                                                     },
+        {"type out of range",
+         "POST",                   "/api/read",
+         Device({{"type", 256}}).dump(),
+         {},
+         400,                                                                                                                                                                  "0 to 255"                                                                                                                                                                                     },
+        {"no address",                          "POST",                          "/api/read",                      R"({"type": 48})",                          {},         400,          "\"mac\" or its \"ip\""},
+        {"device never read",
+         "POST",                   "/api/write",
+         R"({"mac": "02:4B:52:00:00:04", "type": 50, "values": {"NAME": "x"}, "password": "p"})",                                                                         {},
+         400, "read the device"                                                                                                                                                                                     },
+        {"unknown command",
+         "POST",                     "/api/command",
+         Device({{"command", "FORMAT"}}).dump(),
+         {},
+         400,                                                                                                                                                                  "unknown command"                                                                                                                                                                                     },
+        {"search wait too long",
+         "POST",                "/api/search",
+         R"({"wait": 3600000})",                                                                           {},
+         400,                                                                "\"wait\""                                                                                                                                                                                     },
+        {"not a backup",
+         "POST",                        "/api/restore",
+         Device({{"backup", {{"values", Json::object()}}}, {"password", "p"}}).dump(),
+         {},
+         400,                                                                                                                                                                  "not a backup"                                                                                                                                                                                     },
+        {"backup of another device",
+         "POST",            "/api/restore",
+         Device({{"backup", backupOfOther}, {"password", "p"}}).dump(),
+         {},
+         400,                                                                                                                                                                  "the backup is of 02:4B:52:00:00:04"                                                                                                                                                                                     },
+        {"backup with a secret",
+         "POST",                "/api/restore",
+         Device({{"backup", backupWithSecret}, {"password", "p"}}).dump(),
+         {},
+         400,                                                                                                                                                                  "PASS holds a secret"                                                                                                                                                                                     },
     };
     // The read above is in the simulator's log; whatever follows it would be a request sent.
     ASSERT_NE(sim.WaitForLine("block read 5", 5000), "") << sim.Out();
@@ -336,12 +411,12 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
         httplib::Headers headers = bad.headers.empty() ? Headers() : bad.headers;
         if (!bad.headers.empty())
             headers.emplace("Cookie", cookie);
-        const auto r = std::string(bad.method) == "GET"
-                           ? c.Get(bad.path.c_str(), headers)
-                           : c.Post(bad.path.c_str(), headers, bad.body,
-                                    bad.name == std::string("form body")
-                                        ? "application/x-www-form-urlencoded"
-                                        : "application/json");
+        const auto r =
+            std::string(bad.method) == "GET"
+                ? c.Get(bad.path.c_str(), headers)
+                : c.Post(bad.path.c_str(), headers, bad.body,
+                         bad.name == std::string("form body") ? "application/x-www-form-urlencoded"
+                                                              : "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, bad.status) << r->body;
         const Json answer = Json::parse(r->body, nullptr, false);
@@ -349,7 +424,10 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
             << r->body;
     }
     // A read of another device marks the end: the simulator answers requests in order.
-    const Json marker = Post("/api/read", {{"ip", "127.0.0.2"}, {"type", 5}});
+    const Json marker = Post("/api/read", {
+                                              {"ip",   "127.0.0.2"},
+                                              {"type", 5          }
+    });
     EXPECT_EQ(marker["result"]["code"], 1);
     const std::string next = sim.WaitForLine(" dev ", 5000);
     EXPECT_NE(next.find("boiler-room"), std::string::npos) << "sent after a bad request: " << next;
@@ -358,8 +436,11 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
 // The library runs one flow at a time: a second request waits, and the status says so.
 TEST_F(Serve, ASecondRequestWaitsForTheFlowThatRuns)
 {
-    auto search = std::async(std::launch::async,
-                             [this] { return Post("/api/search", {{"wait", 1500}}); });
+    auto search = std::async(std::launch::async, [this] {
+        return Post("/api/search", {
+                                       {"wait", 1500}
+        });
+    });
     httplib::Client c = Client();
     const auto status = [&] { return Json::parse(c.Get("/api/status", Headers())->body); };
     // The status is polled only while the search is known to be under way (bounded).
@@ -373,7 +454,11 @@ TEST_F(Serve, ASecondRequestWaitsForTheFlowThatRuns)
     EXPECT_EQ(s["waiting"], 1) << s.dump();
     EXPECT_EQ(search.get()["devices"].size(), kDemoDevices);
     EXPECT_EQ(read.get()["result"]["code"], 1);
-    EXPECT_EQ(status(), (Json{{"busy", false}, {"flow", ""}, {"waiting", 0}}));
+    EXPECT_EQ(status(), (Json{
+                            {"busy",    false},
+                            {"flow",    ""   },
+                            {"waiting", 0    }
+    }));
 }
 
 struct ListenCase {
@@ -385,10 +470,12 @@ struct ListenCase {
 TEST(ServeListen, OutsideLoopbackWarnsAndBadAddressesAreRefused)
 {
     const std::string krconfig = kBinDir + "/tools/krconfig";
-    for (const ListenCase &c : {ListenCase{"0.0.0.0:0", -1, "warning: listening on 0.0.0.0"},
-                                ListenCase{"127.0.0.1", 2, "ADDR:PORT"},
-                                ListenCase{"localhost:8080", 2, "malformed IPv4"},
-                                ListenCase{"127.0.0.1:65536", 2, "--listen port"}}) {
+    for (const ListenCase &c : {
+             ListenCase{"0.0.0.0:0",       -1, "warning: listening on 0.0.0.0"},
+             ListenCase{"127.0.0.1",       2,  "ADDR:PORT"                    },
+             ListenCase{"localhost:8080",  2,  "malformed IPv4"               },
+             ListenCase{"127.0.0.1:65536", 2,  "--listen port"                }
+    }) {
         SCOPED_TRACE(c.listen);
         Process p({krconfig, "serve", "--listen", c.listen});
         if (c.status < 0) {

@@ -77,7 +77,8 @@ Backup FromJson(const Json &j)
             throw cli::InputError("backup: the value of " + key + " is longer than " +
                                   std::to_string(cli::kMaxValueLength) + " characters");
         if (cli::IsSecretKey(key))
-            throw cli::InputError("backup: " + key + " holds a secret, which a backup never "
+            throw cli::InputError("backup: " + key +
+                                  " holds a secret, which a backup never "
                                   "contains");
         b.values.emplace_back(key, text);
     }

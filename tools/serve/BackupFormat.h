@@ -32,7 +32,7 @@ struct Backup {
     std::string ip;
     std::string version;
     std::string family;
-    std::string time; // UTC, ISO 8601
+    std::string time;                                        // UTC, ISO 8601
     std::vector<std::pair<std::string, std::string>> values; // in the device's order
 };
 

@@ -24,8 +24,8 @@ using Values = std::vector<std::pair<std::string, std::string>>;
 Json ResultJson(int code)
 {
     return {
-        {"code", code               },
-        {"name", KR_ResultName(code)},
+        {"code", code                 },
+        {"name", KR_ResultName(code)  },
         {"text", cli::ResultText(code)}
     };
 }
@@ -329,8 +329,8 @@ Json DeviceApi::Command(const DeviceRef &d, const std::string &command)
 {
     if (command != "RESETDEV" && command != "RESETDEVDEFAULT")
         throw BadRequest("unknown command \"" + command + "\" (RESETDEV or RESETDEVDEFAULT)");
-    Flow flow(*this, (command == "RESETDEV" ? "restarting " : "restoring the defaults of ") +
-                         d.Name());
+    Flow flow(*this,
+              (command == "RESETDEV" ? "restarting " : "restoring the defaults of ") + d.Name());
     // The parameter text is the target MAC.
     std::vector<char> text(KR_VALUE_SIZE, '\0');
     d.mac.copy(text.data(), text.size() - 1);
@@ -393,7 +393,8 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     const std::set<std::string> known = KnownKeys(d);
     for (const auto &kv : b.values)
         if (!known.count(kv.first))
-            throw BadRequest("unknown key " + kv.first + " in the backup: the device has no such key");
+            throw BadRequest("unknown key " + kv.first +
+                             " in the backup: the device has no such key");
 
     Flow flow(*this, "restoring " + d.Name());
     Json j;

@@ -27,28 +27,29 @@ struct Rule {
     int rank; // groups sort by rank, then by port number
 };
 
-// First match wins.
+// First match wins. Rows with a port number take their id, title and rank from the port's kind
+// (serial ports rank 30, CAN ports 40) and its number.
 // columns: pattern | id | title | port | rank
 const Rule kRules[] = {
-    {"NAME|PASS|PASSWORD|TYPE|DEVTYPE|VERSION|SOFT_VER|MACHINE|INITKEY", "device", "Device",
-     Port::None, 10},
-    {"CAN_COM_.*", "serial", "Serial port", Port::None, 30},
-    {"CAN(\\d+)_.*", "can", "", Port::Can, 40},
-    {"CAN[A-Z]+?(\\d+)", "can", "", Port::Can, 40},
-    {"CAN.*", "can", "CAN", Port::None, 45},
-    {"COM(\\d+)_.*", "serial", "", Port::Serial, 30},
-    {"C(\\d+)_.*", "", "", Port::Family, 0},
+    {"NAME|PASS|PASSWORD|TYPE|DEVTYPE|VERSION|SOFT_VER|MACHINE|INITKEY",     "device",  "Device",
+     Port::None,                                                                                                     10},
+    {"CAN_COM_.*",                                                           "serial",  "Serial port", Port::None,   30},
+    {"CAN(\\d+)_.*",                                                         "can",     "",            Port::Can,    40},
+    {"CAN[A-Z]+?(\\d+)",                                                     "can",     "",            Port::Can,    40},
+    {"CAN.*",                                                                "can",     "CAN",         Port::None,   45},
+    {"COM(\\d+)_.*",                                                         "serial",  "",            Port::Serial, 30},
+    {"C(\\d+)_.*",                                                           "",        "",            Port::Family, 0 },
     {"W_WIFI|WIFI.*|WLAN.*|AP_.*|STA_.*|.*SSID|SECURITY|WPA_MODE|WIRELESS_.*|IP_ADDR_(AP|STA)|"
-     "DHCP_EN_(AP|STA)|CHANNEL|POWER_LEVEL|SPEED_MODE|MAX_RATE_M",
-     "wifi", "Wi-Fi", Port::None, 50},
-    {"PANID|LOCAL_ADDR|DST_ADDR|ZB_.*|ZIGBEE.*", "zigbee", "ZigBee", Port::None, 55},
+     "DHCP_EN_(AP|STA)|CHANNEL|POWER_LEVEL|SPEED_MODE|MAX_RATE_M",      "wifi",    "Wi-Fi",       Port::None,   50},
+    {"PANID|LOCAL_ADDR|DST_ADDR|ZB_.*|ZIGBEE.*",                             "zigbee",  "ZigBee",      Port::None,   55},
     {"IP|MASK|MARK|GATEWAY|DNS\\d*|MAC|IP_MODE|WEB_PORT|CMD_PORT|IPF\\d*|ENIPFILTER|DHCP_.*|"
      "PPPOE.*|DDNS.*|IPV6_.*|ETH\\d+_.*|DNS_SERVER_ADDR\\d+|SNMP_.*|NETBIOS_.*|MULTI_BRD_.*|"
-     "NET_CFG_SWITCH|TCP_REDUNDANCE|WEB_.*|TCP_TIMEOUT|IP_MAX_CONNECT",
-     "network", "Network", Port::None, 20},
-    {"IO.*|.*_IO|IOFUNCTION.*|Q3R.*|SETIO.*", "io", "I/O", Port::None, 60},
+     "NET_CFG_SWITCH|TCP_REDUNDANCE|WEB_.*|TCP_TIMEOUT|IP_MAX_CONNECT", "network", "Network",     Port::None,   20},
+    {"IO.*|.*_IO|IOFUNCTION.*|Q3R.*|SETIO.*",                                "io",      "I/O",         Port::None,   60},
 };
 
+constexpr int kSerialPortRank = 30;
+constexpr int kCanPortRank = 40;
 // A flattened document key ("sys_0_name", "wifi_0_sta_x") groups by its first word.
 const std::regex kSectionKey("([A-Za-z]+)_\\d+_.*");
 constexpr int kSectionRank = 70;
@@ -84,14 +85,23 @@ Placed Place(const std::string &key, const std::string &family)
             continue;
         const Rule &r = *c.rule;
         if (r.port == Port::None)
-            return {{r.id, r.title}, r.rank, 0};
+            return {
+                {r.id, r.title},
+                r.rank, 0
+            };
         const std::string number = m[1].str();
         const unsigned long n = std::stoul(number);
         const bool can = r.port == Port::Can ||
                          (r.port == Port::Family && family.find("CAN") != std::string::npos);
         if (can)
-            return {{"can" + number, "CAN port " + number}, 40, n};
-        return {{"serial" + number, "Serial port " + number}, 30, n};
+            return {
+                {"can" + number, "CAN port " + number},
+                40, n
+            };
+        return {
+            {"serial" + number, "Serial port " + number},
+            30, n
+        };
     }
     if (std::regex_match(key, m, kSectionKey)) {
         std::string word = m[1].str();
@@ -100,9 +110,15 @@ Placed Place(const std::string &key, const std::string &family)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         id += word;
         word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-        return {{id, word}, kSectionRank, 0};
+        return {
+            {id, word},
+            kSectionRank, 0
+        };
     }
-    return {{"other", "Other settings"}, kOtherRank, 0};
+    return {
+        {"other", "Other settings"},
+        kOtherRank, 0
+    };
 }
 
 } // namespace
@@ -126,7 +142,9 @@ std::vector<GroupedKeys> GroupKeys(const std::vector<std::string> &keys, const s
         auto it = byId.find(p.group.id);
         if (it == byId.end()) {
             it = byId.emplace(p.group.id, slots.size()).first;
-            slots.push_back({p, i, {p.group, {}}});
+            slots.push_back({
+                p, i, {p.group, {}}
+            });
         }
         slots[it->second].grouped.keys.push_back(keys[i]);
     }

@@ -61,8 +61,9 @@ void SendJson(httplib::Response &res, int status, const Json &j)
 
 void SendError(httplib::Response &res, int status, const std::string &message)
 {
-    SendJson(res, status, {
-                              {"error", message}
+    SendJson(res, status,
+             {
+                 {"error", message}
     });
 }
 
@@ -207,8 +208,8 @@ void HttpServer::Route()
             // and the token leaves the address bar.
             if (req.method == "GET" && req.path == "/" && req.has_param("token") &&
                 SameText(req.get_param_value("token"), m_token)) {
-                res.set_header("Set-Cookie", m_cookie + "=" + m_token +
-                                                 "; Path=/; HttpOnly; SameSite=Strict");
+                res.set_header("Set-Cookie",
+                               m_cookie + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict");
                 res.set_redirect("/", 303);
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -234,36 +235,35 @@ void HttpServer::Route()
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    srv.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &,
-                                                                  httplib::Response &res) {
-        if (!res.body.empty())
-            return httplib::Server::HandlerResponse::Unhandled;
-        // Statuses the library sets by itself come with no body: each gets its JSON message.
-        if (res.status == 413) {
-            res.status = 400;
-            SendError(res, 400,
-                      "the request body is larger than " + std::to_string(kMaxBodyBytes) +
-                          " bytes");
-        } else if (res.status == 404) {
-            SendError(res, 404, "not found");
-        } else {
-            SendError(res, res.status, "request refused");
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    srv.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            // Statuses the library sets by itself come with no body: each gets its JSON message.
+            if (res.status == 413) {
+                res.status = 400;
+                SendError(res, 400,
+                          "the request body is larger than " + std::to_string(kMaxBodyBytes) +
+                              " bytes");
+            } else if (res.status == 404) {
+                SendError(res, 404, "not found");
+            } else {
+                SendError(res, res.status, "request refused");
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
-    srv.Get(R"(/[A-Za-z0-9_-]*(\.[A-Za-z0-9]+)?)",
-            [](const httplib::Request &req, httplib::Response &res) {
-                for (size_t i = 0; i < kPageAssetCount; ++i) {
-                    const PageAsset &a = kPageAssets[i];
-                    if (req.path == a.path) {
-                        res.set_content(reinterpret_cast<const char *>(a.data), a.size,
-                                        a.contentType);
-                        return;
-                    }
-                }
-                res.status = 404;
-            });
+    srv.Get(R"(/[A-Za-z0-9_-]*(\.[A-Za-z0-9]+)?)", [](const httplib::Request &req,
+                                                      httplib::Response &res) {
+        for (size_t i = 0; i < kPageAssetCount; ++i) {
+            const PageAsset &a = kPageAssets[i];
+            if (req.path == a.path) {
+                res.set_content(reinterpret_cast<const char *>(a.data), a.size, a.contentType);
+                return;
+            }
+        }
+        res.status = 404;
+    });
 
     srv.Get("/api/status", [this](const httplib::Request &, httplib::Response &res) {
         SendJson(res, 200, m_api.Status());

@@ -25,8 +25,8 @@ ListenAddress ParseListen(const std::string &text)
 {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos)
-        throw cli::InputError("--listen: expected ADDR:PORT, such as 127.0.0.1:8080, not '" +
-                              text + "'");
+        throw cli::InputError("--listen: expected ADDR:PORT, such as 127.0.0.1:8080, not '" + text +
+                              "'");
     ListenAddress a;
     a.host = cli::RequireIp(text.substr(0, colon), "--listen");
     a.port = static_cast<int>(cli::ParseNumber(text.substr(colon + 1), 0, 65535, "--listen port"));

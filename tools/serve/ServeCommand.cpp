@@ -4,8 +4,11 @@
 #include "DeviceApi.h"
 #include "HttpServer.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -76,19 +79,34 @@ int RunServe(const ServeOptions &o)
         std::cerr << "krconfig: cannot listen on " << o.listen << '\n';
         return 1;
     }
-    std::thread stopper([&server, &stopSignals] {
+    // A stop that comes before the server runs does nothing: the stop is repeated until
+    // serving has ended.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool served = false;
+    bool result = false;
+    std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        server.Stop();
+        std::unique_lock<std::mutex> guard(lock);
+        while (!served) {
+            server.Stop();
+            ended.wait_for(guard, std::chrono::milliseconds(50));
+        }
     });
     // The token is printed once, here, and never logged.
     std::cout << "open http://" << where.host << ':' << port << "/?token=" << server.Token()
               << std::endl;
-    const bool served = server.Serve();
+    result = server.Serve();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        served = true;
+    }
+    ended.notify_all();
     // Serving ended by itself (not by a signal): wake the waiting thread.
     kill(getpid(), SIGTERM);
     stopper.join();
-    return served ? 0 : 1;
+    return result ? 0 : 1;
 }
 
 } // namespace serve

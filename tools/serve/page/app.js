@@ -257,7 +257,10 @@ function setButtons() {
   const n = current ? Object.keys(changes()).length : 0;
   $('write').disabled = working || n === 0;
   $('discard').disabled = working || n === 0;
-  for (const id of ['refresh', 'reload', 'backup', 'restart', 'defaults']) $(id).disabled = working;
+  for (const id of ['refresh', 'reload', 'backup', 'restart', 'defaults', 'restore-file']) {
+    $(id).disabled = working;
+  }
+  document.querySelector('label[for="restore-file"]').classList.toggle('disabled', working);
 }
 
 function writtenList(j) {

@@ -5,6 +5,7 @@
 #include "Input.h"
 #include "Output.h"
 #include "krconfig.h"
+#include "serve/ServeCommand.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -622,7 +623,7 @@ void CheckSubcommandName(const CLI::App &app, int argc, char **argv)
             if (sub->get_name() == arg)
                 return;
         throw CLI::ExtrasError("unknown subcommand '" + arg +
-                                   "' (search, read, get, set, cmd, at, cards)",
+                                   "' (search, read, get, set, cmd, at, cards, serve)",
                                CLI::ExitCodes::ExtrasError);
     }
 }
@@ -700,6 +701,9 @@ int main(int argc, char **argv)
 
     CLI::App *cards = app.add_subcommand("cards", "list the local IPv4 addresses");
 
+    serve::ServeOptions serveOpts;
+    CLI::App *serveCmd = serve::AddServeCommand(app, serveOpts);
+
     try {
         CheckSubcommandName(app, argc, argv);
         app.parse(argc, argv);
@@ -727,6 +731,10 @@ int main(int argc, char **argv)
             return RunAt(g, atOpts, *atGet ? "get" : *atSet ? "set" : "reset");
         if (*cards)
             return RunCards(g);
+        if (*serveCmd) {
+            Session session(g);
+            return serve::RunServe(serveOpts);
+        }
         (void)atReset;
     } catch (const cli::InputError &e) {
         std::cerr << "krconfig: error: " << e.what() << '\n';

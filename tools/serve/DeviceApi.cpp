@@ -1,0 +1,433 @@
+#include "DeviceApi.h"
+
+#include "../Input.h"
+#include "../Output.h"
+#include "Groups.h"
+#include "krconfig.h"
+
+#include <chrono>
+#include <thread>
+
+namespace serve
+{
+
+namespace
+{
+
+constexpr uint32_t kLegacyCommandPort = 8800;
+constexpr uint32_t kCommandPort = 8801;
+// A bound on the key enumeration, far above any device's key count.
+constexpr uint32_t kMaxKeys = 100000;
+
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+Json ResultJson(int code)
+{
+    return {
+        {"code", code                 },
+        {"name", KR_ResultName(code)  },
+        {"text", cli::ResultText(code)}
+    };
+}
+
+Json DeviceJson(const DeviceRef &d)
+{
+    return {
+        {"mac",    d.mac                  },
+        {"ip",     d.ip                   },
+        {"type",   d.type                 },
+        {"family", cli::FamilyName(d.type)}
+    };
+}
+
+int ReadDevice(const DeviceRef &d)
+{
+    if (!d.mac.empty() && !d.ip.empty())
+        return KR_GetDevInfoUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), d.type);
+    if (!d.mac.empty())
+        return KR_GetDevInfoUDPbyMAC(d.mac.c_str(), d.type);
+    return KR_GetDevInfoUDPbyIP(d.ip.c_str(), d.type);
+}
+
+int WriteDevice(const DeviceRef &d, const Values &values, const std::string &password)
+{
+    KR_ResetModifyConfigUDP();
+    for (const auto &[key, value] : values)
+        KR_SetModifyConfigUDP(key.c_str(), value.c_str());
+    int r = KR_FAILED;
+    if (!d.mac.empty() && !d.ip.empty())
+        r = KR_ModifyDevUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), password.c_str(), d.type);
+    else if (!d.mac.empty())
+        r = KR_ModifyDevUDPbyMAC(d.mac.c_str(), password.c_str(), d.type);
+    else
+        r = KR_ModifyDevUDPbyIP(d.ip.c_str(), password.c_str(), d.type);
+    KR_ResetModifyConfigUDP();
+    return r;
+}
+
+// Every key and value of the last read, in the device's order.
+Values ReadValues()
+{
+    Values values;
+    std::vector<char> key(cli::kMaxKeyLength + 1);
+    std::vector<char> value(KR_VALUE_SIZE);
+    for (uint32_t i = 0; i < kMaxKeys; ++i) {
+        key[0] = value[0] = '\0';
+        if (KR_GetDevConfigItemUDP(i, key.data(), static_cast<uint32_t>(key.size()), value.data(),
+                                   static_cast<uint32_t>(value.size())) != KR_OK)
+            break;
+        values.emplace_back(key.data(), value.data());
+    }
+    return values;
+}
+
+// A value as the page may see it: a secret only says whether it is set.
+Json FieldJson(const std::string &key, const std::string &value)
+{
+    Json f;
+    f["key"] = key;
+    if (cli::IsSecretKey(key)) {
+        f["secret"] = true;
+        f["set"] = !value.empty();
+    } else {
+        f["value"] = value;
+    }
+    if (IsReadOnlyKey(key))
+        f["readOnly"] = true;
+    return f;
+}
+
+Json GroupsJson(const Values &values, const std::string &family)
+{
+    std::map<std::string, const std::string *> byKey;
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : values) {
+        byKey[key] = &value;
+        keys.push_back(key);
+    }
+    Json groups = Json::array();
+    for (const GroupedKeys &g : GroupKeys(keys, family)) {
+        Json fields = Json::array();
+        for (const std::string &key : g.keys)
+            fields.push_back(FieldJson(key, *byKey[key]));
+        groups.push_back({
+            {"id",     g.group.id   },
+            {"title",  g.group.title},
+            {"fields", fields       }
+        });
+    }
+    return groups;
+}
+
+std::string Lookup(const Values &values, const std::string &key)
+{
+    for (const auto &[k, v] : values)
+        if (k == key)
+            return v;
+    return {};
+}
+
+std::set<std::string> KeySet(const Values &values)
+{
+    std::set<std::string> keys;
+    for (const auto &kv : values)
+        keys.insert(kv.first);
+    return keys;
+}
+
+} // namespace
+
+std::string DeviceRef::Name() const
+{
+    if (!ip.empty() && !mac.empty())
+        return mac + " (" + ip + ")";
+    return ip.empty() ? mac : ip;
+}
+
+std::string DeviceRef::Id() const
+{
+    return std::to_string(type) + "/" + (mac.empty() ? ip : mac);
+}
+
+DeviceRef ParseDeviceRef(const Json &j)
+{
+    DeviceRef d;
+    try {
+        const auto text = [&j](const char *name) -> std::string {
+            const auto it = j.find(name);
+            if (it == j.end() || it->is_null())
+                return {};
+            if (!it->is_string())
+                throw BadRequest(std::string("\"") + name + "\" must be text");
+            return it->get<std::string>();
+        };
+        const std::string mac = text("mac");
+        const std::string ip = text("ip");
+        if (!mac.empty())
+            d.mac = cli::RequireMac(mac, "mac");
+        if (!ip.empty())
+            d.ip = cli::RequireIp(ip, "ip");
+    } catch (const cli::InputError &e) {
+        throw BadRequest(e.what());
+    }
+    if (d.mac.empty() && d.ip.empty())
+        throw BadRequest("the device needs its \"mac\" or its \"ip\"");
+    const auto type = j.find("type");
+    if (type == j.end() || !type->is_number_unsigned() || *type > 255)
+        throw BadRequest("\"type\" must be a device type code from 0 to 255");
+    d.type = type->get<uint8_t>();
+    return d;
+}
+
+// One flow of library calls: waits for the one before it, and says what runs meanwhile.
+class DeviceApi::Flow
+{
+  public:
+    Flow(DeviceApi &api, std::string what) : m_api(api)
+    {
+        {
+            std::lock_guard<std::mutex> state(m_api.m_state);
+            ++m_api.m_waiting;
+        }
+        m_lock = std::unique_lock<std::mutex>(m_api.m_flow);
+        std::lock_guard<std::mutex> state(m_api.m_state);
+        --m_api.m_waiting;
+        m_api.m_running = std::move(what);
+    }
+    ~Flow()
+    {
+        std::lock_guard<std::mutex> state(m_api.m_state);
+        m_api.m_running.clear();
+    }
+    Flow(const Flow &) = delete;
+    Flow &operator=(const Flow &) = delete;
+
+  private:
+    DeviceApi &m_api;
+    std::unique_lock<std::mutex> m_lock;
+};
+
+Json DeviceApi::Status() const
+{
+    std::lock_guard<std::mutex> state(m_state);
+    return {
+        {"busy",    !m_running.empty()},
+        {"flow",    m_running         },
+        {"waiting", m_waiting         }
+    };
+}
+
+std::set<std::string> DeviceApi::KnownKeys(const DeviceRef &d) const
+{
+    std::lock_guard<std::mutex> state(m_state);
+    const auto it = m_keys.find(d.Id());
+    if (it == m_keys.end())
+        throw BadRequest("read the device " + d.Name() + " first: its keys are not known yet");
+    return it->second;
+}
+
+Json DeviceApi::Search(uint32_t waitMs)
+{
+    Flow flow(*this, "searching the network");
+    KR_SearchAll();
+    // The answers wait in the library's socket until they are asked for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    Json list = Json::array();
+    std::map<std::string, int> perAddress;
+    char ip[KR_IP_SIZE], version[KR_VERSION_SIZE], mac[KR_MAC_SIZE];
+    uint8_t type = 0, subCode = 0;
+    uint32_t extra = 0;
+    while (KR_GetSearchDev(ip, version, mac, &type, &subCode, &extra) == KR_OK) {
+        list.push_back({
+            {"ip",         ip                   },
+            {"mac",        mac                  },
+            {"type",       type                 },
+            {"family",     cli::FamilyName(type)},
+            {"version",    version              },
+            {"subCode",    subCode              },
+            {"extraValue", extra                }
+        });
+        if (ip[0])
+            ++perAddress[ip];
+        std::lock_guard<std::mutex> state(m_state);
+        m_versions[mac] = version;
+    }
+    for (Json &d : list)
+        d["clash"] = perAddress[d["ip"].get<std::string>()] > 1;
+    return {
+        {"devices", list}
+    };
+}
+
+Json DeviceApi::Read(const DeviceRef &d)
+{
+    Flow flow(*this, "reading " + d.Name());
+    const int r = ReadDevice(d);
+    Json j;
+    j["device"] = DeviceJson(d);
+    j["result"] = ResultJson(r);
+    if (r != KR_OK)
+        return j;
+    const Values values = ReadValues();
+    {
+        std::lock_guard<std::mutex> state(m_state);
+        m_keys[d.Id()] = KeySet(values);
+    }
+    j["name"] = Lookup(values, "NAME");
+    j["groups"] = GroupsJson(values, cli::FamilyName(d.type));
+    return j;
+}
+
+Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::string &password)
+{
+    if (values.empty())
+        throw BadRequest("no values to write");
+    const std::set<std::string> known = KnownKeys(d);
+    for (const auto &[key, value] : values) {
+        if (!known.count(key))
+            throw BadRequest("unknown key " + key + ": the device has no such key");
+        if (IsReadOnlyKey(key))
+            throw BadRequest(key + " is reported by the device and cannot be written");
+    }
+
+    Flow flow(*this, "writing " + d.Name());
+    Json j;
+    j["device"] = DeviceJson(d);
+    int r = ReadDevice(d);
+    if (r != KR_OK) {
+        j["step"] = "read";
+        j["result"] = ResultJson(r);
+        return j;
+    }
+    r = WriteDevice(d, values, password);
+    j["step"] = "write";
+    j["result"] = ResultJson(r);
+    // The values as the device holds them now, whether the write took or not.
+    if (ReadDevice(d) != KR_OK) {
+        j["readBack"] = false;
+        return j;
+    }
+    const Values after = ReadValues();
+    {
+        std::lock_guard<std::mutex> state(m_state);
+        m_keys[d.Id()] = KeySet(after);
+    }
+    j["readBack"] = true;
+    j["written"] = Json::array();
+    for (const auto &[key, value] : values) {
+        const std::string now = Lookup(after, key);
+        Json w = FieldJson(key, now);
+        w["matches"] = now == value;
+        j["written"].push_back(w);
+    }
+    j["name"] = Lookup(after, "NAME");
+    j["groups"] = GroupsJson(after, cli::FamilyName(d.type));
+    return j;
+}
+
+Json DeviceApi::Command(const DeviceRef &d, const std::string &command)
+{
+    if (command != "RESETDEV" && command != "RESETDEVDEFAULT")
+        throw BadRequest("unknown command \"" + command + "\" (RESETDEV or RESETDEVDEFAULT)");
+    Flow flow(*this,
+              (command == "RESETDEV" ? "restarting " : "restoring the defaults of ") + d.Name());
+    // The parameter text is the target MAC.
+    std::vector<char> text(KR_VALUE_SIZE, '\0');
+    d.mac.copy(text.data(), text.size() - 1);
+    const uint32_t port = cli::IsLegacyType(d.type) ? kLegacyCommandPort : kCommandPort;
+    const int r = KR_SendCmd(d.type, d.ip.c_str(), port, command.c_str(), text.data(), 1);
+    return {
+        {"device",  DeviceJson(d)},
+        {"command", command      },
+        {"result",  ResultJson(r)}
+    };
+}
+
+Json DeviceApi::Backup(const DeviceRef &d)
+{
+    Flow flow(*this, "backing up " + d.Name());
+    const int r = ReadDevice(d);
+    if (r != KR_OK)
+        return {
+            {"device", DeviceJson(d)},
+            {"result", ResultJson(r)}
+        };
+    backup::Backup b;
+    b.values = ReadValues();
+    {
+        std::lock_guard<std::mutex> state(m_state);
+        m_keys[d.Id()] = KeySet(b.values);
+    }
+    b.type = d.type;
+    b.mac = d.mac.empty() ? Lookup(b.values, "MAC") : d.mac;
+    b.ip = d.ip.empty() ? Lookup(b.values, "IP") : d.ip;
+    if (const auto mac = cli::NormalizeMac(b.mac))
+        b.mac = *mac;
+    if (!cli::NormalizeIp(b.ip))
+        b.ip.clear();
+    // The version the device announced in the search; the read's own "VERSION" where it has one.
+    std::vector<char> version(KR_VALUE_SIZE, '\0');
+    KR_GetDevConfigUDP("VERSION", version.data());
+    b.version = version.data();
+    {
+        std::lock_guard<std::mutex> state(m_state);
+        const auto it = m_versions.find(b.mac);
+        if (it != m_versions.end() && !it->second.empty())
+            b.version = it->second;
+    }
+    b.family = cli::FamilyName(d.type);
+    b.time = backup::NowUtc();
+    return {
+        {"result", ResultJson(r)    },
+        {"backup", backup::ToJson(b)}
+    };
+}
+
+Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::string &password)
+{
+    if (d.mac.empty())
+        throw BadRequest("a restore needs the device's \"mac\"");
+    if (b.mac != d.mac || b.type != d.type)
+        throw BadRequest("the backup is of " + b.mac + " (type " + std::to_string(b.type) +
+                         "), not of " + d.mac + " (type " + std::to_string(d.type) + ")");
+    const std::set<std::string> known = KnownKeys(d);
+    for (const auto &kv : b.values)
+        if (!known.count(kv.first))
+            throw BadRequest("unknown key " + kv.first +
+                             " in the backup: the device has no such key");
+
+    Flow flow(*this, "restoring " + d.Name());
+    Json j;
+    j["device"] = DeviceJson(d);
+    int r = ReadDevice(d);
+    if (r != KR_OK) {
+        j["step"] = "read";
+        j["result"] = ResultJson(r);
+        return j;
+    }
+    const Values now = ReadValues();
+    Values changes;
+    for (const auto &[key, value] : b.values)
+        if (!IsReadOnlyKey(key) && Lookup(now, key) != value)
+            changes.emplace_back(key, value);
+    j["written"] = Json::array();
+    for (const auto &kv : changes)
+        j["written"].push_back(kv.first);
+    j["step"] = "write";
+    if (changes.empty()) {
+        j["result"] = ResultJson(KR_OK);
+        j["name"] = Lookup(now, "NAME");
+        j["groups"] = GroupsJson(now, cli::FamilyName(d.type));
+        return j;
+    }
+    r = WriteDevice(d, changes, password);
+    j["result"] = ResultJson(r);
+    if (ReadDevice(d) == KR_OK) {
+        const Values after = ReadValues();
+        j["name"] = Lookup(after, "NAME");
+        j["groups"] = GroupsJson(after, cli::FamilyName(d.type));
+    }
+    return j;
+}
+
+} // namespace serve

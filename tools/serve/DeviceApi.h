@@ -1,0 +1,92 @@
+// What the page can ask of the devices, over the library's public header: search, read, write,
+// command, backup and restore. Answers are JSON for the page; secrets never leave in clear.
+//
+// The library runs one flow at a time, and a flow here is several library calls (read, stage,
+// write, read back): each runs whole under one lock. A request that finds the lock taken waits
+// for it; Status() tells the page what runs and how many wait.
+#pragma once
+
+#include "BackupFormat.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace serve
+{
+
+using Json = nlohmann::ordered_json;
+
+// A request the server refuses before anything is sent: HTTP 400 with its message.
+class BadRequest : public std::runtime_error
+{
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A device as the page names it: its MAC and/or address, and its type code.
+struct DeviceRef {
+    std::string mac; // normalised, or empty
+    std::string ip;  // dotted, or empty
+    uint8_t type = 0;
+
+    std::string Name() const;
+    // The key of the remembered key lists: the same device whatever the page gave.
+    std::string Id() const;
+};
+
+// Reads {"mac": "...", "ip": "...", "type": N} (either address may be missing, not both);
+// throws BadRequest naming what is malformed.
+DeviceRef ParseDeviceRef(const Json &j);
+
+class DeviceApi
+{
+  public:
+    // Broadcasts the search (waitMs to collect the answers) and lists what answered; devices that
+    // share an address are marked as a clash.
+    Json Search(uint32_t waitMs);
+
+    // Reads the device: its values in groups, secrets as "set" or not, never their value.
+    Json Read(const DeviceRef &d);
+
+    // Writes the values after the password check and reads the device back. Every key must be
+    // one the last read of this device listed and not one of those it only reports; otherwise
+    // BadRequest before anything is sent.
+    Json Write(const DeviceRef &d, const std::vector<std::pair<std::string, std::string>> &values,
+               const std::string &password);
+
+    // "RESETDEV" (restart) or "RESETDEVDEFAULT" (restore the defaults).
+    Json Command(const DeviceRef &d, const std::string &command);
+
+    // Reads the device and returns its backup (the shared backup format).
+    Json Backup(const DeviceRef &d);
+
+    // Writes the backup's values that differ from the device's after the password check. The
+    // backup must be of this device (MAC and type); its keys must be the device's.
+    Json Restore(const DeviceRef &d, const backup::Backup &b, const std::string &password);
+
+    // {"busy": bool, "flow": "reading 02:4B:...", "waiting": N}: never waits.
+    Json Status() const;
+
+  private:
+    class Flow;
+
+    // The keys of the last read of the device; BadRequest when it was never read.
+    std::set<std::string> KnownKeys(const DeviceRef &d) const;
+
+    std::mutex m_flow; // held for a whole flow
+    mutable std::mutex m_state;
+    std::string m_running;
+    int m_waiting = 0;
+    std::map<std::string, std::set<std::string>> m_keys; // by DeviceRef::Id()
+    std::map<std::string, std::string> m_versions;       // by MAC, from the last search
+};
+
+} // namespace serve

@@ -28,7 +28,8 @@
 
 #if defined(_WIN32)
 #if defined(KR_BUILDING_LIBRARY)
-#define KR_API __declspec(dllexport)
+/* The DLL's module-definition file names its exports (undecorated names). */
+#define KR_API
 #else
 #define KR_API __declspec(dllimport)
 #endif

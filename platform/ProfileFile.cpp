@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <climits>
-#include <fstream>
 #include <sstream>
 
 namespace platform
@@ -40,21 +39,10 @@ bool SameName(const std::string &a, const std::string &b)
 
 } // namespace
 
-bool ProfileFile::Load(const std::string &path)
-{
-    m_sections.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    LoadText(text.str());
-    return true;
-}
-
 void ProfileFile::LoadText(const std::string &text)
 {
     m_sections.clear();
+    m_systemPath.clear();
     Section *current = nullptr;
     std::istringstream lines(text);
     std::string line;
@@ -101,6 +89,9 @@ const ProfileFile::Section *ProfileFile::Find(const std::string &section) const
 std::string ProfileFile::GetString(const std::string &section, const std::string &key,
                                    const std::string &def, size_t size) const
 {
+    std::string system;
+    if (SystemGetString(section, key, def, size, system))
+        return system;
     const std::string *found = Value(section, key);
     std::string value = found ? *found : def;
     if (size == 0)
@@ -112,6 +103,9 @@ std::string ProfileFile::GetString(const std::string &section, const std::string
 
 int ProfileFile::GetInt(const std::string &section, const std::string &key, int def) const
 {
+    int system = 0;
+    if (SystemGetInt(section, key, def, system))
+        return system;
     const std::string *found = Value(section, key);
     return found ? ParseInt(*found) : def;
 }
@@ -128,6 +122,8 @@ const std::string *ProfileFile::Value(const std::string &section, const std::str
 std::vector<std::string> ProfileFile::Keys(const std::string &section) const
 {
     std::vector<std::string> keys;
+    if (SystemKeys(section, keys))
+        return keys;
     if (const Section *s = Find(section))
         for (size_t i = 0; i < s->entries.size(); ++i)
             if (s->first.at(Lower(s->entries[i].first)) == i)

@@ -4,6 +4,10 @@
 // only the first of duplicate sections or keys counts (a repeated section's lines are not read).
 // Lines that are neither a section header nor hold "=" are ignored, as are comment lines starting
 // with ';'.
+//
+// On Windows a file loaded by path is read by the system's own profile functions
+// (GetPrivateProfileString, GetPrivateProfileInt); elsewhere, and for LoadText, by the rules
+// above, which follow them.
 #pragma once
 
 #include <string>
@@ -17,7 +21,7 @@ namespace platform
 class ProfileFile
 {
   public:
-    // Loads the file; a missing or unreadable file gives an empty profile (false).
+    // Loads the file (per system); a missing or unreadable file gives an empty profile (false).
     bool Load(const std::string &path);
     void LoadText(const std::string &text);
 
@@ -38,7 +42,15 @@ class ProfileFile
     };
     const std::string *Value(const std::string &section, const std::string &key) const;
     const Section *Find(const std::string &section) const;
+    // Per system: the lookups of a file that the system's profile functions read (Windows, the
+    // file of m_systemPath). False when the lookup is left to the rules above.
+    bool SystemGetString(const std::string &section, const std::string &key,
+                         const std::string &def, size_t size, std::string &value) const;
+    bool SystemGetInt(const std::string &section, const std::string &key, int def,
+                      int &value) const;
+    bool SystemKeys(const std::string &section, std::vector<std::string> &keys) const;
     std::vector<Section> m_sections;
+    std::string m_systemPath;
 };
 
 // atoi with C semantics, clamped to the int range instead of overflowing.

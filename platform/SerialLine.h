@@ -45,7 +45,7 @@ class SerialLine
     bool Write(const void *data, size_t length, size_t &written, uint32_t timeoutMs);
 
   private:
-    int m_fd = -1;
+    intptr_t m_fd = -1; // the open device (a descriptor, or a Windows handle); -1 when closed
 };
 
 } // namespace platform

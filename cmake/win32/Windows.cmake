@@ -22,9 +22,10 @@ function(kr_windows_library)
   set(headers ${CMAKE_SOURCE_DIR}/include/krconfig.h ${KR_CJSON_SOURCE_DIR}/cJSON.h)
   set(def ${CMAKE_BINARY_DIR}/krconfig.def)
   set(implib_def ${CMAKE_BINARY_DIR}/krconfig-import.def)
-  add_custom_command(OUTPUT ${def} ${implib_def}
+  add_custom_command(OUTPUT ${def} ${implib_def} ${CMAKE_BINARY_DIR}/krconfig-exports.inc
     COMMAND Python3::Interpreter ${exports} def ${headers} ${def}
     COMMAND Python3::Interpreter ${exports} implib ${headers} ${implib_def}
+    COMMAND Python3::Interpreter ${exports} names ${headers} ${CMAKE_BINARY_DIR}/krconfig-exports.inc
     DEPENDS ${exports} ${headers} VERBATIM)
   add_library(krconfig SHARED ${KR_API_SOURCES}
     ${CMAKE_SOURCE_DIR}/platform/win32/dll/DllMain.cpp ${KR_CJSON_SOURCE_DIR}/cJSON.c ${def})

@@ -7,6 +7,7 @@ its arguments (4 for each integer or pointer, a uint8_t too; 8 for a double).
 
   exports.py def KRCONFIG_H CJSON_H OUT         module-definition file for the link
   exports.py implib KRCONFIG_H CJSON_H OUT      definitions for dlltool's import library
+  exports.py names KRCONFIG_H CJSON_H OUT       the export names as C string literals, one a line
   exports.py check KRCONFIG_H CJSON_H OBJDUMP   compares the DLL's export table (the output of
                                                 objdump -p) with the expected names
 """
@@ -70,6 +71,9 @@ def main():
         lines += ["    %s@%d == %s" % (name, n, name) for name, n in kr]
         lines += ["    %s@%d == _%s@%d" % (name, n, name, n) for name, n in cj]
         open(path, "w").write("\n".join(lines) + "\n")
+    elif mode == "names":
+        names = [name for name, _ in kr] + ["_%s@%d" % (name, n) for name, n in cj]
+        open(path, "w").write("".join('"%s",\n' % name for name in names))
     elif mode == "check":
         want = {name for name, _ in kr} | {"_%s@%d" % (name, n) for name, n in cj}
         got = set()

@@ -2,8 +2,9 @@
  * A Windows host of krconfig.dll, run under Wine against krsim (scripts/windows-test): it loads
  * the DLL, resolves every export, creates a window with a message loop, and runs the search, a
  * read by MAC, a write with the right and a wrong password, an AT login and read, the raw TCP
- * client with its data posted to the window, a firmware-update exchange, and cJSON through the
- * DLL. The devices are those of tests/win32/fleet.json; config.ini lies beside the executable.
+ * client with its data posted to the window (and to a window that is gone), a firmware-update
+ * exchange, a read over the serial port named by the first argument, and cJSON through the DLL.
+ * The devices are those of tests/win32/fleet.json; config.ini lies beside the executable.
  */
 #include <winsock2.h>
 #include <windows.h>
@@ -192,6 +193,37 @@ static void FirmwareUpdate(void)
     EXPORT(KR_CloseReadSendUDP)();
 }
 
+/* The configuration packets over a serial port: krsim's pseudo-terminal, a COM port to Wine. */
+static void ReadOverTheSerialPort(const char *port)
+{
+    char value[KR_VALUE_SIZE] = "";
+    EXPORT(KR_SetCommunicateType)(1, port);
+    CHECK("serial port opens", EXPORT(KR_OpenCom)() == KR_OK);
+    CHECK("read by MAC over the serial port",
+          EXPORT(KR_GetDevInfoUDPbyMAC)(kServerMac, kServerType) == KR_OK &&
+              EXPORT(KR_GetDevConfigUDP)("NAME", value) == KR_OK && strcmp(value, "win-line") == 0);
+    CHECK("serial port closes", EXPORT(KR_CloseCom)() != 0);
+    EXPORT(KR_SetCommunicateType)(0, "");
+}
+
+/* A window that is gone when the data arrives: the message is lost, the host goes on. */
+static void RawClientWithAGoneWindow(void)
+{
+    static const unsigned char kLine[] = "AT+MODE=0\r\n";
+    HWND gone = CreateWindowExA(0, "krhost window", "gone", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
+                                NULL, NULL, GetModuleHandleA(NULL), NULL);
+    g_receivedLength = 0;
+    g_received[0] = '\0';
+    g_messages = 0;
+    CHECK("raw TCP connect again", EXPORT(KR_TCPConnect)(kAtIp, kAtPort) == KR_OK);
+    EXPORT(KR_TCPSetRecHWnd)((void *const *)&gone, DATA_MESSAGE);
+    DestroyWindow(gone);
+    CHECK("send to a gone window", EXPORT(KR_TCPSend)(kLine, sizeof kLine - 1) == (int)(sizeof kLine - 1));
+    PumpUntil(NULL, 500);
+    CHECK("nothing reaches another window", g_messages == 0);
+    EXPORT(KR_TCPExit)();
+}
+
 static void CjsonThroughTheDll(void)
 {
     cJSON *doc = CJSON(cJSON_Parse, 4)("{\"ports\": [1, 2, 3], \"name\": \"x\"}");
@@ -206,7 +238,7 @@ static void CjsonThroughTheDll(void)
     CJSON(cJSON_Delete, 4)(doc);
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
     setvbuf(stdout, NULL, _IONBF, 0);
     g_dll = LoadLibraryA("krconfig.dll");
@@ -230,7 +262,12 @@ int main(void)
     AtLoginAndRead();
     if (window != NULL)
         RawClientPostsToTheWindow(window);
+    RawClientWithAGoneWindow();
     FirmwareUpdate();
+    if (argc > 1)
+        ReadOverTheSerialPort(argv[1]);
+    else
+        CHECK("a serial port name is given", 0);
     CjsonThroughTheDll();
 
     if (window != NULL)

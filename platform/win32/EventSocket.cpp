@@ -77,8 +77,11 @@ class Notifier
     bool Add(const std::shared_ptr<EventSocket> &socket, SOCKET fd)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!StartLocked() || m_window == nullptr) {
+        if (!StartLocked()) {
             return false;
+        }
+        if (m_window == nullptr) {
+            return true; // the thread has stopped: the socket works without events
         }
         const uint64_t newId = m_nextId++;
         socket->RegistrationId() = newId;

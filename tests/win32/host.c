@@ -31,14 +31,17 @@ static const char kUpdateIp[] = "127.0.0.10";
 static const unsigned char kUpdateMac[6] = {0x02, 0x4B, 0x52, 0x00, 0x00, 0x0A};
 static const uint32_t kUpdatePort = 9200;
 
-/* The raw TCP client's data message; in the range the connect wait dispatches. */
+/* The raw TCP client's data message, and one of the host's own; both in the range the connect
+ * wait dispatches (1026 to 1538). */
 #define DATA_MESSAGE (WM_USER + 200)
+#define HOST_MESSAGE (WM_USER + 101)
 
 static HMODULE g_dll;
 static int g_passed, g_failed;
 static char g_received[4096];
 static size_t g_receivedLength;
 static int g_messages, g_badMessages;
+static int g_hostMessages; /* the host's own messages, see ConnectWaitDispatches */
 
 #define CHECK(what, cond)                                                                   \
     do {                                                                                    \
@@ -73,6 +76,10 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPA
             g_received[g_receivedLength] = '\0';
         }
         EXPORT(KR_FreeMessageData)((void *)copy);
+        return 0;
+    }
+    if (message == HOST_MESSAGE) {
+        ++g_hostMessages;
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -179,6 +186,20 @@ static void RawClientPostsToTheWindow(HWND window)
     EXPORT(KR_TCPExit)();
 }
 
+/* A connect that fails (nothing listens) waits its 300 rounds of 10 ms and dispatches the
+ * calling thread's messages meanwhile. */
+static void ConnectWaitDispatches(HWND window)
+{
+    g_hostMessages = 0;
+    PostMessageA(window, HOST_MESSAGE, 0, 0);
+    DWORD start = GetTickCount();
+    int r = EXPORT(KR_TCPConnect)("127.0.0.1", 9);
+    DWORD spent = GetTickCount() - start;
+    CHECK("a connect nobody answers fails", r == KR_FAILED);
+    CHECK("after about 3 s", spent >= 2500 && spent < 6000);
+    CHECK("the host's message was dispatched during the wait", g_hostMessages == 1);
+}
+
 static void FirmwareUpdate(void)
 {
     unsigned char frame[512];
@@ -263,6 +284,8 @@ int main(int argc, char **argv)
     if (window != NULL)
         RawClientPostsToTheWindow(window);
     RawClientWithAGoneWindow();
+    if (window != NULL)
+        ConnectWaitDispatches(window);
     FirmwareUpdate();
     if (argc > 1)
         ReadOverTheSerialPort(argv[1]);

@@ -81,9 +81,11 @@ bool ProfileFile::SystemKeys(const std::string &section, std::vector<std::string
             break;
         buffer.assign(buffer.size() * 4, '\0');
     }
-    for (size_t i = 0; i < n && buffer[i] != '\0';) {
+    for (size_t i = 0; i < n;) {
         std::string k(&buffer[i]);
         i += k.size() + 1;
+        if (k.empty())
+            continue;
         bool seen = false;
         for (const auto &o : keys)
             seen = seen || SameName(o, k);

@@ -137,6 +137,17 @@ static void SearchFindsTheFleet(void)
     CHECK("the search lists the serial server", server);
 }
 
+/* The legacy device is addressed by IP: config.ini beside the executable says so (without it the
+ * type has no entry and a read by IP is refused with 101). */
+static void ConfigIniBesideTheExecutable(void)
+{
+    char value[KR_VALUE_SIZE] = "";
+    CHECK("config.ini is read beside the executable",
+          EXPORT(KR_GetDevInfoUDPbyIP)("127.0.0.2", 5) == KR_OK &&
+              EXPORT(KR_GetDevConfigUDP)("NAME", value) == KR_OK &&
+              strcmp(value, "boiler-room") == 0);
+}
+
 static int ReadName(char *value)
 {
     value[0] = '\0';
@@ -279,6 +290,7 @@ int main(int argc, char **argv)
 
     ResolvesEveryExport();
     SearchFindsTheFleet();
+    ConfigIniBesideTheExecutable();
     ReadAndModifyByMac();
     AtLoginAndRead();
     if (window != NULL)

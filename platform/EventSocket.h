@@ -38,10 +38,10 @@ class SocketHandler
 
 // What a poller saw for a socket in one round.
 enum SocketEvent : uint32_t {
-    kEventReadable = 1u,    // data (or the end of the stream) can be read
-    kEventConnected = 2u,   // a connect has finished (successfully or not), writable
-    kEventPeerClosed = 4u,  // the peer has closed or shut down its side
-    kEventError = 8u,       // an error is pending on the socket
+    kEventReadable = 1u,   // data (or the end of the stream) can be read
+    kEventConnected = 2u,  // a connect has finished (successfully or not), writable
+    kEventPeerClosed = 4u, // the peer has closed or shut down its side
+    kEventError = 8u,      // an error is pending on the socket
 };
 // The error that came with the events is not known: the rules ask the socket (SO_ERROR).
 constexpr int kAskSocketError = -1;
@@ -79,7 +79,7 @@ class EventSocket
     // One receive call. Bytes read, 0 at the end of a stream (or an empty datagram), -1 error.
     int Receive(void *buffer, size_t capacity);
     // One datagram. senderAddress (at least 16 bytes) and senderPort may be null. A datagram
-    // longer than capacity is lost and gives -1 (LastError EMSGSIZE).
+    // longer than capacity is lost and gives -1 (LastError EMSGSIZE, on Windows WSAEMSGSIZE).
     int ReceiveFrom(void *buffer, size_t capacity, char *senderAddress, uint16_t *senderPort);
 
     // Bytes queued for reading (for a datagram socket: the size of the next datagram).

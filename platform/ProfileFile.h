@@ -47,8 +47,8 @@ class ProfileFile
     const Section *Find(const std::string &section) const;
     // Per system: the lookups of a file that the system's profile functions read (Windows, the
     // file of m_systemPath). False when the lookup is left to the rules above.
-    bool SystemGetString(const std::string &section, const std::string &key,
-                         const std::string &def, size_t size, std::string &value) const;
+    bool SystemGetString(const std::string &section, const std::string &key, const std::string &def,
+                         size_t size, std::string &value) const;
     bool SystemGetInt(const std::string &section, const std::string &key, int def,
                       int &value) const;
     bool SystemKeys(const std::string &section, std::vector<std::string> &keys) const;

@@ -16,7 +16,7 @@ struct SerialLineSettings {
     uint32_t stopBits = 0;   // 0 one, 1 one and a half (two on this platform), 2 two
     uint32_t rtsControl = 1; // 0 off, 1 on, 2 handshake, 3 toggle (on here)
     bool ctsFlow = false;    // output flow control by CTS
-    bool dsrFlow = false;    // output flow control by DSR (not available here; ignored)
+    bool dsrFlow = false;    // output flow control by DSR (ignored on POSIX)
 };
 
 class SerialLine

@@ -9,8 +9,6 @@ MessageSinkFn SystemMessageSink()
     return nullptr;
 }
 
-void DispatchThreadMessages(uint32_t, uint32_t)
-{
-}
+void DispatchThreadMessages(uint32_t, uint32_t) {}
 
 } // namespace platform

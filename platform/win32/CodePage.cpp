@@ -16,8 +16,8 @@ std::wstring ToWide(const std::string &text, UINT codePage)
     if (text.empty() || text.size() > 0x7fffffff) {
         return std::wstring();
     }
-    const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0) {
         return std::wstring();
     }
@@ -46,9 +46,9 @@ std::string WideToAnsi(const std::wstring &wide)
             units = 2;
         }
         BOOL usedDefault = FALSE;
-        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &wide[i],
-                                          static_cast<int>(units), bytes, sizeof bytes, nullptr,
-                                          &usedDefault);
+        const int n =
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &wide[i], static_cast<int>(units),
+                                bytes, sizeof bytes, nullptr, &usedDefault);
         if (n > 0 && !usedDefault) {
             out.append(bytes, static_cast<size_t>(n));
         }
@@ -68,8 +68,8 @@ std::string WideToUtf8(const std::wstring &wide)
         return std::string();
     }
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr,
+                        nullptr);
     return out;
 }
 

@@ -9,9 +9,9 @@
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <cstring>
 #include <unordered_map>

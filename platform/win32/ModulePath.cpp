@@ -13,7 +13,8 @@ std::string ExecutablePath()
     // until the result fits with room to spare.
     std::vector<char> buffer(MAX_PATH);
     for (int i = 0; i < 8; ++i) {
-        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) {
             return std::string();
         }
@@ -32,7 +33,8 @@ bool GetEnv(const char *name, std::string &value)
     }
     std::vector<char> buffer(256);
     for (int i = 0; i < 8; ++i) {
-        const DWORD n = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) {
             if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
                 return false;

@@ -142,7 +142,8 @@ bool SerialLine::ReadPacket(void *buffer, size_t capacity, size_t &count, uint32
     uint32_t wait = firstByteMs;
     while (count < capacity) {
         DWORD n = 0;
-        const DWORD room = capacity - count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity - count);
+        const DWORD room =
+            capacity - count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity - count);
         if (!SetReadWait(h, wait) || !Overlapped(h, true, out + count, room, n, wait + kGraceMs)) {
             break; // the line has gone
         }

@@ -215,15 +215,15 @@ TEST(ProfileFile, FollowsTheSystemRules)
     f.LoadText("early=1\n[S]\n;note=2\n[U\nafter=3\nhex=0x1F\nbig=99999999999\nempty=\nneg=-0b11\n"
                "[a]b]\nk=4\n");
     const ProfileLookup cases[] = {
-        {"",      "early", "1",           1         },
-        {" S ",   " hex ", "0x1F",        31        },
-        {"S",     ";note", "2",           2         },
-        {"S",     "after", "3",           3         },
-        {"U",     "after", "-",           -7        },
-        {"S",     "big",   "99999999999", 1215752191},
-        {"S",     "empty", "",            -7        },
-        {"S",     "neg",   "-0b11",       -3        },
-        {"a]b",   "k",     "4",           4         },
+        {"",    "early", "1",           1         },
+        {" S ", " hex ", "0x1F",        31        },
+        {"S",   ";note", "2",           2         },
+        {"S",   "after", "3",           3         },
+        {"U",   "after", "-",           -7        },
+        {"S",   "big",   "99999999999", 1215752191},
+        {"S",   "empty", "",            -7        },
+        {"S",   "neg",   "-0b11",       -3        },
+        {"a]b", "k",     "4",           4         },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);

@@ -6,8 +6,8 @@
  * exchange, a read over the serial port named by the first argument, and cJSON through the DLL.
  * The devices are those of tests/win32/fleet.json; config.ini lies beside the executable.
  */
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -43,14 +43,14 @@ static size_t g_receivedLength;
 static int g_messages, g_badMessages;
 static int g_hostMessages; /* the host's own messages, see ConnectWaitDispatches */
 
-#define CHECK(what, cond)                                                                   \
-    do {                                                                                    \
-        if (cond) {                                                                         \
-            ++g_passed;                                                                     \
-        } else {                                                                            \
-            ++g_failed;                                                                     \
-            printf("FAILED: %s (%s:%d)\n", what, __FILE__, __LINE__);                       \
-        }                                                                                   \
+#define CHECK(what, cond)                                                                          \
+    do {                                                                                           \
+        if (cond) {                                                                                \
+            ++g_passed;                                                                            \
+        } else {                                                                                   \
+            ++g_failed;                                                                            \
+            printf("FAILED: %s (%s:%d)\n", what, __FILE__, __LINE__);                              \
+        }                                                                                          \
     } while (0)
 
 static FARPROC Find(const char *name)
@@ -115,8 +115,10 @@ static void ResolvesEveryExport(void)
     }
     CHECK("every export resolves", missing == 0);
     /* The decorated cJSON names only: no plain alias, no Name@N form. */
-    CHECK("no undecorated cJSON name", Find("cJSON_Parse") == NULL && Find("cJSON_Parse@4") == NULL);
-    CHECK("no decorated KR_ name", Find("KR_SearchAll@0") == NULL && Find("_KR_SearchAll@0") == NULL);
+    CHECK("no undecorated cJSON name",
+          Find("cJSON_Parse") == NULL && Find("cJSON_Parse@4") == NULL);
+    CHECK("no decorated KR_ name",
+          Find("KR_SearchAll@0") == NULL && Find("_KR_SearchAll@0") == NULL);
 }
 
 static void SearchFindsTheFleet(void)
@@ -177,8 +179,8 @@ static void AtLoginAndRead(void)
 {
     char value[KR_VALUE_SIZE] = "";
     CHECK("AT login", EXPORT(KR_LoginTCP)(kAtType, kAtIp, kAtPort, kAtPassword) == KR_OK);
-    CHECK("AT read", EXPORT(KR_GetDevConfigTCP)("C1_BAUD", value) == KR_OK &&
-                         strcmp(value, "115200") == 0);
+    CHECK("AT read",
+          EXPORT(KR_GetDevConfigTCP)("C1_BAUD", value) == KR_OK && strcmp(value, "115200") == 0);
     CHECK("AT logout", EXPORT(KR_ExitTCP)() == KR_OK);
 }
 
@@ -218,10 +220,12 @@ static void FirmwareUpdate(void)
     for (size_t i = 0; i < sizeof frame; ++i)
         frame[i] = (unsigned char)i;
     EXPORT(KR_InitSendUDP)(kUpdateIp, kUpdatePort);
-    CHECK("update-mode command", EXPORT(KR_SendUpdateCmdCanGwNew)(kUpdateMac, kUpdateIp, 8801) == KR_OK);
+    CHECK("update-mode command",
+          EXPORT(KR_SendUpdateCmdCanGwNew)(kUpdateMac, kUpdateIp, 8801) == KR_OK);
     CHECK("device ready", EXPORT(KR_IsReadySendUDP)(0, 0, 0, 0) == KR_OK);
-    CHECK("frame accepted", EXPORT(KR_SendUDPUpdateFrame)(1024, frame, sizeof frame, &value) == KR_OK &&
-                                value == 1024);
+    CHECK("frame accepted",
+          EXPORT(KR_SendUDPUpdateFrame)(1024, frame, sizeof frame, &value) == KR_OK &&
+              value == 1024);
     EXPORT(KR_CloseReadSendUDP)();
 }
 
@@ -242,15 +246,16 @@ static void ReadOverTheSerialPort(const char *port)
 static void RawClientWithAGoneWindow(void)
 {
     static const unsigned char kLine[] = "AT+MODE=0\r\n";
-    HWND gone = CreateWindowExA(0, "krhost window", "gone", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
-                                NULL, NULL, GetModuleHandleA(NULL), NULL);
+    HWND gone = CreateWindowExA(0, "krhost window", "gone", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, NULL,
+                                NULL, GetModuleHandleA(NULL), NULL);
     g_receivedLength = 0;
     g_received[0] = '\0';
     g_messages = 0;
     CHECK("raw TCP connect again", EXPORT(KR_TCPConnect)(kAtIp, kAtPort) == KR_OK);
     EXPORT(KR_TCPSetRecHWnd)((void *const *)&gone, DATA_MESSAGE);
     DestroyWindow(gone);
-    CHECK("send to a gone window", EXPORT(KR_TCPSend)(kLine, sizeof kLine - 1) == (int)(sizeof kLine - 1));
+    CHECK("send to a gone window",
+          EXPORT(KR_TCPSend)(kLine, sizeof kLine - 1) == (int)(sizeof kLine - 1));
     PumpUntil(NULL, 500);
     CHECK("nothing reaches another window", g_messages == 0);
     EXPORT(KR_TCPExit)();
@@ -275,7 +280,8 @@ int main(int argc, char **argv)
     setvbuf(stdout, NULL, _IONBF, 0);
     g_dll = LoadLibraryA("krconfig.dll");
     if (g_dll == NULL) {
-        printf("FAILED: LoadLibrary krconfig.dll (error %lu)\n0 passed, 1 failed\n", GetLastError());
+        printf("FAILED: LoadLibrary krconfig.dll (error %lu)\n0 passed, 1 failed\n",
+               GetLastError());
         return 1;
     }
     WNDCLASSA wc;

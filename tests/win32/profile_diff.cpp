@@ -27,19 +27,25 @@ struct ProfileCase {
 const std::string kLong(600, 'v');
 
 const ProfileCase kCases[] = {
-    {"letter case", "[DevType]\nCount=2\nKEY=upper\n[other]\nkey=lower\n"},
-    {"spaces", "  [  DEVTYPE  ]  \n  Count  =  7  \n 0 = legacy | 5 | 1 \nkey with space = v w \n\t tab\t=\tx\t\n"},
-    {"quotes", "[Q]\na=\"quoted\"\nb='single'\nc=\"unbalanced\nd=\"\"\ne=\"in\"side\"\nf= \" spaced \" \ng=\"\nh='\"'\n"},
-    {"long values", "[L]\nlong=" + kLong + "\nlonger=" + std::string(1100, 'w') + "x\nshort=abc\n"},
-    {"duplicate keys and sections", "[S]\nk=1\nK=2\nj=first\n[T]\nx=1\n[S]\nk=3\nnew=4\n[s]\nj=again\n"},
-    {"comments", "; leading comment\n[S]\n;k=1\nk=2 ; not a comment\n#hash=3\n  ;indented=4\n;[T]\nm=5\n"},
-    {"no final newline", "[S]\nfirst=1\nlast=end"},
-    {"CRLF", "[S]\r\nk=v\r\nn=12\r\nspaced = w \r\n[T]\r\nx=y\r\n"},
-    {"numbers", "[N]\na=42\nb= -17\nc=+5\nd=12abc\ne=abc\nf=99999999999\ng=0x10\nh=\ni=  8 9\nj=-0\n"},
-    {"odd lines", "before=section\n[S]\njunk line\nk=v=w\n[]\nempty=1\n[U\nunclosed=1\n[V]x\ntail=1\n[W]x]\nlast=1\n"},
-    // Wine ends the key list of a section at a line with an empty name: its lookups only.
-    {"empty key name", "[S]\n=novalue\nk=v\n", false},
-    {"empty file", ""},
+    {"letter case",                                          "[DevType]\nCount=2\nKEY=upper\n[other]\nkey=lower\n"},
+    {"spaces",                                               "  [  DEVTYPE  ]  \n  Count  =  7  \n 0 = legacy | 5 | 1 \nkey with space = v w "
+     "\n\t tab\t=\tx\t\n"                                                                                                    },
+    {"quotes",                           "[Q]\na=\"quoted\"\nb='single'\nc=\"unbalanced\nd=\"\"\ne=\"in\"side\"\nf= \" "
+     "spaced \" \ng=\"\nh='\"'\n"},
+    {"long values",                          "[L]\nlong=" + kLong + "\nlonger=" + std::string(1100,                                                                                 'w') + "x\nshort=abc\n"},
+    {"duplicate keys and sections",
+     "[S]\nk=1\nK=2\nj=first\n[T]\nx=1\n[S]\nk=3\nnew=4\n[s]\nj=again\n"},
+    {"comments",
+     "; leading comment\n[S]\n;k=1\nk=2 ; not a comment\n#hash=3\n  ;indented=4\n;[T]\nm=5\n"                                          },
+    {"no final newline",                                                 "[S]\nfirst=1\nlast=end"                     },
+    {"CRLF",                                              "[S]\r\nk=v\r\nn=12\r\nspaced = w \r\n[T]\r\nx=y\r\n"                 },
+    {"numbers",
+     "[N]\na=42\nb= -17\nc=+5\nd=12abc\ne=abc\nf=99999999999\ng=0x10\nh=\ni=  8 9\nj=-0\n"   },
+    {"odd lines",                                                      "before=section\n[S]\njunk "
+     "line\nk=v=w\n[]\nempty=1\n[U\nunclosed=1\n[V]x\ntail=1\n[W]x]\nlast=1\n"                        },
+ // Wine ends the key list of a section at a line with an empty name: its lookups only.
+    {"empty key name",                                                    "[S]\n=novalue\nk=v\n",                                                                                                  false},
+    {"empty file",                              ""                                                                   },
 };
 
 std::string Trim(const std::string &s)
@@ -62,16 +68,19 @@ std::string Cased(std::string s, bool upper)
 
 // The names to look up: those of the file's lines as written, in both letter cases and padded
 // with spaces, and one that no file holds.
-void Candidates(const std::string &text, std::set<std::string> &sections, std::set<std::string> &keys)
+void Candidates(const std::string &text, std::set<std::string> &sections,
+                std::set<std::string> &keys)
 {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string line =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         std::string t = Trim(line);
         if (!t.empty() && t[0] == '[') {
             size_t close = t.find(']');
-            sections.insert(Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            sections.insert(
+                Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
         } else if (t.find('=') != std::string::npos) {
             keys.insert(Trim(t.substr(0, t.find('='))));
         }
@@ -91,12 +100,12 @@ void Candidates(const std::string &text, std::set<std::string> &sections, std::s
     }
 }
 
-std::string SystemString(const std::string &path, const std::string &section, const std::string &key,
-                         DWORD size)
+std::string SystemString(const std::string &path, const std::string &section,
+                         const std::string &key, DWORD size)
 {
     std::vector<char> buffer(size + 1, '\0');
-    const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "<default>", buffer.data(),
-                                             size, path.c_str());
+    const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "<default>",
+                                             buffer.data(), size, path.c_str());
     return std::string(buffer.data(), n < size ? n : size - 1);
 }
 

@@ -7,8 +7,8 @@
 // its own Winsock 2.2 start-up last, so Winsock stays up until the last socket is gone.
 #include "platform/Lifetime.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {

@@ -9,8 +9,10 @@
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
 
-#include <windows.h>
+// Winsock before windows.h.
 #include <winsock2.h>
+
+#include <windows.h>
 #include <ws2tcpip.h>
 
 #include <cstring>

@@ -1,9 +1,12 @@
 #include "platform/NetInfo.h"
 
-#include <iphlpapi.h>
-#include <windows.h>
+// Winsock before windows.h, the adapter list after both.
 #include <winsock2.h>
+
+#include <windows.h>
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
 
 #include <vector>
 

@@ -7,7 +7,6 @@
  * The devices are those of tests/win32/fleet.json; config.ini lies beside the executable.
  */
 #include <windows.h>
-#include <winsock2.h>
 
 #include <stdio.h>
 #include <string.h>

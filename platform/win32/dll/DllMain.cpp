@@ -7,8 +7,10 @@
 // its own Winsock 2.2 start-up last, so Winsock stays up until the last socket is gone.
 #include "platform/Lifetime.h"
 
-#include <windows.h>
+// Winsock before windows.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {

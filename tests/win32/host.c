@@ -84,8 +84,9 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-/* Runs the message loop until text has arrived or ms have passed. */
-static int PumpUntil(const char *text, DWORD ms)
+/* Runs the message loop until text (or, with text null, length bytes) has arrived or ms have
+ * passed. */
+static int PumpUntilData(const char *text, size_t length, DWORD ms)
 {
     DWORD start = GetTickCount();
     for (;;) {
@@ -94,13 +95,19 @@ static int PumpUntil(const char *text, DWORD ms)
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        if (text != NULL && strstr(g_received, text) != NULL)
+        if (text != NULL ? strstr(g_received, text) != NULL
+                         : length > 0 && g_receivedLength >= length)
             return 1;
         DWORD spent = GetTickCount() - start;
         if (spent >= ms)
             return 0;
         MsgWaitForMultipleObjects(0, NULL, FALSE, ms - spent, QS_ALLINPUT);
     }
+}
+
+static int PumpUntil(const char *text, DWORD ms)
+{
+    return PumpUntilData(text, 0, ms);
 }
 
 static void ResolvesEveryExport(void)
@@ -195,6 +202,20 @@ static void RawClientPostsToTheWindow(HWND window)
     CHECK("the answer arrives as window messages", PumpUntil("OK\r\n", 3000));
     CHECK("each message carries a zero-terminated copy and its count",
           g_messages > 0 && g_badMessages == 0);
+
+    /* A burst: 300 answers, 1200 bytes, arrive whole, in copies of at most 1023 bytes. */
+    static unsigned char burst[300 * (sizeof kLine - 1)];
+    for (size_t i = 0; i < 300; ++i)
+        memcpy(burst + i * (sizeof kLine - 1), kLine, sizeof kLine - 1);
+    g_receivedLength = 0;
+    g_received[0] = '\0';
+    g_messages = g_badMessages = 0;
+    CHECK("raw TCP send of a burst", EXPORT(KR_TCPSend)(burst, sizeof burst) == (int)sizeof burst);
+    PumpUntilData(NULL, 1200, 5000);
+    PumpUntil(NULL, 200); /* nothing more may follow */
+    CHECK("every byte of the burst's answers arrives once", g_receivedLength == 1200);
+    CHECK("the burst's copies are zero-terminated and counted", g_badMessages == 0);
+    printf("burst: %d messages\n", g_messages);
     EXPORT(KR_TCPExit)();
 }
 

@@ -253,6 +253,8 @@ static void FirmwareUpdate(void)
 static void ReadOverTheSerialPort(const char *port)
 {
     char value[KR_VALUE_SIZE] = "";
+    EXPORT(KR_SetCommunicateType)(1, "\\\\.\\KRNOPORT"); /* no such device */
+    CHECK("a missing serial port does not open", EXPORT(KR_OpenCom)() == KR_FAILED);
     EXPORT(KR_SetCommunicateType)(1, port);
     CHECK("serial port opens", EXPORT(KR_OpenCom)() == KR_OK);
     CHECK("read by MAC over the serial port",

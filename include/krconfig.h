@@ -28,7 +28,8 @@
 
 #if defined(_WIN32)
 #if defined(KR_BUILDING_LIBRARY)
-#define KR_API __declspec(dllexport)
+/* The DLL's module-definition file names its exports (undecorated names). */
+#define KR_API
 #else
 #define KR_API __declspec(dllimport)
 #endif
@@ -260,7 +261,9 @@ KR_API int KR_CALL KR_TCPSend(const unsigned char *data, uint32_t length);
  * Names the window that receives the client's data: the handle is read once through window.
  * While the handle is not null and a message sink is installed, each chunk (at most 1023
  * bytes) reaches the sink as (window, message, copy, count); the copy is zero-terminated and
- * is released with KR_FreeMessageData. Otherwise the data stays queued. @return KR_OK.
+ * is released with KR_FreeMessageData. On Windows, without a sink, each chunk is posted to the
+ * window (PostMessage: wParam the copy, lParam the count); a window that is gone loses it and
+ * the library releases the copy. Otherwise the data stays queued. @return KR_OK.
  */
 KR_API int KR_CALL KR_TCPSetRecHWnd(void *const *window, uint32_t message);
 
@@ -273,7 +276,8 @@ typedef void(KR_CALL *KR_MessageSink)(void *window, uint32_t message, uintptr_t 
 
 /**
  * Installs the delivery function for window messages (null removes it). It is called on the
- * library's notification thread. With no sink installed the client's data is not read.
+ * library's notification thread. With no sink installed the client's data is not read
+ * (on Windows it is posted to the window instead).
  * @return KR_OK.
  */
 KR_API int KR_CALL KR_SetMessageSink(KR_MessageSink sink);

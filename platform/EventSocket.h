@@ -1,6 +1,12 @@
 // EventSocket: a non-blocking IPv4 UDP or TCP socket watched by the library's one notification
 // thread, which reports connect completion, peer close and newly arrived data to a handler.
+//
+// The event rules (what is reported when, EventSocket.cpp) are the same on every system; each
+// system has its own poller and socket calls (posix/: epoll, win32/: WSAAsyncSelect on a
+// message-only window), which hand the rules the portable event bits below.
 #pragma once
+
+#include "platform/SocketHandle.h"
 
 #include <atomic>
 #include <cstddef>
@@ -29,6 +35,16 @@ class SocketHandler
   protected:
     ~SocketHandler() = default;
 };
+
+// What a poller saw for a socket in one round.
+enum SocketEvent : uint32_t {
+    kEventReadable = 1u,   // data (or the end of the stream) can be read
+    kEventConnected = 2u,  // a connect has finished (successfully or not), writable
+    kEventPeerClosed = 4u, // the peer has closed or shut down its side
+    kEventError = 8u,      // an error is pending on the socket
+};
+// The error that came with the events is not known: the rules ask the socket (SO_ERROR).
+constexpr int kAskSocketError = -1;
 
 class EventSocket
 {
@@ -63,7 +79,7 @@ class EventSocket
     // One receive call. Bytes read, 0 at the end of a stream (or an empty datagram), -1 error.
     int Receive(void *buffer, size_t capacity);
     // One datagram. senderAddress (at least 16 bytes) and senderPort may be null. A datagram
-    // longer than capacity is lost and gives -1 (LastError EMSGSIZE).
+    // longer than capacity is lost and gives -1 (LastError EMSGSIZE, on Windows WSAEMSGSIZE).
     int ReceiveFrom(void *buffer, size_t capacity, char *senderAddress, uint16_t *senderPort);
 
     // Bytes queued for reading (for a datagram socket: the size of the next datagram).
@@ -73,7 +89,7 @@ class EventSocket
     // Blocks until the socket is readable or timeoutMs has passed.
     bool WaitReadable(uint32_t timeoutMs) const;
 
-    // errno of the last failed call on this socket.
+    // The system error code (errno, or the Winsock error) of the last failed call on this socket.
     int LastError() const { return m_lastError.load(); }
     bool WouldBlock() const;
 
@@ -85,28 +101,35 @@ class EventSocket
     void Close();
     bool IsClosed() const { return m_closed.load(); }
 
-    // Called by the notification thread.
-    void Dispatch(uint32_t events);
+    // Called by the notification thread with SocketEvent bits and the error that came with them
+    // (kAskSocketError when the poller does not deliver one).
+    void Dispatch(uint32_t events, int error = kAskSocketError);
     // Set once at registration, before the first event can arrive.
     std::atomic<uint64_t> &RegistrationId() { return m_id; }
 
   private:
-    EventSocket(int fd, Type type, SocketHandler *handler);
+    EventSocket(SocketHandle fd, Type type, SocketHandler *handler);
     void NoteRead();
-    void Rearm();
     void ReportClose(int error);
+    // Per system: has the poller look at the socket again with the watched events (level
+    // state: data still unread, a close waiting behind it).
+    void Rearm();
+    // Per system: removes the socket from the poller.
+    void Unregister();
+    // Per system: the socket's pending error (SO_ERROR), and whether a connect has finished.
     int PendingError() const;
+    bool PeerConnected() const;
 
     enum State : int { Idle, Connecting, Connected, Finished };
 
-    const int m_fd;
+    const SocketHandle m_fd;
     const Type m_type;
     std::atomic<uint64_t> m_id{0}; // registration with the notification thread, 0 = none
     std::recursive_mutex m_handlerLock;
     SocketHandler *m_handler;
     std::atomic<bool> m_closed{false};
     std::atomic<int> m_state{Idle};
-    std::atomic<uint32_t> m_events{0}; // event mask watched by the notification thread
+    std::atomic<uint32_t> m_events{0}; // SocketEvent bits watched by the notification thread
     std::atomic<int> m_lastError{0};
     // Event bookkeeping, see Dispatch.
     std::atomic<int> m_unreadAtReport{0};

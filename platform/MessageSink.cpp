@@ -19,12 +19,13 @@ void SetMessageSink(MessageSinkFn sink)
 
 MessageSinkFn GetMessageSink()
 {
-    return g_sink.load();
+    const MessageSinkFn sink = g_sink.load();
+    return sink != nullptr ? sink : SystemMessageSink();
 }
 
 bool PostHostMessage(void *window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    const MessageSinkFn sink = g_sink.load();
+    const MessageSinkFn sink = GetMessageSink();
     if (sink == nullptr) {
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <climits>
-#include <fstream>
+#include <cstdint>
 #include <sstream>
 
 namespace platform
@@ -38,34 +38,74 @@ bool SameName(const std::string &a, const std::string &b)
     return true;
 }
 
-} // namespace
-
-bool ProfileFile::Load(const std::string &path)
+// A key line starting with ';' (a comment by convention) can be looked up but is not listed,
+// nor is a line with an empty name.
+bool IsComment(const std::string &key)
 {
-    m_sections.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    LoadText(text.str());
-    return true;
+    return key.empty() || key[0] == ';';
 }
+
+// A number as the profile functions read it: leading blanks and a sign, a base prefix "0x",
+// "0o" or "0b" (else decimal), then digits up to the first that does not belong; the value
+// wraps at 32 bits.
+int ProfileInt(const std::string &text)
+{
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    uint32_t base = 10;
+    if (i + 1 < text.size() && text[i] == '0') {
+        const char p = text[i + 1];
+        base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
+        if (base != 10)
+            i += 2;
+    }
+    uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        if (digit >= base)
+            break;
+        value = value * base + digit;
+    }
+    if (negative)
+        value = 0u - value;
+    return static_cast<int>(value);
+}
+
+} // namespace
 
 void ProfileFile::LoadText(const std::string &text)
 {
     m_sections.clear();
-    Section *current = nullptr;
+    m_systemPath.clear();
+    // Lines before the first section header belong to a section without a name.
+    m_sections.push_back(Section{std::string(), {}, {}});
+    Section *current = &m_sections.back();
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         std::string t = Trim(line);
-        if (t.empty() || t[0] == ';')
+        if (t.empty())
             continue;
-        if (t[0] == '[') {
-            size_t close = t.find(']');
-            std::string name =
-                Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        // A header names the text up to the line's last ']'; a '[' line without one is an
+        // ordinary line of the current section.
+        const size_t close = t[0] == '[' ? t.rfind(']') : std::string::npos;
+        if (close != std::string::npos) {
+            std::string name = Trim(t.substr(1, close - 1));
             // A section that appeared before is not read again: lookups see the first only.
             current = nullptr;
             bool seen = false;
@@ -90,10 +130,12 @@ void ProfileFile::LoadText(const std::string &text)
     }
 }
 
+// The names asked for are trimmed like those of the file.
 const ProfileFile::Section *ProfileFile::Find(const std::string &section) const
 {
+    const std::string name = Trim(section);
     for (const auto &s : m_sections)
-        if (SameName(s.name, section))
+        if (SameName(s.name, name))
             return &s;
     return nullptr;
 }
@@ -101,6 +143,9 @@ const ProfileFile::Section *ProfileFile::Find(const std::string &section) const
 std::string ProfileFile::GetString(const std::string &section, const std::string &key,
                                    const std::string &def, size_t size) const
 {
+    std::string system;
+    if (SystemGetString(section, key, def, size, system))
+        return system;
     const std::string *found = Value(section, key);
     std::string value = found ? *found : def;
     if (size == 0)
@@ -112,8 +157,11 @@ std::string ProfileFile::GetString(const std::string &section, const std::string
 
 int ProfileFile::GetInt(const std::string &section, const std::string &key, int def) const
 {
+    int system = 0;
+    if (SystemGetInt(section, key, def, system))
+        return system;
     const std::string *found = Value(section, key);
-    return found ? ParseInt(*found) : def;
+    return found && !found->empty() ? ProfileInt(*found) : def;
 }
 
 const std::string *ProfileFile::Value(const std::string &section, const std::string &key) const
@@ -121,16 +169,18 @@ const std::string *ProfileFile::Value(const std::string &section, const std::str
     const Section *s = Find(section);
     if (!s)
         return nullptr;
-    auto it = s->first.find(Lower(key));
+    auto it = s->first.find(Lower(Trim(key)));
     return it == s->first.end() ? nullptr : &s->entries[it->second].second;
 }
 
 std::vector<std::string> ProfileFile::Keys(const std::string &section) const
 {
     std::vector<std::string> keys;
+    if (SystemKeys(section, keys))
+        return keys;
     if (const Section *s = Find(section))
         for (size_t i = 0; i < s->entries.size(); ++i)
-            if (s->first.at(Lower(s->entries[i].first)) == i)
+            if (s->first.at(Lower(s->entries[i].first)) == i && !IsComment(s->entries[i].first))
                 keys.push_back(s->entries[i].first);
     return keys;
 }

@@ -16,7 +16,7 @@ struct SerialLineSettings {
     uint32_t stopBits = 0;   // 0 one, 1 one and a half (two on this platform), 2 two
     uint32_t rtsControl = 1; // 0 off, 1 on, 2 handshake, 3 toggle (on here)
     bool ctsFlow = false;    // output flow control by CTS
-    bool dsrFlow = false;    // output flow control by DSR (not available here; ignored)
+    bool dsrFlow = false;    // output flow control by DSR (ignored on POSIX)
 };
 
 class SerialLine
@@ -45,7 +45,7 @@ class SerialLine
     bool Write(const void *data, size_t length, size_t &written, uint32_t timeoutMs);
 
   private:
-    int m_fd = -1;
+    intptr_t m_fd = -1; // the open device (a descriptor, or a Windows handle); -1 when closed
 };
 
 } // namespace platform

@@ -15,6 +15,10 @@ constexpr int kUdpReceiveBuffer = 204800;
 // The TCP connect wait: this many rounds of kConnectPauseMs, about 3 s.
 constexpr int kConnectRounds = 300;
 constexpr uint32_t kConnectPauseMs = 10;
+// Window messages of the calling thread dispatched during the connect wait (where the system
+// has them): the range the host's own notifications use.
+constexpr uint32_t kConnectMessageFirst = 1026;
+constexpr uint32_t kConnectMessageLast = 1538;
 // One read of the raw TCP client's data for the host window.
 constexpr size_t kNotifyChunk = 1023;
 constexpr size_t kDrainChunk = 1024;
@@ -160,6 +164,7 @@ int CKRTransfer::WaitConnected()
             return 1;
         }
         platform::SleepMs(kConnectPauseMs);
+        platform::DispatchThreadMessages(kConnectMessageFirst, kConnectMessageLast);
     }
     Close();
     return 0;

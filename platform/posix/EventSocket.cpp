@@ -1,3 +1,4 @@
+// EventSocket on POSIX: BSD sockets and one epoll poller for the notification thread.
 #include "platform/EventSocket.h"
 
 #include "platform/Clock.h"
@@ -26,10 +27,38 @@ namespace platform
 namespace
 {
 
-// Edge-triggered, so that data nobody reads is reported once and not again and again.
-constexpr uint32_t kDatagramEvents = EPOLLIN | EPOLLET;
-constexpr uint32_t kStreamEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
-constexpr uint32_t kConnectingEvents = kStreamEvents | EPOLLOUT;
+constexpr uint32_t kDatagramEvents = kEventReadable;
+constexpr uint32_t kStreamEvents = kEventReadable | kEventPeerClosed;
+constexpr uint32_t kConnectingEvents = kStreamEvents | kEventConnected;
+
+// The epoll mask for the watched events. Edge-triggered, so that data nobody reads is reported
+// once and not again and again.
+uint32_t EpollMask(uint32_t watched)
+{
+    uint32_t mask = EPOLLET;
+    if ((watched & kEventReadable) != 0)
+        mask |= EPOLLIN;
+    if ((watched & kEventPeerClosed) != 0)
+        mask |= EPOLLRDHUP;
+    if ((watched & kEventConnected) != 0)
+        mask |= EPOLLOUT;
+    return mask;
+}
+
+// What epoll reported, as the event rules read it.
+uint32_t FromEpoll(uint32_t events)
+{
+    uint32_t out = 0;
+    if ((events & EPOLLIN) != 0)
+        out |= kEventReadable;
+    if ((events & EPOLLOUT) != 0)
+        out |= kEventConnected;
+    if ((events & (EPOLLRDHUP | EPOLLHUP)) != 0)
+        out |= kEventPeerClosed;
+    if ((events & EPOLLERR) != 0)
+        out |= kEventError;
+    return out;
+}
 
 // The library-wide notification thread: one epoll set for every socket, an eventfd to wake it
 // for the stop. It blocks in epoll_wait; sockets reach it by a registration id, never by a
@@ -46,7 +75,7 @@ class Notifier
         const uint64_t newId = m_nextId++;
         m_sockets[newId] = socket;
         epoll_event ev{};
-        ev.events = events;
+        ev.events = EpollMask(events);
         ev.data.u64 = newId;
         socket->RegistrationId() = newId;
         if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
@@ -60,7 +89,7 @@ class Notifier
     void Modify(int fd, uint64_t id, uint32_t events)
     {
         epoll_event ev{};
-        ev.events = events;
+        ev.events = EpollMask(events);
         ev.data.u64 = id;
         epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
     }
@@ -164,7 +193,7 @@ class Notifier
                     }
                 }
                 if (socket) {
-                    socket->Dispatch(events[i].events);
+                    socket->Dispatch(FromEpoll(events[i].events));
                 }
             }
         }
@@ -239,11 +268,6 @@ void StopNotificationThread()
 double NotificationThreadCpuMs()
 {
     return TheNotifier().CpuMs();
-}
-
-EventSocket::EventSocket(int fd, Type type, SocketHandler *handler)
-    : m_fd(fd), m_type(type), m_handler(handler)
-{
 }
 
 std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAddress,
@@ -445,26 +469,9 @@ bool EventSocket::LocalEndpoint(std::string &address, uint16_t &port) const
     return true;
 }
 
-void EventSocket::Close()
+void EventSocket::Unregister()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
-    if (m_closed.exchange(true)) {
-        return;
-    }
-    m_handler = nullptr;
-    if (m_id != 0) {
-        TheNotifier().Remove(m_fd, m_id);
-    }
-}
-
-void EventSocket::NoteRead()
-{
-    m_unreadAtReport = 0;
-    ++m_reads;
-    // A peer close waits until the data before it has been read: look again now.
-    if (m_closePending.load() && !m_closeReported.load()) {
-        Rearm();
-    }
+    TheNotifier().Remove(m_fd, m_id);
 }
 
 void EventSocket::Rearm()
@@ -484,88 +491,11 @@ int EventSocket::PendingError() const
     return error;
 }
 
-void EventSocket::ReportClose(int error)
+bool EventSocket::PeerConnected() const
 {
-    if (m_closeReported.exchange(true)) {
-        return;
-    }
-    m_state = Finished;
-    m_handler->OnPeerClosed(error);
-}
-
-// Turns the epoll events of one round into handler calls. Runs on the notification thread with
-// the handler lock held, so Close on another thread waits for it.
-void EventSocket::Dispatch(uint32_t events)
-{
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
-    if (m_handler == nullptr || m_closed.load()) {
-        return;
-    }
-    if (m_type == Type::Datagram) {
-        if ((events & EPOLLIN) != 0) {
-            const uint32_t before = m_reads.load();
-            m_handler->OnReadable(0);
-            if (m_reads.load() != before) {
-                Rearm();
-            }
-        }
-        return;
-    }
-
-    const int state = m_state.load();
-    if (state == Connecting) {
-        if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) == 0) {
-            return;
-        }
-        const int error = PendingError();
-        sockaddr_in peer{};
-        socklen_t len = sizeof(peer);
-        if (error == 0 && getpeername(m_fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0) {
-            return; // not connected yet
-        }
-        m_state = error == 0 ? Connected : Finished;
-        if (error == 0) {
-            // Stop watching for writability; this re-evaluates the socket, so data or a close
-            // that came with the connect is reported in the next round.
-            m_events = kStreamEvents;
-            Rearm();
-        }
-        m_handler->OnConnected(error);
-        return;
-    }
-    if (state != Connected) {
-        return;
-    }
-    if ((events & EPOLLERR) != 0) {
-        const int error = PendingError();
-        if (error != 0) {
-            ReportClose(error);
-            return;
-        }
-    }
-    bool rearm = false;
-    if ((events & EPOLLIN) != 0) {
-        const int bytes = ReadableBytes();
-        if (bytes > m_unreadAtReport.load()) {
-            m_unreadAtReport = bytes;
-            const uint32_t before = m_reads.load();
-            m_handler->OnReadable(0);
-            if (m_handler == nullptr || m_closed.load()) {
-                return;
-            }
-            rearm = m_reads.load() != before;
-        }
-    }
-    if ((events & (EPOLLRDHUP | EPOLLHUP)) != 0) {
-        m_closePending = true;
-    }
-    if (m_closePending.load() && ReadableBytes() == 0) {
-        ReportClose(0);
-        return;
-    }
-    if (rearm) {
-        Rearm();
-    }
+    sockaddr_in peer{};
+    socklen_t len = sizeof(peer);
+    return getpeername(m_fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0;
 }
 
 } // namespace platform

@@ -196,3 +196,40 @@ TEST(ProfileFile, QuotesAndDefaults)
     EXPECT_EQ(platform::ParseInt("  -12ab"), -12);
     EXPECT_EQ(platform::ParseInt("99999999999"), 2147483647);
 }
+
+// Rules that the Windows profile functions follow (tests/win32/profile_diff.cpp compares the
+// two under Wine): names asked for are trimmed, lines before the first header form a nameless
+// section, a header ends at its last ']', a '[' line without one is an ordinary line, ';' keys
+// are found but not listed, numbers take a base prefix and wrap, an empty value gives the
+// default number.
+struct ProfileLookup {
+    const char *section;
+    const char *key;
+    const char *text; // expected GetString, "-" when the default
+    int number;       // expected GetInt with default -7
+};
+
+TEST(ProfileFile, FollowsTheSystemRules)
+{
+    platform::ProfileFile f;
+    f.LoadText("early=1\n[S]\n;note=2\n[U\nafter=3\nhex=0x1F\nbig=99999999999\nempty=\nneg=-0b11\n"
+               "[a]b]\nk=4\n");
+    const ProfileLookup cases[] = {
+        {"",    "early", "1",           1         },
+        {" S ", " hex ", "0x1F",        31        },
+        {"S",   ";note", "2",           2         },
+        {"S",   "after", "3",           3         },
+        {"U",   "after", "-",           -7        },
+        {"S",   "big",   "99999999999", 1215752191},
+        {"S",   "empty", "",            -7        },
+        {"S",   "neg",   "-0b11",       -3        },
+        {"a]b", "k",     "4",           4         },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        const std::string want = std::string(c.text) == "-" ? "def" : c.text;
+        EXPECT_EQ(f.GetString(c.section, c.key, "def", 100), want);
+        EXPECT_EQ(f.GetInt(c.section, c.key, -7), c.number);
+    }
+    EXPECT_EQ(f.Keys("S"), (std::vector<std::string>{"after", "hex", "big", "empty", "neg"}));
+}

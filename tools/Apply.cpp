@@ -1,0 +1,4 @@
+#include "Commands.h"
+namespace cli {
+void AddApplyCommand(CLI::App &, const GlobalOptions &, Commands &) {}
+}

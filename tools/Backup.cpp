@@ -252,11 +252,11 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
         if (it == onDevice.end() || it->second == value)
             continue;
         if (key == kMacKey) {
-            notes.push_back("MAC kept: a restore never writes it");
+            notes.push_back("kept the MAC " + it->second + ": a restore never writes it");
             continue;
         }
         if (key == kAddressKey && !o.withAddress) {
-            notes.push_back("IP kept (" + it->second + "; the backup has " + value +
+            notes.push_back("kept the address " + it->second + " (the backup has " + value +
                             "): --with-address writes it");
             continue;
         }

@@ -114,10 +114,12 @@ std::vector<Step> LoadPlan(const std::string &path, const ApplyOptions &o)
         if (!t.is_object())
             plan.Fail(s.place, "a target is an object with \"target\" and \"values\"");
         CheckMembers(plan, t, s.place, {"target", "type", "values", "password"});
-        s.target = plan.Member(t, s.place, "target", Json::value_t::string, true)->get<std::string>();
+        s.target =
+            plan.Member(t, s.place, "target", Json::value_t::string, true)->get<std::string>();
         DeviceOptions d;
         d.target = s.target;
-        if (const Json *type = plan.Member(t, s.place, "type", Json::value_t::number_integer, false)) {
+        if (const Json *type =
+                plan.Member(t, s.place, "type", Json::value_t::number_integer, false)) {
             if (*type < 0 || *type > 255)
                 plan.Fail(s.place + "/type", "a type code is 0 to 255, not " + type->dump());
             d.type = type->dump();
@@ -185,8 +187,8 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             const auto it = known.find(key);
             if (it == known.end()) {
                 progress.Clear();
-                throw InputError(o.file + ": at " + s.place + "/values/" + PointerPart(key) +
-                                 ": " + s.device.Name() + " has no key " + key +
+                throw InputError(o.file + ": at " + s.place + "/values/" + PointerPart(key) + ": " +
+                                 s.device.Name() + " has no key " + key +
                                  " (nothing written; 'krconfig read' lists its keys)");
             }
             if (it->second != value)
@@ -214,7 +216,9 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
         } else {
             progress.Show(label + ": writing " + std::to_string(s.changes.size()) + " values ...");
             s.code = WriteValues(s.device, s.changes, s.password);
-            s.status = s.code == KR_OK ? "done" : s.code == KR_WRONG_PASSWORD ? "refused" : "failed";
+            s.status = s.code == KR_OK               ? "done"
+                       : s.code == KR_WRONG_PASSWORD ? "refused"
+                                                     : "failed";
             if (s.code != KR_OK && s.detail.empty())
                 s.detail = MethodHint(s.device, s.code);
         }
@@ -223,7 +227,12 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             stopped = true;
     }
 
-    std::map<std::string, int> counts = {{"done", 0}, {"refused", 0}, {"failed", 0}, {"skipped", 0}};
+    std::map<std::string, int> counts = {
+        {"done",    0},
+        {"refused", 0},
+        {"failed",  0},
+        {"skipped", 0}
+    };
     for (const Step &s : steps)
         ++counts[s.status];
     if (g.json) {
@@ -236,7 +245,7 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             d["device"] = s.device.ToJson();
             d["status"] = s.status;
             d["result"] = {
-                {"code", s.code},
+                {"code", s.code               },
                 {"name", KR_ResultName(s.code)}
             };
             d["changed"] = Json::array();
@@ -247,9 +256,9 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             j["devices"].push_back(d);
         }
         j["summary"] = {
-            {"done", counts["done"]},
+            {"done",    counts["done"]   },
             {"refused", counts["refused"]},
-            {"failed", counts["failed"]},
+            {"failed",  counts["failed"] },
             {"skipped", counts["skipped"]}
         };
         PrintJson(j);

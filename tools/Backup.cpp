@@ -152,8 +152,10 @@ Backup LoadBackup(const std::string &path)
         file.Fail("/kind", "not a backup of krconfig (\"" + kind->get<std::string>() + "\")");
     const Json *format = file.Member(root, "", "format", Json::value_t::number_integer, true);
     if (*format != kBackupFormat)
-        file.Fail("/format", "format " + format->dump() + " is not known here (this krconfig "
-                             "reads format " + std::to_string(kBackupFormat) + ")");
+        file.Fail("/format", "format " + format->dump() +
+                                 " is not known here (this krconfig "
+                                 "reads format " +
+                                 std::to_string(kBackupFormat) + ")");
     Backup b;
     const Json *device = file.Member(root, "", "device", Json::value_t::object, true);
     const Json *type = file.Member(*device, "/device", "type", Json::value_t::number_integer, true);
@@ -283,8 +285,8 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
     int r = KR_OK;
     bool written = false;
     if (!changes.empty()) {
-        if (!o.yes && !Confirm("write " + std::to_string(changes.size()) + " values to " +
-                               d.Name() + "?"))
+        if (!o.yes &&
+            !Confirm("write " + std::to_string(changes.size()) + " values to " + d.Name() + "?"))
             throw OperationError("restore " + d.Name() + ": not confirmed, nothing written");
         progress.Show("writing " + std::to_string(changes.size()) + " values to " + d.Name() +
                       " ...");
@@ -300,15 +302,15 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
         j["changes"] = Json::array();
         for (const auto &[key, value] : changes)
             j["changes"].push_back({
-                {"key", key},
-                {"old", ShownValue(key, onDevice[key], g.showSecrets)},
-                {"new", ShownValue(key, value, g.showSecrets)}
+                {"key",          key           },
+                { "old", ShownValue(key, onDevice[key], g.showSecrets)},
+                { "new", ShownValue(key,         value, g.showSecrets)}
             });
         j["differences"] = differences;
         j["notes"] = notes;
         j["leftOut"] = backup.leftOut;
         j["result"] = {
-            {"code", r},
+            {"code", r               },
             {"name", KR_ResultName(r)}
         };
         PrintJson(j);
@@ -317,8 +319,8 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
         return kExitOk;
     const std::string result = "restore " + d.Name() + ": " + ResultText(r);
     if (r != KR_OK)
-        throw OperationError(result + (r == KR_WRONG_PASSWORD ? " (nothing written)"
-                                                              : MethodHint(d, r)));
+        throw OperationError(result +
+                             (r == KR_WRONG_PASSWORD ? " (nothing written)" : MethodHint(d, r)));
     if (!g.json)
         std::cout << result << '\n';
     return kExitOk;

@@ -54,9 +54,9 @@ void AddDeviceOptions(CLI::App *sub, DeviceOptions &o, bool withBy)
 
 std::string PasswordOptions::Resolve() const
 {
-    return ResolvePassword(
-        passwordOpt->count() ? std::optional<std::string>(password) : std::nullopt,
-        fileOpt->count() ? std::optional<std::string>(file) : std::nullopt);
+    return ResolvePassword(passwordOpt->count() ? std::optional<std::string>(password)
+                                                : std::nullopt,
+                           fileOpt->count() ? std::optional<std::string>(file) : std::nullopt);
 }
 
 void AddPasswordOptions(CLI::App *sub, PasswordOptions &p)
@@ -176,9 +176,7 @@ void FindBySearch(Device &d)
 {
     if (d.typeKnown)
         return;
-    auto matches = [&d](const Found &f) {
-        return d.mac.empty() ? f.ip == d.ip : f.mac == d.mac;
-    };
+    auto matches = [&d](const Found &f) { return d.mac.empty() ? f.ip == d.ip : f.mac == d.mac; };
     // A MAC names one device; an address may be taken by two: wait a little for a second one.
     std::chrono::steady_clock::time_point firstAt{};
     auto done = [&](const std::vector<Found> &found) {

@@ -100,8 +100,8 @@ const Json *JsonFile::Member(const Json &object, const std::string &place, const
         return nullptr;
     }
     if (!IsKind(*it, kind))
-        Fail(place + "/" + PointerPart(name), std::string("must be ") + KindName(kind) +
-                                                  ", not " + KindName(it->type()));
+        Fail(place + "/" + PointerPart(name),
+             std::string("must be ") + KindName(kind) + ", not " + KindName(it->type()));
     return &*it;
 }
 
@@ -111,8 +111,8 @@ std::string JsonFile::ValueText(const Json &value, const std::string &place,
     if (key.empty())
         Fail(place, "empty configuration key");
     if (key.size() > kMaxKeyLength)
-        Fail(place, "configuration key longer than " + std::to_string(kMaxKeyLength) +
-                        " characters");
+        Fail(place,
+             "configuration key longer than " + std::to_string(kMaxKeyLength) + " characters");
     std::string text;
     if (value.is_string())
         text = value.get<std::string>();

@@ -29,7 +29,8 @@ class JsonFile
 
     // A text value of a configuration key: strings as they are, whole numbers as decimal text.
     // Fail for anything else and for a key or text longer than the library takes.
-    std::string ValueText(const Json &value, const std::string &place, const std::string &key) const;
+    std::string ValueText(const Json &value, const std::string &place,
+                          const std::string &key) const;
 
   private:
     std::string m_path;

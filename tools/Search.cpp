@@ -63,8 +63,7 @@ std::vector<Network> LocalNetworks(const std::string &card)
     if (!card.empty() && ParseAddress(card, &cardAddress))
         for (ifaddrs *i = list; i; i = i->ifa_next)
             if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
-                ntohl(reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr) ==
-                    cardAddress)
+                ntohl(reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr) == cardAddress)
                 cardInterface = i->ifa_name;
     for (ifaddrs *i = list; i; i = i->ifa_next) {
         if (!i->ifa_addr || !i->ifa_netmask || i->ifa_addr->sa_family != AF_INET)
@@ -163,21 +162,19 @@ void WarnClashes(const std::vector<Listed> &listed)
                       << " devices answer with " << l.f.ip << '\n';
 }
 
-std::vector<Listed> Round(const GlobalOptions &g, const SearchOptions &o, uint32_t waitMs,
-                          const std::string &ip, const std::vector<Network> &networks)
+// One search, its answers marked.
+std::vector<Listed> Round(const GlobalOptions &g, uint32_t waitMs, const std::string &ip,
+                          const std::vector<Network> &networks)
 {
     Progress progress(g.json);
     progress.Show(ip.empty() ? "searching ..." : "asking " + ip + " ...");
-    const auto found = Search(ip, waitMs, {});
-    (void)o;
-    return Mark(found, networks);
+    return Mark(Search(ip, waitMs, {}), networks);
 }
 
 std::string Describe(const Listed &l)
 {
     std::string text = (l.f.ip.empty() ? "-" : l.f.ip) + "  " + l.f.mac + "  type " +
-                       std::to_string(l.f.type) + " (" + FamilyName(l.f.type) + ")  " +
-                       l.f.version;
+                       std::to_string(l.f.type) + " (" + FamilyName(l.f.type) + ")  " + l.f.version;
     const std::string notes = Notes(l);
     return notes.empty() ? text : text + "  [" + notes + "]";
 }
@@ -185,23 +182,22 @@ std::string Describe(const Listed &l)
 int RunSearch(const GlobalOptions &g, const SearchOptions &o)
 {
     const std::string ip = o.ip.empty() ? "" : RequireIp(o.ip, "--ip");
-    const uint32_t waitMs =
-        o.wait.empty() ? kDefaultSearchWaitMs
-                       : ParseNumber(o.wait, 0, kMaxSearchWaitMs, "--wait (milliseconds)");
+    const uint32_t waitMs = o.wait.empty()
+                                ? kDefaultSearchWaitMs
+                                : ParseNumber(o.wait, 0, kMaxSearchWaitMs, "--wait (milliseconds)");
     if (!o.watch && (!o.every.empty() || !o.rounds.empty()))
         throw InputError("--every and --rounds go with --watch");
-    const uint32_t everyS = o.every.empty() ? kDefaultWatchSeconds
-                                            : ParseNumber(o.every, 1, kMaxWatchSeconds,
-                                                          "--every (seconds)");
-    const uint32_t rounds =
-        o.rounds.empty() ? 0 : ParseNumber(o.rounds, 1, 1000000, "--rounds");
+    const uint32_t everyS = o.every.empty()
+                                ? kDefaultWatchSeconds
+                                : ParseNumber(o.every, 1, kMaxWatchSeconds, "--every (seconds)");
+    const uint32_t rounds = o.rounds.empty() ? 0 : ParseNumber(o.rounds, 1, 1000000, "--rounds");
     if (o.watch && everyS * 1000 < waitMs)
         throw InputError("--every must leave room for the --wait of each round");
     Session session(g);
     const std::vector<Network> networks = LocalNetworks(g.card);
 
     if (!o.watch) {
-        const std::vector<Listed> listed = Round(g, o, waitMs, ip, networks);
+        const std::vector<Listed> listed = Round(g, waitMs, ip, networks);
         if (g.json) {
             Json list = Json::array();
             for (const Listed &l : listed)
@@ -222,7 +218,7 @@ int RunSearch(const GlobalOptions &g, const SearchOptions &o)
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t round = 1; rounds == 0 || round <= rounds; ++round) {
         const auto roundStart = std::chrono::steady_clock::now();
-        const std::vector<Listed> listed = Round(g, o, waitMs, ip, networks);
+        const std::vector<Listed> listed = Round(g, waitMs, ip, networks);
         std::map<std::pair<std::string, std::string>, Listed> now;
         for (const Listed &l : listed)
             now.emplace(std::make_pair(l.f.mac, l.f.ip), l);
@@ -284,10 +280,12 @@ void AddSearchCommand(CLI::App &app, const GlobalOptions &g, Commands &commands)
     sub->add_option("--wait", o->wait, "milliseconds to collect the answers (default 1000)");
     sub->add_flag("--watch", o->watch,
                   "repeat the search and show the devices that appear and disappear");
-    sub->add_option("--every", o->every, "seconds from one search to the next with --watch "
-                                         "(default 3)");
-    sub->add_option("--rounds", o->rounds, "stop after this many searches with --watch "
-                                           "(default: until interrupted)");
+    sub->add_option("--every", o->every,
+                    "seconds from one search to the next with --watch "
+                    "(default 3)");
+    sub->add_option("--rounds", o->rounds,
+                    "stop after this many searches with --watch "
+                    "(default: until interrupted)");
     commands.push_back({sub, [&g, o] { return RunSearch(g, *o); }});
 }
 

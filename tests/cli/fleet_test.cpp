@@ -41,8 +41,8 @@ const char kUnit[] = "02:4B:52:00:00:01";
 const char kSpare[] = "02:4B:52:00:00:02";
 const char kGate[] = "02:4B:52:00:00:03";
 const char kPress[] = "02:4B:52:00:00:05";
-const std::vector<std::string> kPasswords = {"Pw-Unit-1", "Pw-Spare-2", "Pw-Gate-3",
-                                             "Boil-4", "Pw-Press-5"};
+const std::vector<std::string> kPasswords = {"Pw-Unit-1", "Pw-Spare-2", "Pw-Gate-3", "Boil-4",
+                                             "Pw-Press-5"};
 
 // The writes a device received, as krsim names them ("write block 2", "legacy write tags 2"),
 // in order.
@@ -140,8 +140,8 @@ struct FindCase {
     const char *name;
     std::vector<std::string> args;
     int status;
-    const char *err;        // part of stderr
-    int type;               // of the device in the JSON output, or -1
+    const char *err; // part of stderr
+    int type;        // of the device in the JSON output, or -1
     bool searchSent;
 };
 
@@ -170,20 +170,33 @@ TEST_P(FleetFind, FindsTheTypeBySearch)
         EXPECT_NE(j["device"]["mac"], "") << r.out;
     }
     // What krsim heard is printed as it came: by the time the run has ended, a little later.
-    EXPECT_EQ(sim.WaitFor({"  search ("}, c.searchSent ? 2000 : 300), c.searchSent)
-        << sim.Output();
+    EXPECT_EQ(sim.WaitFor({"  search ("}, c.searchSent ? 2000 : 300), c.searchSent) << sim.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, FleetFind,
     ::testing::Values(
-        FindCase{"Mac", {"--json", "read", "02-4b-52-00-00-01"}, 0,
-                 "found by a search: 02:4B:52:00:00:01 (127.0.0.2), type 48", 48, true},
-        FindCase{"Address", {"--json", "get", "127.0.0.5", "NAME"}, 0,
-                 "found by a search: 02:4B:52:00:00:04 (127.0.0.5), type 5", 5, true},
+        FindCase{
+            "Mac",
+            {"--json", "read", "02-4b-52-00-00-01"},
+            0,
+            "found by a search: 02:4B:52:00:00:01 (127.0.0.2), type 48",
+            48,
+            true
+},
+        FindCase{"Address",
+                 {"--json", "get", "127.0.0.5", "NAME"},
+                 0,
+                 "found by a search: 02:4B:52:00:00:04 (127.0.0.5), type 5",
+                 5,
+                 true},
         FindCase{"TypeGiven", {"read", "127.0.0.5", "--type", "5"}, 0, "", -1, false},
-        FindCase{"NobodyAnswers", {"read", "02:4B:52:00:00:77"}, 1,
-                 "no device answered the search for 02:4B:52:00:00:77", -1, true}),
+        FindCase{"NobodyAnswers",
+                 {"read", "02:4B:52:00:00:77"},
+                 1,
+                 "no device answered the search for 02:4B:52:00:00:77",
+                 -1,
+                 true}),
     [](const ::testing::TestParamInfo<FindCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
@@ -194,8 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
 // blocks that changing those values on the unit wrote.
 TEST_F(Fleet, BackupThenRestoreOntoTheReplacement)
 {
-    const RunResult set = Cli({"set", kUnit, "NAME=north-7", "C1_BAUD=9600", "C3_PORT=5000"},
-                              {{"KRCONFIG_PASSWORD", "Pw-Unit-1"}});
+    const RunResult set = Cli(
+        {
+            "set", kUnit, "NAME=north-7", "C1_BAUD=9600", "C3_PORT=5000"
+    },
+        {{"KRCONFIG_PASSWORD", "Pw-Unit-1"}});
     ASSERT_EQ(set.status, 0) << set.out << set.err;
     const std::vector<std::string> unitWrites = WritesTo(SimOutput(kUnit), "unit");
     ASSERT_FALSE(unitWrites.empty());
@@ -213,8 +229,11 @@ TEST_F(Fleet, BackupThenRestoreOntoTheReplacement)
 
     const Json unit = Values(kUnit);
     const Json before = Values(kSpare);
-    const RunResult r = Cli({"restore", kSpare, scratch.Path(), "--yes"},
-                            {{"KRCONFIG_PASSWORD", "Pw-Spare-2"}});
+    const RunResult r = Cli(
+        {
+            "restore", kSpare, scratch.Path(), "--yes"
+    },
+        {{"KRCONFIG_PASSWORD", "Pw-Spare-2"}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("left out"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PASS"), std::string::npos) << r.out;
@@ -240,15 +259,16 @@ TEST_F(Fleet, RestoreAsksBeforeWriting)
         std::vector<std::string> args = {"restore", kSpare, scratch.Path()};
         if (withAddress)
             args.push_back("--with-address");
-        const RunResult r = Cli(args, {{"KRCONFIG_PASSWORD", "Pw-Spare-2"}});
+        const RunResult r = Cli(args, {
+                                          {"KRCONFIG_PASSWORD", "Pw-Spare-2"}
+        });
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.err.find("[y/N]"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("not confirmed, nothing written"), std::string::npos) << r.err;
-        EXPECT_EQ(Row(r.out, "NAME"), (std::vector<std::string>{"NAME", "spare", "unit"}))
-            << r.out;
-        EXPECT_EQ(Row(r.out, "IP"),
-                  withAddress ? (std::vector<std::string>{"IP", "127.0.0.3", "127.0.0.2"})
-                              : std::vector<std::string>{})
+        EXPECT_EQ(Row(r.out, "NAME"), (std::vector<std::string>{"NAME", "spare", "unit"})) << r.out;
+        EXPECT_EQ(Row(r.out, "IP"), withAddress
+                                        ? (std::vector<std::string>{"IP", "127.0.0.3", "127.0.0.2"})
+                                        : std::vector<std::string>{})
             << r.out;
         EXPECT_EQ(r.out.find("--with-address writes it") != std::string::npos, !withAddress)
             << r.out;
@@ -288,7 +308,9 @@ TEST_P(FleetRestoreRefusal, RefusesUnlessForced)
             backup["values"][key] = value;
     }
     TempFile edited(backup.dump(2));
-    const Env env = {{"KRCONFIG_PASSWORD", c.password}};
+    const Env env = {
+        {"KRCONFIG_PASSWORD", c.password}
+    };
 
     const RunResult refused = Cli({"restore", c.target, edited.Path(), "--yes"}, env);
     EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
@@ -306,13 +328,22 @@ TEST_P(FleetRestoreRefusal, RefusesUnlessForced)
 INSTANTIATE_TEST_SUITE_P(
     Cli, FleetRestoreRefusal,
     ::testing::Values(
-        RefusalCase{"OtherType", kGate, "gate", "Pw-Gate-3", {},
-                    {"type 48 (serial server) in the backup, 50 (serial server) on the device",
-                     "only on the device: "}},
-        RefusalCase{"OtherKeySet", kSpare, "spare", "Pw-Spare-2",
-                    {{"C1_BAUD", ""}, {"C9_MODE", "1"}},
-                    {"the key sets differ", "only in the backup: C9_MODE",
-                     "only on the device: C1_BAUD"}}),
+        RefusalCase{
+            "OtherType",
+            kGate,
+            "gate",
+            "Pw-Gate-3",
+            {                     },
+            { "type 48 (serial server) in the backup, 50 (serial server) on the device",
+              "only on the device: "}
+},
+        RefusalCase{
+            "OtherKeySet",
+            kSpare,
+            "spare",
+            "Pw-Spare-2",
+            {{"C1_BAUD", ""}, {"C9_MODE", "1"}},
+            {"the key sets differ", "only in the backup: C9_MODE", "only on the device: C1_BAUD"}}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
@@ -347,7 +378,8 @@ TEST_P(FleetApply, WritesDeviceByDevice)
        "password": {"env": "PW_SPARE"}},
       {"target": "02:4B:52:00:00:03", "values": {"NAME": "a-3"}, "password": {"env": "PW_GATE"}},
       {"target": "127.0.0.5", "values": {"NAME": "a-4"},
-       "password": {"file": ")" + boilerPassword.Path() + R"("}},
+       "password": {"file": ")" +
+                             boilerPassword.Path() + R"("}},
       {"target": "02:4B:52:00:00:05", "values": {"NAME": "a-5"}, "password": {"env": "PW_PRESS"}}
     ]})";
     TempFile planFile(plan);
@@ -356,10 +388,12 @@ TEST_P(FleetApply, WritesDeviceByDevice)
         args.push_back("--keep-going");
     if (c.json)
         args.insert(args.begin(), "--json");
-    const RunResult r = Cli(args, {{"PW_UNIT", "Pw-Unit-1"},
-                                   {"PW_SPARE", "Pw-Spare-2"},
-                                   {"PW_GATE", "Wr0ng-Gate"},
-                                   {"PW_PRESS", "Pw-Press-5"}});
+    const RunResult r = Cli(args, {
+                                      {"PW_UNIT",  "Pw-Unit-1" },
+                                      {"PW_SPARE", "Pw-Spare-2"},
+                                      {"PW_GATE",  "Wr0ng-Gate"},
+                                      {"PW_PRESS", "Pw-Press-5"}
+    });
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     ExpectNoPassword(r.out + r.err + plan);
     EXPECT_EQ((r.out + r.err).find("Wr0ng-Gate"), std::string::npos);
@@ -400,10 +434,11 @@ TEST_P(FleetApply, WritesDeviceByDevice)
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, FleetApply,
-    ::testing::Values(ApplyCase{"StopsAfterTheFailure", false, true,
-                                {"done", "done", "refused", "skipped", "skipped"}},
-                      ApplyCase{"KeepGoing", true, false,
-                                {"done", "done", "refused", "done", "done"}}),
+    ::testing::Values(
+        ApplyCase{
+            "StopsAfterTheFailure", false, true, {"done", "done", "refused", "skipped", "skipped"}
+},
+        ApplyCase{"KeepGoing", true, false, {"done", "done", "refused", "done", "done"}}),
     [](const ::testing::TestParamInfo<ApplyCase> &info) { return info.param.name; });
 
 // A plan naming a key one of its devices lacks is bad input: the place is named and nothing is
@@ -413,7 +448,11 @@ TEST_F(Fleet, ApplyRefusesAKeyTheDeviceLacks)
     TempFile plan(R"({"password": {"env": "PW"}, "targets": [
       {"target": "02:4B:52:00:00:01", "values": {"NAME": "x"}},
       {"target": "02:4B:52:00:00:02", "values": {"NO_SUCH": "1"}}]})");
-    const RunResult r = Cli({"apply", plan.Path()}, {{"PW", "Pw-Unit-1"}});
+    const RunResult r = Cli(
+        {
+            "apply", plan.Path()
+    },
+        {{"PW", "Pw-Unit-1"}});
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_NE(r.err.find(plan.Path() + ": at /targets/1/values/NO_SUCH: "), std::string::npos)
         << r.err;
@@ -453,9 +492,8 @@ TEST_P(BadFile, IsRefusedBeforeAnythingIsSent)
         args.push_back(kSpare);
     args.push_back(file.Path());
     Env env(kEnv.begin(), kEnv.end());
-    env.emplace_back("KRCONFIG_PASSWORD", c.name == std::string("ApplyNoPasswordSource")
-                                              ? ""
-                                              : "Pw-Spare-2");
+    env.emplace_back("KRCONFIG_PASSWORD",
+                     c.name == std::string("ApplyNoPasswordSource") ? "" : "Pw-Spare-2");
     const RunResult r = RunProgram(Krconfig(args), env);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_EQ(r.out, "");
@@ -473,57 +511,80 @@ const std::string kBackupHead = R"({"kind": "krconfig backup", "format": 1,
 INSTANTIATE_TEST_SUITE_P(
     Cli, BadFile,
     ::testing::Values(
-        BadFileCase{"RestoreNotJson", "restore",
-                    "{\"kind\": \"krconfig backup\",\n  \"format\": 1,,\n}",
-                    {"line 2, column 15: not valid JSON"}},
-        BadFileCase{"RestoreNotABackup", "restore", R"({"kind": "notes", "format": 1})",
+        BadFileCase{
+            "RestoreNotJson",
+            "restore",
+            "{\"kind\": \"krconfig backup\",\n  \"format\": 1,,\n}",
+            {"line 2, column 15: not valid JSON"}
+},
+        BadFileCase{"RestoreNotABackup",
+                    "restore",
+                    R"({"kind": "notes", "format": 1})",
                     {"at /kind: not a backup"}},
-        BadFileCase{"RestoreValuesNotAnObject", "restore", kBackupHead + R"("values": ["NAME"]})",
+        BadFileCase{"RestoreValuesNotAnObject",
+                    "restore",
+                    kBackupHead + R"("values": ["NAME"]})",
                     {"at /values: must be an object, not a list"}},
-        BadFileCase{"RestoreTypeOutOfRange", "restore",
+        BadFileCase{"RestoreTypeOutOfRange",
+                    "restore",
                     R"({"kind": "krconfig backup", "format": 1, "device": {"type": 300},
                         "values": {}})",
                     {"at /device/type: a type code is 0 to 255"}},
-        BadFileCase{"RestoreValueTooLong", "restore",
+        BadFileCase{"RestoreValueTooLong",
+                    "restore",
                     kBackupHead + R"("values": {"NAME": ")" + kLong + "\"}}",
                     {"at /values/NAME: ", "at most 1023"}},
-        BadFileCase{"RestoreSecretInBackup", "restore",
+        BadFileCase{"RestoreSecretInBackup",
+                    "restore",
                     kBackupHead + R"("values": {"PASS": "Plan-Secret-9"}})",
                     {"at /values/PASS: a backup holds no secret"}},
         BadFileCase{"ApplyNotJson", "apply", "[{", {"line 1, column 3: not valid JSON"}},
-        BadFileCase{"ApplyNoTargets", "apply", R"({"password": {"env": "PW"}})",
+        BadFileCase{"ApplyNoTargets",
+                    "apply",
+                    R"({"password": {"env": "PW"}})",
                     {"\"targets\" is missing"}},
         BadFileCase{"ApplyEmpty", "apply", R"({"targets": []})", {"names no target"}},
-        BadFileCase{"ApplyTargetNotAnObject", "apply", R"(["02:4B:52:00:00:01"])",
+        BadFileCase{"ApplyTargetNotAnObject",
+                    "apply",
+                    R"(["02:4B:52:00:00:01"])",
                     {"at /0: a target is an object"}},
-        BadFileCase{"ApplyUnknownMember", "apply",
+        BadFileCase{"ApplyUnknownMember",
+                    "apply",
                     R"([{"target": "02:4B:52:00:00:01", "valeus": {"NAME": "x"}}])",
                     {"at /0/valeus: unknown member"}},
-        BadFileCase{"ApplyBadMac", "apply",
+        BadFileCase{"ApplyBadMac",
+                    "apply",
                     R"([{"target": "02:4B:52:00:01", "values": {"NAME": "x"}}])",
                     {"at /0/target: ", "malformed MAC"}},
-        BadFileCase{"ApplyNamedTwice", "apply",
+        BadFileCase{"ApplyNamedTwice",
+                    "apply",
                     R"([{"target": "02:4B:52:00:00:01", "values": {"NAME": "x"}},
                         {"target": "02-4b-52-00-00-01", "values": {"NAME": "y"}}])",
                     {"at /1/target: ", "named twice"}},
-        BadFileCase{"ApplyPasswordInPlan", "apply",
+        BadFileCase{"ApplyPasswordInPlan",
+                    "apply",
                     R"({"targets": [{"target": "02:4B:52:00:00:01", "values": {"NAME": "x"},
                         "password": "Plan-Secret-9"}]})",
                     {"at /targets/0/password: a plan holds no password"}},
-        BadFileCase{"ApplySecretValue", "apply",
+        BadFileCase{"ApplySecretValue",
+                    "apply",
                     R"([{"target": "02:4B:52:00:00:01", "values": {"PASS": "Plan-Secret-9"}}])",
                     {"at /0/values/PASS: a plan holds no secret"}},
-        BadFileCase{"ApplyValueNotText", "apply",
+        BadFileCase{"ApplyValueNotText",
+                    "apply",
                     R"([{"target": "02:4B:52:00:00:01", "values": {"NAME": [1]}}])",
                     {"at /0/values/NAME: ", "must be a text or a whole number"}},
-        BadFileCase{"ApplyValueTooLong", "apply",
+        BadFileCase{"ApplyValueTooLong",
+                    "apply",
                     R"([{"target": "02:4B:52:00:00:01", "values": {"NAME": ")" + kLong + "\"}}]",
                     {"at /0/values/NAME: ", "at most 1023"}},
-        BadFileCase{"ApplyPasswordVariableUnset", "apply",
+        BadFileCase{"ApplyPasswordVariableUnset",
+                    "apply",
                     R"({"password": {"env": "KR_TEST_NOT_SET"},
                         "targets": [{"target": "02:4B:52:00:00:01", "values": {"NAME": "x"}}]})",
                     {"at /password/env: the variable KR_TEST_NOT_SET is not set"}},
-        BadFileCase{"ApplyNoPasswordSource", "apply",
+        BadFileCase{"ApplyNoPasswordSource",
+                    "apply",
                     R"([{"target": "02:4B:52:00:00:01", "values": {"NAME": "x"}}])",
                     {"at /0: no password source"}}),
     [](const ::testing::TestParamInfo<BadFileCase> &info) { return info.param.name; });
@@ -600,8 +661,10 @@ TEST(CliSearch, MarksAddressesOutsideTheCardsNetworks)
     TempFile fleet(Fleet1("127.0.0.2", kUnit));
     Krsim sim(fleet.Path());
     ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
-    for (const auto &[card, outside] :
-         std::vector<std::pair<std::string, bool>>{{"10.20.30.1", true}, {"127.0.0.1", false}}) {
+    for (const auto &[card, outside] : std::vector<std::pair<std::string, bool>>{
+             {"10.20.30.1", true },
+             {"127.0.0.1",  false}
+    }) {
         const RunResult r =
             RunProgram(Krconfig({"--card", card, "--json", "search", "--wait", "500"}), kEnv);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -706,14 +769,16 @@ TEST_P(FleetProgress, ShowsOnlyOnATerminal)
 INSTANTIATE_TEST_SUITE_P(
     Cli, FleetProgress,
     ::testing::Values(
-        ProgressCase{"ApplyOnATerminal", {"apply", "PLAN"}, true, "[2/2] 02:4B:52:00:00:05"},
+        ProgressCase{
+            "ApplyOnATerminal", {"apply", "PLAN"},
+             true, "[2/2] 02:4B:52:00:00:05"
+},
         ProgressCase{"ApplyJsonOnATerminal", {"--json", "apply", "PLAN"}, true, ""},
         ProgressCase{"ApplyIntoAPipe", {"apply", "PLAN"}, false, ""},
         ProgressCase{"SearchOnATerminal", {"search", "--wait", "300"}, true, "searching"},
         ProgressCase{"SearchJsonOnATerminal", {"--json", "search", "--wait", "300"}, true, ""},
         ProgressCase{"BackupOnATerminal", {"backup", kPress, "-o", "OUT"}, true, "reading"},
-        ProgressCase{"BackupJsonOnATerminal", {"--json", "backup", kPress, "-o", "OUT"}, true,
-                     ""}),
+        ProgressCase{"BackupJsonOnATerminal", {"--json", "backup", kPress, "-o", "OUT"}, true, ""}),
     [](const ::testing::TestParamInfo<ProgressCase> &info) { return info.param.name; });
 
 } // namespace

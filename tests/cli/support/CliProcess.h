@@ -13,8 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <net/if.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -26,8 +26,6 @@ namespace clitest
 {
 
 using Clock = std::chrono::steady_clock;
-
-
 
 inline const std::string kBinDir = KR_TEST_BIN_DIR;
 inline const std::string kSrcDir = KR_TEST_SRC_DIR;
@@ -50,7 +48,8 @@ inline int MsLeft(Clock::time_point deadline)
 // Starts argv[0] with the environment changes (an empty value unsets the variable); stdout and
 // stderr come back through the two descriptors (both through outFd when errFd is null).
 inline pid_t Spawn(const std::vector<std::string> &args,
-            const std::vector<std::pair<std::string, std::string>> &env, int *outFd, int *errFd)
+                   const std::vector<std::pair<std::string, std::string>> &env, int *outFd,
+                   int *errFd)
 {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -91,8 +90,8 @@ inline pid_t Spawn(const std::vector<std::string> &args,
 
 // Runs a program to its end (killed after timeoutMs) and collects what it printed.
 inline RunResult RunProgram(const std::vector<std::string> &args,
-                     const std::vector<std::pair<std::string, std::string>> &env = {},
-                     int timeoutMs = 30000)
+                            const std::vector<std::pair<std::string, std::string>> &env = {},
+                            int timeoutMs = 30000)
 {
     RunResult result;
     int outFd = -1, errFd = -1;

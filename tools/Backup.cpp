@@ -188,8 +188,10 @@ bool Confirm(const std::string &question)
 {
     std::cerr << question << " [y/N] " << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer))
+    if (!std::getline(std::cin, answer)) {
+        std::cerr << '\n'; // no answer came: the next message starts on a line of its own
         return false;
+    }
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 

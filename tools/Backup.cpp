@@ -84,6 +84,13 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
     ReadDevice(d);
     const Values values = ReadValues();
     progress.Clear();
+    // Named with --type by one part only, the device gives the other in its values.
+    for (const auto &[key, value] : values) {
+        if (key == kMacKey && d.mac.empty())
+            d.mac = value;
+        if (key == kAddressKey && d.ip.empty())
+            d.ip = value;
+    }
 
     // Secrets stay on the device: their keys are named, their values left out.
     Json j;
@@ -101,8 +108,6 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
             j["values"][key] = value;
     }
     j["leftOut"] = leftOut;
-    if (!d.mac.empty() && j["device"]["mac"] == "")
-        j["device"]["mac"] = d.mac;
     {
         // A complete file or none: written beside the target, then moved over it.
         const std::string tmp = o.output + ".tmp";

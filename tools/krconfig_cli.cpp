@@ -219,7 +219,7 @@ struct AtOptions {
 int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
 {
     const std::string ip = cli::RequireIp(o.ip, "IP");
-    const uint8_t type = cli::ParseTypeCode(o.type);
+    uint8_t type = o.type.empty() ? 0 : cli::ParseTypeCode(o.type);
     const uint32_t port =
         o.port.empty() ? kDefaultAtPort : cli::ParseNumber(o.port, 1, 65535, "--port");
     if (action == "get")
@@ -228,6 +228,12 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
                                        : std::vector<std::pair<std::string, std::string>>();
     const std::string password = o.password.Resolve();
     cli::Session session(g);
+    if (o.type.empty()) {
+        Device d;
+        d.ip = ip;
+        cli::FindBySearch(d);
+        type = d.type;
+    }
 
     const std::string where = ip + ":" + std::to_string(port);
     const int login = KR_LoginTCP(type, ip.c_str(), port, password.c_str());
@@ -420,7 +426,8 @@ int main(int argc, char **argv)
     AtOptions atOpts;
     CLI::App *at = app.add_subcommand("at", "configure a device over its TCP AT-command dialogue");
     at->add_option("IP", atOpts.ip, "the device's IPv4 address")->required();
-    at->add_option("-t,--type", atOpts.type, "device type code, 0 to 255")->required();
+    at->add_option("-t,--type", atOpts.type,
+                   "device type code, 0 to 255 (default: found by a search)");
     at->add_option("--port", atOpts.port, "TCP port of the dialogue (default 9100)");
     cli::AddPasswordOptions(at, atOpts.password);
     at->require_subcommand(1);

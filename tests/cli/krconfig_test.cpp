@@ -508,6 +508,14 @@ TEST_F(DemoFleet, AtGetSetAndReset)
     EXPECT_NE(r.out.find("NAME   pump-7"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("C1_D2  200"), std::string::npos) << r.out;
 
+    // Without --type the search finds it.
+    r = Cli({"at", kAtIp, "-p", kAtPassword, "get", "NAME"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("found by a search: 02:4B:52:00:00:08 (127.0.0.9), type 20"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("NAME  pump-7"), std::string::npos) << r.out;
+
     r = run({"reset"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("reset 127.0.0.9:9100: 1 ok"), std::string::npos) << r.out;

@@ -175,7 +175,7 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
         Step &s = steps[i];
         progress.Show(Label(i, steps.size(), s) + ": reading ...");
         try {
-            FindBySearch(s.device);
+            FindBySearch(s.device, &progress);
             ReadDevice(s.device);
         } catch (const OperationError &e) {
             s.detail = e.what();
@@ -214,7 +214,7 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             s.code = KR_OK;
             s.detail = "nothing to change";
         } else {
-            progress.Show(label + ": writing " + std::to_string(s.changes.size()) + " values ...");
+            progress.Show(label + ": writing " + ValueCount(s.changes.size()) + " ...");
             s.code = WriteValues(s.device, s.changes, s.password);
             s.status = s.code == KR_OK               ? "done"
                        : s.code == KR_WRONG_PASSWORD ? "refused"

@@ -79,7 +79,7 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
     Session session(g);
     Progress progress(g.json);
     progress.Show("searching for " + d.Name() + " ...");
-    FindBySearch(d);
+    FindBySearch(d, &progress);
     progress.Show("reading " + d.Name() + " ...");
     ReadDevice(d);
     const Values values = ReadValues();
@@ -127,7 +127,7 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
         r["leftOut"] = leftOut;
         PrintJson(r);
     } else {
-        std::cout << "backup of " << d.Name() << ": " << j["values"].size() << " values in "
+        std::cout << "backup of " << d.Name() << ": " << ValueCount(j["values"].size()) << " in "
                   << o.output;
         if (!leftOut.empty())
             std::cout << " (left out, being secrets: " << Joined(leftOut) << ")";
@@ -208,7 +208,7 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
     Session session(g);
     Progress progress(g.json);
     progress.Show("searching for " + d.Name() + " ...");
-    FindBySearch(d);
+    FindBySearch(d, &progress);
     progress.Show("reading " + d.Name() + " ...");
     ReadDevice(d);
     const Values current = ReadValues();
@@ -292,11 +292,9 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
     int r = KR_OK;
     bool written = false;
     if (!changes.empty()) {
-        if (!o.yes &&
-            !Confirm("write " + std::to_string(changes.size()) + " values to " + d.Name() + "?"))
+        if (!o.yes && !Confirm("write " + ValueCount(changes.size()) + " to " + d.Name() + "?"))
             throw OperationError("restore " + d.Name() + ": not confirmed, nothing written");
-        progress.Show("writing " + std::to_string(changes.size()) + " values to " + d.Name() +
-                      " ...");
+        progress.Show("writing " + ValueCount(changes.size()) + " to " + d.Name() + " ...");
         r = WriteValues(d, changes, password);
         progress.Clear();
         written = true;

@@ -172,7 +172,7 @@ std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
     }
 }
 
-void FindBySearch(Device &d)
+void FindBySearch(Device &d, Progress *progress)
 {
     if (d.typeKnown)
         return;
@@ -224,8 +224,12 @@ void FindBySearch(Device &d)
         d.ip = f.ip;
     if (!d.methodGiven)
         d.method = d.ip.empty() ? Method::ByMac : Method::Both;
-    std::cerr << "krconfig: found by a search: " << d.Name() << ", type " << int(d.type) << " ("
-              << FamilyName(d.type) << ")\n";
+    const std::string message = "krconfig: found by a search: " + d.Name() + ", type " +
+                                std::to_string(d.type) + " (" + FamilyName(d.type) + ")";
+    if (progress)
+        progress->Say(message);
+    else
+        std::cerr << message << '\n';
 }
 
 std::string MethodHint(const Device &d, int code)
@@ -294,6 +298,11 @@ int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::s
     }
     KR_ResetModifyConfigUDP();
     return r;
+}
+
+std::string ValueCount(size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " value" : " values");
 }
 
 void PrintJson(const Json &j)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Input.h"
+#include "Progress.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -120,7 +121,8 @@ std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
 // Completes a device named without --type: a search finds its type (and the part of MAC and
 // address not given) and says so on stderr. --type, when given, wins and nothing is searched.
 // Throws OperationError when nothing or more than one device answers for it.
-void FindBySearch(Device &d);
+// The message goes through the progress line when one is given.
+void FindBySearch(Device &d, Progress *progress = nullptr);
 
 // Reads the device; throws OperationError with the result and a hint when it fails.
 void ReadDevice(const Device &d);
@@ -134,6 +136,9 @@ int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::s
 
 // Why a read or write failed, for the message.
 std::string MethodHint(const Device &d, int code);
+
+// "1 value", "3 values".
+std::string ValueCount(size_t count);
 
 // Text from a device that is not UTF-8 is printed with replacement characters.
 void PrintJson(const Json &j);

@@ -1,6 +1,7 @@
 #include "Progress.h"
 
 #include <cstdio>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -36,9 +37,21 @@ void Progress::Show(const std::string &text)
 {
     if (!m_active)
         return;
-    std::fprintf(stderr, "\r\033[K%s", Fitted(text).c_str());
+    m_line = Fitted(text);
+    std::fprintf(stderr, "\r\033[K%s", m_line.c_str());
     std::fflush(stderr);
     m_shown = true;
+}
+
+void Progress::Say(const std::string &message)
+{
+    const bool redraw = m_active && m_shown;
+    if (redraw)
+        std::fprintf(stderr, "\r\033[K");
+    std::fprintf(stderr, "%s\n", message.c_str());
+    if (redraw)
+        std::fprintf(stderr, "%s", m_line.c_str());
+    std::fflush(stderr);
 }
 
 void Progress::Keep(const std::string &text)

@@ -23,10 +23,14 @@ class Progress
     void Keep(const std::string &text);
     // Removes the line.
     void Clear();
+    // A message for stderr, printed whether progress is shown or not; the progress line is
+    // drawn again below it.
+    void Say(const std::string &message);
 
   private:
     bool m_active = false;
     bool m_shown = false;
+    std::string m_line;
 };
 
 } // namespace cli

@@ -3,6 +3,7 @@
 
 #include "platform/peer/PeerSocket.h"
 #include "sim/kinds/ControlPeer.h"
+#include "support/CliProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,181 +28,8 @@
 namespace
 {
 
+using namespace clitest;
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-const std::string kBinDir = KR_TEST_BIN_DIR;
-const std::string kSrcDir = KR_TEST_SRC_DIR;
-const std::string kKrconfig = kBinDir + "/tools/krconfig";
-const std::string kKrsim = kBinDir + "/sim/krsim";
-
-struct RunResult {
-    int status = -1; // exit status, or -1 when killed
-    std::string out;
-    std::string err;
-};
-
-int MsLeft(Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Starts argv[0] with the environment changes (an empty value unsets the variable); stdout and
-// stderr come back through the two descriptors (both through outFd when errFd is null).
-pid_t Spawn(const std::vector<std::string> &args,
-            const std::vector<std::pair<std::string, std::string>> &env, int *outFd, int *errFd)
-{
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(errFd ? err[1] : out[1], 2);
-        close(out[0]);
-        close(err[0]);
-        close(out[1]);
-        close(err[1]);
-        for (const auto &[name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    *outFd = out[0];
-    if (errFd)
-        *errFd = err[0];
-    else
-        close(err[0]);
-    return pid;
-}
-
-// Runs a program to its end (killed after timeoutMs) and collects what it printed.
-RunResult RunProgram(const std::vector<std::string> &args,
-                     const std::vector<std::pair<std::string, std::string>> &env = {},
-                     int timeoutMs = 30000)
-{
-    RunResult result;
-    int outFd = -1, errFd = -1;
-    const pid_t pid = Spawn(args, env, &outFd, &errFd);
-    if (pid < 0)
-        return result;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd fds[2] = {
-        {outFd, POLLIN, 0},
-        {errFd, POLLIN, 0}
-    };
-    std::string *sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0 && MsLeft(deadline) > 0) {
-        if (poll(fds, 2, MsLeft(deadline)) <= 0)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (const pollfd &f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
-    int status = 0;
-    if (open > 0)
-        kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    result.status = open == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::vector<std::string> Krconfig(std::vector<std::string> args)
-{
-    args.insert(args.begin(), kKrconfig);
-    return args;
-}
-
-// A file with the given text, removed at the end of the test.
-class TempFile
-{
-  public:
-    explicit TempFile(const std::string &text)
-    {
-        char path[] = "/tmp/krconfig_test_XXXXXX";
-        const int fd = mkstemp(path);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        close(fd);
-        m_path = path;
-    }
-    ~TempFile() { unlink(m_path.c_str()); }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    const std::string &Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
-
-// The environment of every krconfig run: the demo's device-type table, no password from the
-// caller's environment.
-const std::vector<std::pair<std::string, std::string>> kEnv = {
-    {"KRCONFIG_INI",      kSrcDir + "/fleets/demo.ini"},
-    {"KRCONFIG_PASSWORD", ""                          }
-};
-
-// Sockets where the devices of address 127.0.0.2 would hear the host: broadcasts and unicast to
-// both UDP ports, and the default AT-command port. Whatever the host sends before exiting is queued
-// here by the time it has exited (loopback delivers at once).
-class Listener
-{
-  public:
-    Listener()
-    {
-        for (const char *ip : {"255.255.255.255", "127.0.0.2"})
-            for (uint16_t port : {8800, 8801}) {
-                m_udp.emplace_back();
-                EXPECT_TRUE(m_udp.back().Bind(ip, port)) << m_udp.back().Error();
-            }
-        EXPECT_TRUE(m_tcp.Listen("127.0.0.2", 9100)) << m_tcp.Error();
-    }
-
-    // What arrived since the last call, described for a failure message; empty when nothing.
-    std::string Heard()
-    {
-        std::string heard;
-        for (platform::UdpPeer &udp : m_udp) {
-            platform::PeerAddress from;
-            while (!udp.Receive(&from, 0).empty())
-                heard +=
-                    "datagram to " + udp.Local().ip + ":" + std::to_string(udp.Local().port) + "; ";
-        }
-        if (m_tcp.Accept(0).IsOpen())
-            heard += "TCP connection; ";
-        return heard;
-    }
-
-  private:
-    std::vector<platform::UdpPeer> m_udp;
-    platform::TcpListener m_tcp;
-};
 
 struct BadInputCase {
     const char *name;
@@ -246,7 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"TypeTooLarge", {"read", "127.0.0.2", "--type", "256"}, "0 to 255"},
         BadInputCase{"TypeNegative", {"read", "127.0.0.2", "--type=-1"}, "0 to 255"},
         BadInputCase{"TypeNotANumber", {"read", "127.0.0.2", "--type", "48x"}, "0 to 255"},
-        BadInputCase{"TypeMissing", {"read", "127.0.0.2"}, "--type"},
         BadInputCase{"UnknownOption", {"read", "127.0.0.2", "-t", "48", "--colour"}, "--colour"},
         BadInputCase{"UnknownSubcommand", {"list"}, "unknown subcommand 'list'"},
         BadInputCase{"NoSubcommand", {}, "subcommand"},
@@ -305,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliHelp, EverySubcommandHasItsHelp)
 {
-    for (const char *sub : {"search", "read", "get", "set", "cmd", "at", "cards"}) {
+    for (const char *sub :
+         {"search", "read", "get", "set", "cmd", "at", "cards", "backup", "restore", "apply"}) {
         const RunResult r = RunProgram(Krconfig({sub, "--help"}), kEnv);
         EXPECT_EQ(r.status, 0) << sub << ": " << r.err;
         EXPECT_NE(r.out.find(std::string("krconfig ") + sub), std::string::npos)
@@ -330,79 +158,6 @@ const char kServerPassword[] = "belt-9";
 const char kAtIp[] = "127.0.0.9"; // type 20, AT commands on TCP port 9100
 const char kAtPassword[] = "hub-at";
 
-// krsim serving a fleet, with what it prints (one line per exchange) readable by the test.
-class Krsim
-{
-  public:
-    explicit Krsim(const std::string &fleet, std::vector<std::string> options = {})
-    {
-        options.insert(options.begin(), {kKrsim, "--fleet", fleet});
-        m_pid = Spawn(options, {}, &m_out, nullptr);
-    }
-    ~Krsim()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        // It has ended when its output closes.
-        while (m_out >= 0 && ReadSome(Clock::now() + std::chrono::seconds(5)))
-            ;
-        if (m_out >= 0)
-            kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        if (m_out >= 0)
-            close(m_out);
-    }
-    Krsim(const Krsim &) = delete;
-    Krsim &operator=(const Krsim &) = delete;
-
-    // Waits for a line that contains every part, after the lines looked at before; true when
-    // it came.
-    bool WaitFor(const std::vector<std::string> &parts, int timeoutMs)
-    {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            for (auto end = m_seen.find('\n', m_pos); end != std::string::npos;
-                 end = m_seen.find('\n', m_pos)) {
-                m_line = m_seen.substr(m_pos, end - m_pos);
-                m_pos = end + 1;
-                if (std::all_of(parts.begin(), parts.end(), [&](const std::string &p) {
-                        return m_line.find(p) != std::string::npos;
-                    }))
-                    return true;
-            }
-            if (!ReadSome(deadline))
-                return false;
-        }
-    }
-    const std::string &Output() const { return m_seen; }
-    // The line the last successful WaitFor matched.
-    const std::string &Line() const { return m_line; }
-
-  private:
-    // Reads what is there before the deadline; false at the deadline or at the end.
-    bool ReadSome(Clock::time_point deadline)
-    {
-        pollfd p = {m_out, POLLIN, 0};
-        if (m_out < 0 || poll(&p, 1, MsLeft(deadline)) <= 0)
-            return false;
-        char buf[4096];
-        const ssize_t n = read(m_out, buf, sizeof buf);
-        if (n <= 0) {
-            close(m_out);
-            m_out = -1;
-            return false;
-        }
-        m_seen.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_seen;
-    std::string m_line;
-    size_t m_pos = 0;
-};
 
 class DemoFleet : public ::testing::Test
 {
@@ -753,6 +508,14 @@ TEST_F(DemoFleet, AtGetSetAndReset)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("NAME   pump-7"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("C1_D2  200"), std::string::npos) << r.out;
+
+    // Without --type the search finds it.
+    r = Cli({"at", kAtIp, "-p", kAtPassword, "get", "NAME"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("found by a search: 02:4B:52:00:00:08 (127.0.0.9), type 20"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("NAME  pump-7"), std::string::npos) << r.out;
 
     r = run({"reset"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -1162,17 +925,6 @@ TEST(CliDemo, ShowsNoPassword)
 // ---------------------------------------------------------------------------------------------
 // `cards` with more local addresses than its list holds.
 
-// Whether the network namespace holds nothing but the loopback device, as the private one the
-// tests' runner makes does: interfaces may be added there without touching the machine's.
-bool OnlyLoopback()
-{
-    struct if_nameindex *names = if_nameindex();
-    if (!names)
-        return false;
-    bool only = names[0].if_name && std::strcmp(names[0].if_name, "lo") == 0 && !names[1].if_name;
-    if_freenameindex(names);
-    return only;
-}
 
 struct CardsCase {
     const char *name;

@@ -1,0 +1,313 @@
+#include "Device.h"
+
+#include "Output.h"
+#include "krconfig.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <thread>
+
+namespace cli
+{
+
+namespace
+{
+
+// A bound on the key enumeration, far above any device's key count.
+constexpr uint32_t kMaxKeys = 100000;
+// How often the search answers are collected while waiting for them.
+constexpr int kSearchPollMs = 20;
+// After the device asked for has answered at its address, how long a second device answering
+// at the same address still has to show.
+constexpr int kClashGraceMs = 200;
+
+} // namespace
+
+void CheckGlobals(GlobalOptions &g)
+{
+    if (!g.card.empty())
+        g.card = RequireIp(g.card, "--card");
+    if (!g.ini.empty() && !std::ifstream(g.ini).is_open())
+        throw InputError("--ini: cannot read " + g.ini);
+}
+
+void AddDeviceOptions(CLI::App *sub, DeviceOptions &o, bool withBy)
+{
+    sub->add_option("TARGET", o.target,
+                    "the device: its MAC (00:14:97:0A:0B:0C, any case, ':' or '-') or its IPv4 "
+                    "address")
+        ->required();
+    sub->add_option("-t,--type", o.type,
+                    "device type code, 0 to 255, as 'search' lists it (default: found by a "
+                    "search)");
+    sub->add_option("--ip", o.ip, "the device's address, when TARGET is its MAC");
+    sub->add_option("--mac", o.mac, "the device's MAC, when TARGET is its address");
+    if (withBy)
+        sub->add_option("--by", o.by,
+                        "address the device by ip, by mac, or both (default: what is given)")
+            ->check(CLI::IsMember({"ip", "mac", "both"}));
+}
+
+std::string PasswordOptions::Resolve() const
+{
+    return ResolvePassword(passwordOpt->count() ? std::optional<std::string>(password)
+                                                : std::nullopt,
+                           fileOpt->count() ? std::optional<std::string>(file) : std::nullopt);
+}
+
+void AddPasswordOptions(CLI::App *sub, PasswordOptions &p)
+{
+    p.passwordOpt = sub->add_option("-p,--password", p.password,
+                                    "the device password (other users may see it in the process "
+                                    "list: prefer --password-file or KRCONFIG_PASSWORD)");
+    p.fileOpt = sub->add_option("--password-file", p.file,
+                                "read the password from the first line of this file");
+    p.passwordOpt->excludes(p.fileOpt);
+}
+
+std::string Device::Name() const
+{
+    if (!ip.empty() && !mac.empty())
+        return mac + " (" + ip + ")";
+    return ip.empty() ? mac : ip;
+}
+
+Json Device::ToJson() const
+{
+    Json j;
+    j["ip"] = ip;
+    j["mac"] = mac;
+    j["type"] = type;
+    j["family"] = FamilyName(type);
+    return j;
+}
+
+Device ResolveDevice(const DeviceOptions &o)
+{
+    Device d;
+    const Target t = ParseTarget(o.target);
+    d.ip = t.ip;
+    d.mac = t.mac;
+    if (!o.type.empty()) {
+        d.type = ParseTypeCode(o.type);
+        d.typeKnown = true;
+    }
+    if (!o.ip.empty()) {
+        if (!d.ip.empty())
+            throw InputError("--ip given although TARGET is an address already");
+        d.ip = RequireIp(o.ip, "--ip");
+    }
+    if (!o.mac.empty()) {
+        if (!d.mac.empty())
+            throw InputError("--mac given although TARGET is a MAC already");
+        d.mac = RequireMac(o.mac, "--mac");
+    }
+    d.methodGiven = !o.by.empty();
+    if (o.by.empty())
+        d.method = d.ip.empty() ? Method::ByMac : d.mac.empty() ? Method::ByIp : Method::Both;
+    else if (o.by == "ip")
+        d.method = Method::ByIp;
+    else if (o.by == "mac")
+        d.method = Method::ByMac;
+    else
+        d.method = Method::Both;
+    // Without --type a search fills in the missing part.
+    if (d.method != Method::ByMac && d.ip.empty() && d.typeKnown)
+        throw InputError("--by " + o.by +
+                         " needs the device's address: give it as TARGET "
+                         "or with --ip");
+    if (d.method != Method::ByIp && d.mac.empty() && d.typeKnown)
+        throw InputError("--by " + (o.by.empty() ? std::string("mac") : o.by) +
+                         " needs the device's MAC: give it as TARGET or with --mac");
+    return d;
+}
+
+Session::Session(const GlobalOptions &g)
+{
+    if (!g.ini.empty())
+        setenv("KRCONFIG_INI", g.ini.c_str(), 1);
+    if (!g.card.empty())
+        KR_OneCard(g.card.c_str());
+    if (!g.serial.empty()) {
+        KR_SetCommunicateType(1, g.serial.c_str());
+        if (KR_OpenCom() != KR_OK)
+            throw OperationError("cannot open the serial port " + g.serial);
+        m_serial = true;
+    }
+}
+
+Session::~Session()
+{
+    if (m_serial)
+        KR_CloseCom();
+}
+
+std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
+                          const std::function<bool(const std::vector<Found> &)> &done)
+{
+    if (ip.empty())
+        KR_SearchAll();
+    else
+        KR_Search(ip.c_str());
+    // The answers wait in the library's socket until they are asked for: collected a few times
+    // while waiting, so that the wait can end as soon as the answers suffice.
+    std::vector<Found> found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    char devIp[KR_IP_SIZE], version[KR_VERSION_SIZE], mac[KR_MAC_SIZE];
+    for (;;) {
+        Found f;
+        while (KR_GetSearchDev(devIp, version, mac, &f.type, &f.subCode, &f.extra) == KR_OK) {
+            f.ip = devIp;
+            f.mac = mac;
+            f.version = version;
+            found.push_back(f);
+        }
+        if ((done && done(found)) || std::chrono::steady_clock::now() >= deadline)
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSearchPollMs));
+    }
+}
+
+void FindBySearch(Device &d, Progress *progress)
+{
+    if (d.typeKnown)
+        return;
+    auto matches = [&d](const Found &f) { return d.mac.empty() ? f.ip == d.ip : f.mac == d.mac; };
+    // A MAC names one device; an address may be taken by two: wait a little for a second one.
+    std::chrono::steady_clock::time_point firstAt{};
+    auto done = [&](const std::vector<Found> &found) {
+        bool any = false;
+        for (const Found &f : found)
+            any = any || matches(f);
+        if (!any)
+            return false;
+        if (!d.mac.empty())
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (firstAt == std::chrono::steady_clock::time_point{})
+            firstAt = now;
+        return now - firstAt >= std::chrono::milliseconds(kClashGraceMs);
+    };
+    // The broadcast shows a second device answering at the same address; an address that it
+    // does not reach (another network) is asked directly.
+    std::vector<Found> found = Search("", kDefaultSearchWaitMs, done);
+    if (!d.ip.empty() && std::none_of(found.begin(), found.end(), matches))
+        found = Search(d.ip, kDefaultSearchWaitMs, done);
+    std::vector<Found> hits;
+    std::set<std::string> macs;
+    for (const Found &f : found)
+        if (matches(f) && macs.insert(f.mac).second)
+            hits.push_back(f);
+    if (hits.empty())
+        throw OperationError("no device answered the search for " + d.Name() +
+                             " (give its type with --type)");
+    if (hits.size() > 1) {
+        std::string list;
+        for (const Found &f : hits)
+            list += (list.empty() ? "" : ", ") + f.mac;
+        throw OperationError(std::to_string(hits.size()) + " devices answer at " + d.ip + " (" +
+                             list + "): name one by its MAC");
+    }
+    const Found &f = hits.front();
+    if (!d.ip.empty() && !f.ip.empty() && f.ip != d.ip)
+        throw OperationError("the device " + d.mac + " answers at " + f.ip + ", not at " + d.ip);
+    d.type = f.type;
+    d.typeKnown = true;
+    d.version = f.version;
+    if (d.mac.empty())
+        d.mac = f.mac;
+    if (d.ip.empty())
+        d.ip = f.ip;
+    if (!d.methodGiven)
+        d.method = d.ip.empty() ? Method::ByMac : Method::Both;
+    const std::string message = "krconfig: found by a search: " + d.Name() + ", type " +
+                                std::to_string(d.type) + " (" + FamilyName(d.type) + ")";
+    if (progress)
+        progress->Say(message);
+    else
+        std::cerr << message << '\n';
+}
+
+std::string MethodHint(const Device &d, int code)
+{
+    if (code == KR_FAILED)
+        return " (the device did not answer)";
+    if (code == KR_WRONG_METHOD)
+        return std::string(" (the device-type table addresses type ") + std::to_string(d.type) +
+               (d.method == Method::ByIp ? " by MAC: try --by mac" : " by IP: try --by ip") +
+               "; see --ini)";
+    if (code == KR_NOT_FOUND)
+        return " (no answer to the password read)";
+    return "";
+}
+
+void ReadDevice(const Device &d)
+{
+    int r = KR_FAILED;
+    switch (d.method) {
+    case Method::ByIp:
+        r = KR_GetDevInfoUDPbyIP(d.ip.c_str(), d.type);
+        break;
+    case Method::ByMac:
+        r = KR_GetDevInfoUDPbyMAC(d.mac.c_str(), d.type);
+        break;
+    case Method::Both:
+        r = KR_GetDevInfoUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), d.type);
+        break;
+    }
+    if (r != KR_OK)
+        throw OperationError("read " + d.Name() + ": " + ResultText(r) + MethodHint(d, r));
+}
+
+std::vector<std::pair<std::string, std::string>> ReadValues()
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    std::vector<char> key(kMaxKeyLength + 1);
+    std::vector<char> value(KR_VALUE_SIZE);
+    for (uint32_t i = 0; i < kMaxKeys; ++i) {
+        key[0] = value[0] = '\0';
+        if (KR_GetDevConfigItemUDP(i, key.data(), static_cast<uint32_t>(key.size()), value.data(),
+                                   static_cast<uint32_t>(value.size())) != KR_OK)
+            break;
+        values.emplace_back(key.data(), value.data());
+    }
+    return values;
+}
+
+int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::string>> &values,
+                const std::string &password)
+{
+    KR_ResetModifyConfigUDP();
+    for (const auto &[key, value] : values)
+        KR_SetModifyConfigUDP(key.c_str(), value.c_str());
+    int r = KR_FAILED;
+    switch (d.method) {
+    case Method::ByIp:
+        r = KR_ModifyDevUDPbyIP(d.ip.c_str(), password.c_str(), d.type);
+        break;
+    case Method::ByMac:
+        r = KR_ModifyDevUDPbyMAC(d.mac.c_str(), password.c_str(), d.type);
+        break;
+    case Method::Both:
+        r = KR_ModifyDevUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), password.c_str(), d.type);
+        break;
+    }
+    KR_ResetModifyConfigUDP();
+    return r;
+}
+
+std::string ValueCount(size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " value" : " values");
+}
+
+void PrintJson(const Json &j)
+{
+    std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+} // namespace cli

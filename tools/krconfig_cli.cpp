@@ -474,7 +474,7 @@ int main(int argc, char **argv)
         if (*cards)
             return RunCards(g);
         if (*serveCmd) {
-            Session session(g);
+            cli::Session session(g);
             return serve::RunServe(serveOpts);
         }
         (void)atReset;

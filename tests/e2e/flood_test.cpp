@@ -21,6 +21,11 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
+// What a flood may leave behind: the device list of one search, the two maps of known devices
+// at their cap and the search queue take some 20 MiB; the bound leaves room for the sanitizer
+// builds' shadow memory (a flood used to grow the process by gigabytes).
+constexpr size_t kGrowthBound = 256u * 1024 * 1024;
+
 // Resident memory of this process in bytes.
 size_t ResidentBytes()
 {
@@ -113,7 +118,7 @@ TEST(Flood, ForgedSearchAnswersEndTheListingAtTheCap)
     EXPECT_EQ(macs.front(), rig::MacText(rig::MacOf(2)));
     // What the flood left behind: the device list, the maps of known devices, the queue.
     const size_t after = ResidentBytes();
-    EXPECT_LT(after, before + 64u * 1024 * 1024) << "grew by " << (after - before) / 1024 << " KiB";
+    EXPECT_LT(after, before + kGrowthBound) << "grew by " << (after - before) / 1024 << " KiB";
 
     // The next search lists the real device again.
     while (rig::GetOne(one)) {
@@ -171,7 +176,7 @@ TEST(Flood, ForgedReadAnswersDoNotStandForTheDevice)
     EXPECT_EQ(rig::Value("MAC"), rig::MacText(rig::MacOf(9)));
     EXPECT_GT(flood->Sent(), 1000u);
     const size_t after = ResidentBytes();
-    EXPECT_LT(after, before + 64u * 1024 * 1024) << "grew by " << (after - before) / 1024 << " KiB";
+    EXPECT_LT(after, before + kGrowthBound) << "grew by " << (after - before) / 1024 << " KiB";
     rig::RemoveTypeTable();
 }
 

@@ -138,8 +138,8 @@ class EventSocket
     std::atomic<bool> m_closeReported{false};
 };
 
-// Resolves a dotted-decimal address or, failing that, a host name to an IPv4 address in
-// network byte order.
+// Parses an IPv4 address in the classic dotted forms to network byte order. Host names are not
+// looked up (no lookup may block a caller that holds the configuration lock): false.
 bool ResolveIPv4(const char *text, uint32_t &address);
 
 // Stops the notification thread and waits for it (also done by a static object at unload).

@@ -85,7 +85,7 @@ void CloseFd(int &fd)
     fd = -1;
 }
 
-// A socket of the type (SOCK_DGRAM, SOCK_STREAM) with SO_REUSEADDR, and SO_BROADCAST when
+// A socket of the type (SOCK_DGRAM, SOCK_STREAM) with SO_REUSEADDR and SO_REUSEPORT, and SO_BROADCAST when
 // asked, bound to ip:port. -1 when that fails, with the reason in error; step names the step in
 // the reason ("bind", "listen").
 int BoundSocket(int type, const std::string &ip, uint16_t port, bool broadcast, const char *step,
@@ -101,8 +101,11 @@ int BoundSocket(int type, const std::string &ip, uint16_t port, bool broadcast, 
         error = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
+    // Both: peers share ports with each other (SO_REUSEADDR) and with the library's sockets,
+    // which share only with sockets of the same user (SO_REUSEPORT).
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     if (broadcast)
         setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {

@@ -237,27 +237,13 @@ bool ResolveIPv4(const char *text, uint32_t &address)
     if (text == nullptr || *text == '\0') {
         return false;
     }
+    // Numbers only: a host name would start a blocking lookup under the caller's lock.
     in_addr a{};
-    if (inet_aton(text, &a) != 0) {
-        address = a.s_addr;
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo *result = nullptr;
-    if (getaddrinfo(text, nullptr, &hints, &result) != 0 || result == nullptr) {
+    if (inet_aton(text, &a) == 0) {
         return false;
     }
-    bool found = false;
-    for (addrinfo *p = result; p != nullptr; p = p->ai_next) {
-        if (p->ai_family == AF_INET && p->ai_addr != nullptr) {
-            address = reinterpret_cast<const sockaddr_in *>(p->ai_addr)->sin_addr.s_addr;
-            found = true;
-            break;
-        }
-    }
-    freeaddrinfo(result);
-    return found;
+    address = a.s_addr;
+    return true;
 }
 
 void StopNotificationThread()
@@ -288,8 +274,10 @@ std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAdd
         close(fd);
         return nullptr;
     }
+    // The port may be shared, but only with sockets of the same user (the simulator on the same
+    // host): SO_REUSEADDR would let any local user bind it too and take the devices' answers.
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
     sockaddr_in sa;
     FillAddress(sa, local, localPort);
     if (bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)) != 0) {

@@ -334,22 +334,8 @@ bool ResolveIPv4(const char *text, uint32_t &address)
     if (ParseDotted(text, address)) {
         return true;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo *result = nullptr;
-    if (getaddrinfo(text, nullptr, &hints, &result) != 0 || result == nullptr) {
-        return false;
-    }
-    bool found = false;
-    for (addrinfo *p = result; p != nullptr; p = p->ai_next) {
-        if (p->ai_family == AF_INET && p->ai_addr != nullptr) {
-            address = reinterpret_cast<const sockaddr_in *>(p->ai_addr)->sin_addr.s_addr;
-            found = true;
-            break;
-        }
-    }
-    freeaddrinfo(result);
-    return found;
+    // Numbers only: a host name would start a blocking lookup under the caller's lock.
+    return false;
 }
 
 void StopNotificationThread()
@@ -385,6 +371,8 @@ std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAdd
     }
     u_long nonBlocking = 1;
     ioctlsocket(fd, FIONBIO, &nonBlocking);
+    // Windows has no sharing limited to one user: SO_REUSEADDR keeps a simulator on the same
+    // host working (README, security).
     const BOOL on = TRUE;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof(on));
     sockaddr_in sa;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -178,6 +179,33 @@ TEST(Flood, ForgedReadAnswersDoNotStandForTheDevice)
     const size_t after = ResidentBytes();
     EXPECT_LT(after, before + kGrowthBound) << "grew by " << (after - before) / 1024 << " KiB";
     rig::RemoveTypeTable();
+}
+
+// The devices answer the search on port 8800: a local user other than the host's must not be
+// able to bind it beside the library and take the answers (the simulator, same user, can).
+TEST(LocalUsers, AnotherUserCannotShareTheSearchPort)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    KR_SearchAll(); // the library's search socket, 0.0.0.0:8800
+    for (const char *address : {"0.0.0.0", "127.0.0.1", "255.255.255.255"}) {
+        SCOPED_TRACE(address);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+            platform::UdpPeer intruder;
+            _exit(intruder.Bind(address, 8800) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "another user bound the search port";
+    }
+    // A peer of the same user shares it, as the simulator does.
+    platform::UdpPeer same;
+    EXPECT_TRUE(same.Bind("127.0.0.1", 8800));
 }
 
 } // namespace

@@ -258,14 +258,22 @@ INSTANTIATE_TEST_SUITE_P(Remotes, UdpSendTest,
                          ::testing::Values(SendCase{"Empty", "", "255.255.255.255", true},
                                            SendCase{"Null", nullptr, "255.255.255.255", true},
                                            SendCase{"Dotted", "127.0.0.1", "127.0.0.1", false},
-                                           SendCase{"HostName", "localhost", "127.0.0.1", false}),
+                                           SendCase{"ShortForm", "127.1", "127.0.0.1", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(TransferTest, UdpSendToAnUnresolvableNameFails)
+// Addresses are numbers: a name is never looked up (a lookup could block the configuration
+// lock for seconds), so even one that would resolve is refused.
+TEST_F(TransferTest, UdpSendToAHostNameFailsWithoutALookup)
 {
-    CKRTransfer t;
-    ASSERT_EQ(1, t.Open(KR_MODE_UDP, "no-such-host.invalid", 8800));
-    EXPECT_EQ(-1, t.Send("x", 1));
+    UdpPeer listener("127.0.0.1", 8800);
+    for (const char *name : {"localhost", "no-such-host.invalid"}) {
+        SCOPED_TRACE(name);
+        CKRTransfer t;
+        ASSERT_EQ(1, t.Open(KR_MODE_UDP, name, 8800));
+        EXPECT_EQ(-1, t.Send("x", 1));
+    }
+    std::string got;
+    EXPECT_FALSE(listener.Receive(got, 200));
 }
 
 TEST_F(TransferTest, SendWithoutSocketFails)

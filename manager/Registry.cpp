@@ -10,6 +10,7 @@
 #include "devices/io/IoModels.h"
 #include "devices/serial/SerialServer.h"
 #include "devices/serial/SerialServerVariants.h"
+#include "devices/wifi/WifiSerial.h"
 
 namespace
 {
@@ -70,9 +71,9 @@ const Registration kRegistrations[] = {
     {33, "CKRProtocolDev41",             nullptr, kNoFacts},
     {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>, kNoFacts},
     {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>, kNoFacts},
-    {36, "CKRProtocolDev164",            nullptr, kReadCompletesOnSend},
-    {37, "CKRProtocolDev161",            nullptr, kReadCompletesOnSend},
-    {38, "CKRProtocolDev162",            nullptr, kReadCompletesOnSend},
+    {36, "CKRProtocolDev164",            Make<CKRProtocolDev164>, kReadCompletesOnSend},
+    {37, "CKRProtocolDev161",            Make<CKRProtocolDev161>, kReadCompletesOnSend},
+    {38, "CKRProtocolDev162",            Make<CKRProtocolDev162>, kReadCompletesOnSend},
     {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>, kNoFacts},
     {40, "CKRProtocolDev44",             nullptr, kNoFacts},
     {41, "CKRProtocolDev45",             nullptr, kNoFacts},

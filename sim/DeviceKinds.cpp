@@ -2,6 +2,8 @@
 #include "sim/AtDevice.h"
 #include "sim/Fleet.h"
 #include "sim/UpdatePeer.h"
+#include "sim/kinds/WifiDevice.h"
+#include "sim/kinds/ZigbeeDevice.h"
 
 namespace sim
 {
@@ -15,6 +17,8 @@ const KindRow kKinds[] = {
     {"multiport", DeviceKind::MultiPort, nullptr},
     {"at",        DeviceKind::Other,     MakeAtHandler},
     {"update",    DeviceKind::Other,     MakeUpdateHandler},
+    {"wifi",      DeviceKind::Other,     MakeWifiHandler},
+    {"zigbee",    DeviceKind::MultiPort, MakeZigbeeHandler},
 };
 
 } // namespace

@@ -16,83 +16,83 @@ namespace
 // order their keys are read; record bytes 0..32 and 205..268 carry no key.
 // columns: key pattern, offset in the record, length, form
 constexpr WifiRow kPortRows[] = {
-    {"C%d_SERIAL_ENABLE",                   33,  1, WifiForm::U8},
-    {"C%d_SERIAL_MODE",                     276, 1, WifiForm::U8},
-    {"C%d_SEND_LED",                        277, 1, WifiForm::U8},
-    {"C%d_RECV_LED",                        278, 1, WifiForm::U8},
-    {"C%d_BAUD",                            269, 4, WifiForm::U32},
-    {"C%d_DATAB",                           275, 1, WifiForm::U8},
-    {"C%d_STOPB",                           274, 1, WifiForm::U8},
-    {"C%d_PARITY",                          273, 1, WifiForm::S8},
-    {"C%d_OP",                              34,  1, WifiForm::U8},
+    {"C%d_SERIAL_ENABLE",                   33,  1, WifiForm::U8  },
+    {"C%d_SERIAL_MODE",                     276, 1, WifiForm::U8  },
+    {"C%d_SEND_LED",                        277, 1, WifiForm::U8  },
+    {"C%d_RECV_LED",                        278, 1, WifiForm::U8  },
+    {"C%d_BAUD",                            269, 4, WifiForm::U32 },
+    {"C%d_DATAB",                           275, 1, WifiForm::U8  },
+    {"C%d_STOPB",                           274, 1, WifiForm::U8  },
+    {"C%d_PARITY",                          273, 1, WifiForm::S8  },
+    {"C%d_OP",                              34,  1, WifiForm::U8  },
     {"C%d_SERVER_ADDR",                     35,  4, WifiForm::Ipv4},
-    {"C%d_PACK_SIZE",                       279, 4, WifiForm::U32},
-    {"C%d_PACK_TIMEOUT",                    283, 4, WifiForm::U32},
-    {"C%d_PORT",                            39,  2, WifiForm::U16},
-    {"C%d_IFACE",                           41,  1, WifiForm::U8},
+    {"C%d_PACK_SIZE",                       279, 4, WifiForm::U32 },
+    {"C%d_PACK_TIMEOUT",                    283, 4, WifiForm::U32 },
+    {"C%d_PORT",                            39,  2, WifiForm::U16 },
+    {"C%d_IFACE",                           41,  1, WifiForm::U8  },
     {"C%d_MULTI_CAST_ADDR",                 42,  4, WifiForm::Ipv4},
-    {"C%d_MULTI_CAST_PORT",                 46,  2, WifiForm::U16},
-    {"C%d_MODBUS_TIME_DELAY",               48,  4, WifiForm::U32},
-    {"C%d_MODBUS_CHAR_TIMEOUT",             52,  4, WifiForm::U32},
-    {"C%d_MODBUS_MSG_TIMEOUT",              56,  4, WifiForm::U32},
-    {"C%d_MODBUS_NET_TIMEOUT",              60,  4, WifiForm::U32},
+    {"C%d_MULTI_CAST_PORT",                 46,  2, WifiForm::U16 },
+    {"C%d_MODBUS_TIME_DELAY",               48,  4, WifiForm::U32 },
+    {"C%d_MODBUS_CHAR_TIMEOUT",             52,  4, WifiForm::U32 },
+    {"C%d_MODBUS_MSG_TIMEOUT",              56,  4, WifiForm::U32 },
+    {"C%d_MODBUS_NET_TIMEOUT",              60,  4, WifiForm::U32 },
     {"C%d_MODBUS_MASTER_ADDR",              64,  4, WifiForm::Ipv4},
-    {"C%d_MODBUS_MASTER_PORT",              68,  2, WifiForm::U16},
-    {"C%d_MODBUS_MASTER_MAX_CONNECT_COUNT", 70,  1, WifiForm::U8},
-    {"C%d_MODBUS_MASTER_ID",                71,  1, WifiForm::U8},
-    {"C%d_MODBUS_SLAVER_1_ENABLE",          72,  1, WifiForm::U8},
+    {"C%d_MODBUS_MASTER_PORT",              68,  2, WifiForm::U16 },
+    {"C%d_MODBUS_MASTER_MAX_CONNECT_COUNT", 70,  1, WifiForm::U8  },
+    {"C%d_MODBUS_MASTER_ID",                71,  1, WifiForm::U8  },
+    {"C%d_MODBUS_SLAVER_1_ENABLE",          72,  1, WifiForm::U8  },
     {"C%d_MODBUS_SLAVER_1_ADDR",            73,  4, WifiForm::Ipv4},
-    {"C%d_MODBUS_SLAVER_1_PORT",            77,  2, WifiForm::U16},
-    {"C%d_MODBUS_SLAVER_1_MIN_ID",          79,  1, WifiForm::U8},
-    {"C%d_MODBUS_SLAVER_1_MAX_ID",          80,  1, WifiForm::U8},
-    {"C%d_MODBUS_SLAVER_2_ENABLE",          81,  1, WifiForm::U8},
+    {"C%d_MODBUS_SLAVER_1_PORT",            77,  2, WifiForm::U16 },
+    {"C%d_MODBUS_SLAVER_1_MIN_ID",          79,  1, WifiForm::U8  },
+    {"C%d_MODBUS_SLAVER_1_MAX_ID",          80,  1, WifiForm::U8  },
+    {"C%d_MODBUS_SLAVER_2_ENABLE",          81,  1, WifiForm::U8  },
     {"C%d_MODBUS_SLAVER_2_ADDR",            82,  4, WifiForm::Ipv4},
-    {"C%d_MODBUS_SLAVER_2_PORT",            86,  2, WifiForm::U16},
-    {"C%d_MODBUS_SLAVER_2_MIN_ID",          88,  1, WifiForm::U8},
-    {"C%d_MODBUS_SLAVER_2_MAX_ID",          89,  1, WifiForm::U8},
-    {"C%d_MODBUS_SLAVER_3_ENABLE",          90,  1, WifiForm::U8},
+    {"C%d_MODBUS_SLAVER_2_PORT",            86,  2, WifiForm::U16 },
+    {"C%d_MODBUS_SLAVER_2_MIN_ID",          88,  1, WifiForm::U8  },
+    {"C%d_MODBUS_SLAVER_2_MAX_ID",          89,  1, WifiForm::U8  },
+    {"C%d_MODBUS_SLAVER_3_ENABLE",          90,  1, WifiForm::U8  },
     {"C%d_MODBUS_SLAVER_3_ADDR",            91,  4, WifiForm::Ipv4},
-    {"C%d_MODBUS_SLAVER_3_PORT",            95,  2, WifiForm::U16},
-    {"C%d_MODBUS_SLAVER_3_MIN_ID",          97,  1, WifiForm::U8},
-    {"C%d_MODBUS_SLAVER_3_MAX_ID",          98,  1, WifiForm::U8},
-    {"C%d_MODBUS_SLAVER_4_ENABLE",          99,  1, WifiForm::U8},
+    {"C%d_MODBUS_SLAVER_3_PORT",            95,  2, WifiForm::U16 },
+    {"C%d_MODBUS_SLAVER_3_MIN_ID",          97,  1, WifiForm::U8  },
+    {"C%d_MODBUS_SLAVER_3_MAX_ID",          98,  1, WifiForm::U8  },
+    {"C%d_MODBUS_SLAVER_4_ENABLE",          99,  1, WifiForm::U8  },
     {"C%d_MODBUS_SLAVER_4_ADDR",            100, 4, WifiForm::Ipv4},
-    {"C%d_MODBUS_SLAVER_4_PORT",            104, 2, WifiForm::U16},
-    {"C%d_MODBUS_SLAVER_4_MIN_ID",          106, 1, WifiForm::U8},
-    {"C%d_MODBUS_SLAVER_4_MAX_ID",          107, 1, WifiForm::U8},
-    {"C%d_MAX_CONNECT",                     108, 1, WifiForm::U8},
+    {"C%d_MODBUS_SLAVER_4_PORT",            104, 2, WifiForm::U16 },
+    {"C%d_MODBUS_SLAVER_4_MIN_ID",          106, 1, WifiForm::U8  },
+    {"C%d_MODBUS_SLAVER_4_MAX_ID",          107, 1, WifiForm::U8  },
+    {"C%d_MAX_CONNECT",                     108, 1, WifiForm::U8  },
     {"C%d_DEST_IP_ADDR_01",                 109, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_01",                    113, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_01",                    113, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_02",                 115, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_02",                    119, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_02",                    119, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_03",                 121, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_03",                    125, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_03",                    125, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_04",                 127, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_04",                    131, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_04",                    131, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_05",                 133, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_05",                    137, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_05",                    137, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_06",                 139, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_06",                    143, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_06",                    143, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_07",                 145, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_07",                    149, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_07",                    149, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_08",                 151, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_08",                    155, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_08",                    155, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_09",                 157, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_09",                    161, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_09",                    161, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_10",                 163, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_10",                    167, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_10",                    167, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_11",                 169, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_11",                    173, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_11",                    173, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_12",                 175, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_12",                    179, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_12",                    179, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_13",                 181, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_13",                    185, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_13",                    185, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_14",                 187, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_14",                    191, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_14",                    191, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_15",                 193, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_15",                    197, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_15",                    197, 2, WifiForm::U16 },
     {"C%d_DEST_IP_ADDR_16",                 199, 4, WifiForm::Ipv4},
-    {"C%d_DEST_PORT_16",                    203, 2, WifiForm::U16},
+    {"C%d_DEST_PORT_16",                    203, 2, WifiForm::U16 },
 };
 
 // Ethernet section: record i starts at 12 + 68 i; its keys carry i itself. Record bytes 0..47
@@ -145,7 +145,12 @@ template <size_t N> constexpr uint32_t RowsEnd(const WifiRow (&rows)[N])
     return end;
 }
 
-static_assert(sizeof kPortRows / sizeof kPortRows[0] == 77, "77 keys per port");
+template <size_t N> constexpr size_t Count(const WifiRow (&)[N])
+{
+    return N;
+}
+
+static_assert(Count(kPortRows) == 77, "77 keys per port");
 static_assert(RowsEnd(kPortRows) == kPortRecordSize, "port rows fill their record");
 static_assert(RowsEnd(kEthernetRows) == kEthernetRecordSize, "Ethernet rows fill their record");
 static_assert(RowsEnd(kWifiRows) <= kHeadCopyEnd, "Wi-Fi fields inside the copied bytes");
@@ -153,14 +158,10 @@ static_assert(RowsEnd(kDhcpRows) <= kHeadCopyEnd, "DHCP fields inside the copied
 
 // request | answer | write | record size | number of record 0 | rows | name
 const SectionInfo kSections[kSectionCount] = {
-    {4,  5,  6,  kPortRecordSize,     1, kPortRows,     sizeof kPortRows / sizeof kPortRows[0],
-     "port"},
-    {7,  8,  9,  kEthernetRecordSize, 0, kEthernetRows,
-     sizeof kEthernetRows / sizeof kEthernetRows[0], "ethernet"},
-    {10, 11, 12, 0,                   0, kWifiRows,     sizeof kWifiRows / sizeof kWifiRows[0],
-     "wifi"},
-    {13, 14, 15, 0,                   0, kDhcpRows,     sizeof kDhcpRows / sizeof kDhcpRows[0],
-     "dhcp"},
+    {4,  5,  6,  kPortRecordSize,     1, kPortRows,     Count(kPortRows),     "port"    },
+    {7,  8,  9,  kEthernetRecordSize, 0, kEthernetRows, Count(kEthernetRows), "ethernet"},
+    {10, 11, 12, 0,                   0, kWifiRows,     Count(kWifiRows),     "wifi"    },
+    {13, 14, 15, 0,                   0, kDhcpRows,     Count(kDhcpRows),     "dhcp"    },
 };
 
 std::string Format(const char *pattern, int n)
@@ -212,9 +213,9 @@ std::string ReadValue(const WifiRow &row, const uint8_t *field)
         break;
     case WifiForm::Text: {
         const void *end = std::memchr(field, 0, row.length);
-        const size_t n = end != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(end) -
-                                                              field)
-                                        : row.length;
+        const size_t n = end != nullptr
+                             ? static_cast<size_t>(static_cast<const uint8_t *>(end) - field)
+                             : row.length;
         return platform::Utf8ToHost(std::string(reinterpret_cast<const char *>(field), n));
     }
     }

@@ -55,8 +55,8 @@ struct WifiRow {
 
 struct SectionInfo {
     uint8_t request, answer, write;
-    uint16_t recordSize;      // 0: the section has no records
-    int firstRecordNumber;    // %d of record 0 (ports count from 1, interfaces from 0)
+    uint16_t recordSize;   // 0: the section has no records
+    int firstRecordNumber; // %d of record 0 (ports count from 1, interfaces from 0)
     const WifiRow *rows;
     size_t rowCount;
     const char *name;

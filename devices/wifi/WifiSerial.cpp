@@ -13,10 +13,10 @@ namespace
 using wifi::Section;
 
 // Pauses of the exchanges, ms.
-constexpr uint32_t kAnswerWindowMs = 150;  // a section answer is awaited this long
-constexpr uint32_t kSectionGapMs = 2000;   // before the Ethernet, Wi-Fi and DHCP writes
-constexpr uint32_t kClosingGapMs = 1000;   // before each closing request
-constexpr uint32_t kAfterRequestMs = 100;  // after the reset request of a command
+constexpr uint32_t kAnswerWindowMs = 150; // a section answer is awaited this long
+constexpr uint32_t kSectionGapMs = 2000;  // before the Ethernet, Wi-Fi and DHCP writes
+constexpr uint32_t kClosingGapMs = 1000;  // before each closing request
+constexpr uint32_t kAfterRequestMs = 100; // after the reset request of a command
 
 constexpr uint32_t kGroupMac = 8;
 constexpr uint32_t kNoGroup = 9;
@@ -30,7 +30,8 @@ struct GroupRow {
 constexpr GroupRow kModeRows[] = {
     {"WIFI_MODE", 6},
 };
-constexpr GroupRow kStationRows[] = { // 164
+constexpr GroupRow kStationRows[] = {
+  // 164
     {"AP_SSID",      6},
     {"AP_PASSWORD",  6},
     {"AP_ENCRYPT",   6},
@@ -38,7 +39,8 @@ constexpr GroupRow kStationRows[] = { // 164
     {"STA_PASSWORD", 6},
     {"STA_ENCRYPT",  6},
 };
-constexpr GroupRow kSsidRows[] = { // 161, 162
+constexpr GroupRow kSsidRows[] = {
+  // 161, 162
     {"SSID",     6},
     {"PASSWORD", 6},
     {"SECURITY", 6},
@@ -266,8 +268,8 @@ int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/
         if (SendPacket(image) <= 0)
             allSent = false;
     };
-    const bool portDirty = m_sectionDirty[0] || m_sectionDirty[1] || m_sectionDirty[2] ||
-                           m_sectionDirty[3];
+    const bool portDirty =
+        m_sectionDirty[0] || m_sectionDirty[1] || m_sectionDirty[2] || m_sectionDirty[3];
     if (portDirty) {
         m_sectionImage[static_cast<size_t>(Section::Port)][3] = 0;
         sendImage(Section::Port);

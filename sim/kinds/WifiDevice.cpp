@@ -101,7 +101,7 @@ Bytes *FieldBytes(WifiSettings &s, int section, int record)
     switch (section) {
     case kPort:
         return record >= 0 && static_cast<size_t>(record) < s.ports.size() ? &s.ports[record]
-                                                                          : nullptr;
+                                                                           : nullptr;
     case kEthernet:
         return record >= 0 && static_cast<size_t>(record) < s.interfaces.size()
                    ? &s.interfaces[record]
@@ -119,8 +119,7 @@ bool Put(WifiSettings &s, int section, int record, size_t offset, size_t length,
 {
     Bytes *target = FieldBytes(s, section, record);
     if (!target) {
-        *why = "no record " + std::to_string(record) + " in section " +
-               kSectionRows[section].name;
+        *why = "no record " + std::to_string(record) + " in section " + kSectionRows[section].name;
         return false;
     }
     Bytes bytes;
@@ -169,11 +168,11 @@ WifiOutcome RespondToWifi(const uint8_t *p, size_t n, bool broadcast, const Mac 
             if (s.silent.count(row.name))
                 return out;
             if (id == kPort)
-                out.answer = Records(row.answer, answerMac, s.ports, kWifiPortRecordSize,
-                                     s.recordCount);
+                out.answer =
+                    Records(row.answer, answerMac, s.ports, kWifiPortRecordSize, s.recordCount);
             else if (id == kEthernet)
-                out.answer = Records(row.answer, answerMac, s.interfaces,
-                                     kWifiEthernetRecordSize, s.recordCount);
+                out.answer = Records(row.answer, answerMac, s.interfaces, kWifiEthernetRecordSize,
+                                     s.recordCount);
             else {
                 out.answer = Head(row.answer, answerMac, kWifiSectionFields);
                 const Bytes &fields = id == kWifi ? s.wifi : s.dhcp;
@@ -351,8 +350,7 @@ std::shared_ptr<DeviceHandler> MakeWifiHandler(const nlohmann::json &options, st
             fields.push_back(spec);
         }
     }
-    return std::make_shared<WifiHandler>(ports, interfaces, std::move(settings),
-                                         std::move(fields));
+    return std::make_shared<WifiHandler>(ports, interfaces, std::move(settings), std::move(fields));
 }
 
 } // namespace sim

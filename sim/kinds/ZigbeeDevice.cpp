@@ -35,8 +35,7 @@ const ParamRow kParams[] = {
 
 bool Tagged(const uint8_t *p, size_t n, uint8_t command, size_t size)
 {
-    return n == size && std::memcmp(p, kTagBytes, 3) == 0 && p[3] == command &&
-           p[n - 1] == kEnd;
+    return n == size && std::memcmp(p, kTagBytes, 3) == 0 && p[3] == command && p[n - 1] == kEnd;
 }
 
 // Port 1 as the core holds it: block 2, mode at 0, baud at 10.

@@ -53,7 +53,6 @@ ZigbeeOutcome RespondToModule(const uint8_t *data, size_t size, bool moduleMode,
                               ZigbeeSettings &settings);
 
 // The fleet kind "zigbee": its handler, from the options above.
-std::shared_ptr<DeviceHandler> MakeZigbeeHandler(const nlohmann::json &options,
-                                                 std::string *error);
+std::shared_ptr<DeviceHandler> MakeZigbeeHandler(const nlohmann::json &options, std::string *error);
 
 } // namespace sim

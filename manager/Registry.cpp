@@ -11,6 +11,7 @@
 #include "devices/serial/SerialServer.h"
 #include "devices/serial/SerialServerVariants.h"
 #include "devices/wifi/WifiSerial.h"
+#include "devices/zigbee/ZigbeeGateway.h"
 
 namespace
 {
@@ -79,7 +80,7 @@ const Registration kRegistrations[] = {
     {41, "CKRProtocolDev45",             nullptr, kNoFacts},
     {42, "CKRProtocolDev46",             nullptr, kNoFacts},
     {43, "CKRProtocolDev47",             Make<CKRProtocolDev47>, kNoFacts},
-    {44, "CKRProtocolDev51",             nullptr, kNoFacts},
+    {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>, kNoFacts},
     {45, "CKRProtocolCanGwEightChannel", nullptr, kNoFacts},
     {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>, kNoFacts},
     {47, "CKRProtocolDev97",             nullptr, kNoFacts},

@@ -220,6 +220,33 @@ TEST_F(WifiDevices, RecordCountsBeyondTheSectionStopAtWholeRecords)
     EXPECT_EQ(ValueOf(kv, "WIFI_MODE"), "STA");
 }
 
+// Types addressed by IP: the read by IP returns the read's own result too, and takes the
+// answers of the device at that address whatever MAC they carry (none was known for it).
+class WifiByAddress : public WifiDevices
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        rig::UseTypeTable({
+            {164, 1}
+        });
+    }
+};
+
+TEST_F(WifiByAddress, ReadByAddressIsTheReadsOwnResult)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(R"({"devices": [
+        {"kind": "wifi", "type": 164, "mac": "02:4B:52:00:00:0A", "ip": "127.0.0.2"},
+        {"kind": "wifi", "type": 164, "mac": "02:4B:52:00:00:0B", "ip": "127.0.0.3",
+         "faults": {"silent": true}}]})"));
+    ASSERT_EQ(KR_GetDevInfoUDPbyIP(kIpA, 164), KR_OK);
+    EXPECT_EQ(rig::Value("ETH0_IP_ADDR"), kIpA);
+    const auto start = rig::Clock::now();
+    EXPECT_EQ(KR_GetDevInfoUDPbyIP("127.0.0.3", 164), KR_FAILED);
+    EXPECT_LT(rig::MsSince(start), 450);
+    EXPECT_EQ(rig::Value("ETH0_IP_ADDR"), "<none>");
+}
+
 // ---- Writes
 
 struct ByteCheck {

@@ -8,6 +8,8 @@
 #include "support/FleetRig.h"
 #include "support/FlowRig.h"
 
+#include "platform/peer/Pty.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -245,6 +247,50 @@ TEST_F(WifiByAddress, ReadByAddressIsTheReadsOwnResult)
     EXPECT_EQ(KR_GetDevInfoUDPbyIP("127.0.0.3", 164), KR_FAILED);
     EXPECT_LT(rig::MsSince(start), 450);
     EXPECT_EQ(rig::Value("ETH0_IP_ADDR"), "<none>");
+}
+
+// The same sections over the serial line: the four exchanges, and a write of a whole section
+// image with its closing requests.
+class WifiOverSerial : public WifiDevices
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.Open());
+        std::vector<sim::DeviceConfig> devices;
+        std::string error;
+        ASSERT_TRUE(sim::ParseFleet(KnownDevice(164), devices, &error)) << error;
+        sim.AddDevice(devices[0]);
+        sim.AttachSerial(pty, {0});
+        ASSERT_TRUE(sim.Start(&error)) << error;
+        KR_SetCommunicateType(1, pty.SlavePath().c_str());
+    }
+    void TearDown() override
+    {
+        KR_CloseCom();
+        KR_SetCommunicateType(0, "");
+        WifiDevices::TearDown();
+    }
+    platform::PtyPair pty;
+};
+
+TEST_F(WifiOverSerial, SectionsAndWritesOnTheLine)
+{
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_OK);
+    EXPECT_EQ(rig::Value("C2_PORT"), "4002");
+    EXPECT_EQ(rig::Value("DHCP_EXPIRE"), "-1");
+    ASSERT_EQ(Write(kMacA, 164,
+                    {
+                        {"C1_BAUD", "19200"}
+    }),
+              KR_OK);
+    std::vector<std::string> seen;
+    for (const sim::Exchange &e : sim.Exchanges(0))
+        if (e.channel == sim::Channel::Serial && e.what.rfind("read ", 0) != 0)
+            seen.push_back(e.what);
+    EXPECT_EQ(seen, (std::vector<std::string>{"write port", "request 16", "reset"}));
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_OK);
+    EXPECT_EQ(rig::Value("C1_BAUD"), "19200");
 }
 
 // ---- Writes

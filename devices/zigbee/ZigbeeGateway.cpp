@@ -166,6 +166,8 @@ int CKRProtocolDev51::ModuleRead()
         return 0;
     const uint32_t port = static_cast<uint32_t>(std::strtoul(m_snapshot.port.c_str(), nullptr, 10));
     m_moduleSocket.Open(KR_MODE_UDP, "255.255.255.255", port);
+    // A late datagram of an earlier exchange is not this read's answer.
+    m_moduleSocket.Drain(0);
     const std::vector<uint8_t> command = zigbee::BuildReadCommand();
     std::memset(m_moduleAnswer, 0, sizeof m_moduleAnswer);
     bool answered = false;
@@ -200,6 +202,7 @@ bool CKRProtocolDev51::ModuleWrite(const std::string &target)
         return false;
     const uint32_t port = static_cast<uint32_t>(std::strtoul(m_snapshot.port.c_str(), nullptr, 10));
     m_moduleSocket.Open(KR_MODE_UDP, m_snapshot.ip.c_str(), port);
+    m_moduleSocket.Drain(0);
     const std::vector<uint8_t> command = zigbee::BuildWriteCommand(m_moduleAnswer, m_moduleStaged);
     bool accepted = false;
     if (m_moduleSocket.Send(command.data(), static_cast<uint32_t>(command.size())) > 0) {

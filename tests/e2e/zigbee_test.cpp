@@ -21,7 +21,8 @@ const char kMacB[] = "02:4B:52:00:00:0B";
 const char kPassword[] = "pw";
 
 // A gateway at 127.0.0.N with MAC A or B; port 1 in block 2: mode at 0, baud at 10.
-std::string Gateway(char macLast, int n, int mode, int baud, const std::string &options)
+std::string Gateway(char macLast, int n, int mode, int baud, const std::string &options,
+                    int panid = 1, const std::string &faults = "{}")
 {
     return R"({"kind": "zigbee", "type": 51, "mac": "02:4B:52:00:00:0)" + std::string(1, macLast) +
            R"(", "ip": "127.0.0.)" + std::to_string(n) + R"(", "password": "pw",
@@ -29,9 +30,10 @@ std::string Gateway(char macLast, int n, int mode, int baud, const std::string &
            std::to_string(mode) + R"(},
                    {"block": 2, "offset": 10, "encode": "u32", "value": )" +
            std::to_string(baud) + R"(}],
-        "options": {"module": {"PANID": 1, "LOCAL_ADDR": 258, "DST_ADDR": 65535,
+        "options": {"module": {"PANID": )" +
+           std::to_string(panid) + R"(, "LOCAL_ADDR": 258, "DST_ADDR": 65535,
                                "CHANNEL": 11, "POWER_LEVEL": 3}, )" +
-           options + "}}";
+           options + R"(}, "faults": )" + faults + "}";
 }
 
 std::string Fleet(const std::vector<std::string> &devices)
@@ -222,6 +224,18 @@ TEST_F(ZigbeeGateway, EachGatewayItsOwnModuleAnswer)
     for (size_t d = 0; d < 2; ++d)
         for (const sim::Exchange &e : sim.Exchanges(d))
             EXPECT_NE(e.what, "module write");
+}
+
+// The read command goes to every gateway on the data port; the answer of another gateway, even
+// when it comes first, is not taken for the module of the one read.
+TEST_F(ZigbeeGateway, ModuleAnswerOfAnotherGatewayIsIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({Gateway('A', 2, 3, 115200, R"("ack": "ok")", 100, R"({"delay_ms": 60})"),
+               Gateway('B', 3, 3, 115200, R"("ack": "ok")", 200)}));
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 51), KR_OK);
+    EXPECT_EQ(rig::Value("PANID"), "100");
+    EXPECT_EQ(Names(Steps(1)), std::vector<std::string>{"module read"});
 }
 
 } // namespace

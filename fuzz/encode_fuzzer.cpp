@@ -62,7 +62,7 @@ void WriteThroughProtocols(krfuzz::Registry &registry, const Pairs &pairs,
                            const std::string &version, size_t codeStep)
 {
     const std::vector<uint8_t> &block = FixedBlock();
-    for (const krfuzz::MultiPort &m : registry.MultiPorts()) {
+    for (const krfuzz::MultiPort &m : registry.Exchanging()) {
         CKRProtocolMultiPortUDP &p = *m.protocol;
         const uint8_t code = m.codes[codeStep % m.codes.size()];
         // Read every block of the table again: the last write encoded into them.

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *bytes = answer.empty() ? nullptr : answer.data();
     const int length = static_cast<int>(answer.size());
     const char *sender = comm != 0 ? "" : krfuzz::kDeviceIp;
-    for (const krfuzz::MultiPort &m : rig.reading.MultiPorts()) {
+    for (const krfuzz::MultiPort &m : rig.reading.Exchanging()) {
         CKRProtocolMultiPortUDP &p = *m.protocol;
         const uint8_t code = m.codes[codeStep % m.codes.size()];
         krfuzz::StartRead(p, code, version, byAddress ? krfuzz::kDeviceIp : "", byAddress, comm);

@@ -103,8 +103,10 @@ int CKRProtocolMgr::FirstConfig(bool matchingOnly, uint8_t method, uint8_t type,
 
 // ---- Reads.
 
-int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t method, uint8_t type)
+int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t method, uint8_t type,
+                              bool &done)
 {
+    int read = 0;
     m_currentType = type;
     m_stage = 1;
     if (m_lastType != type) {
@@ -122,15 +124,20 @@ int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t meth
         else
             AddressByIP(*p, address);
         p->SetTypeCode(type);
-        p->ReadConfig();
+        if (p->ReadConfig() == 1)
+            read = 1;
     }
-    return ReadCompletesOnSend(type) ? 1 : 0;
+    // A read that waits for its answers inside ReadConfig has its result now.
+    done = ReadCompletesOnSend(type);
+    return done ? read : 0;
 }
 
 int CKRProtocolMgr::GetDevInfoByIP(const char *ip, uint8_t method, uint8_t type)
 {
-    if (StartRead(ip != nullptr ? ip : "", nullptr, method, type))
-        return 1;
+    bool done = false;
+    const int read = StartRead(ip != nullptr ? ip : "", nullptr, method, type, done);
+    if (done)
+        return read;
     platform::SleepMs(kAfterRequestsMs);
     for (int round = 0; round < kByIpRounds; ++round) {
         PollReceive();
@@ -149,8 +156,11 @@ int CKRProtocolMgr::GetDevInfoByMAC(const char *mac, uint8_t method, uint8_t typ
 int CKRProtocolMgr::GetDevInfoByMACAndIP(const char *mac, const char *ip, uint8_t method,
                                          uint8_t type)
 {
-    if (StartRead(ip != nullptr ? ip : "", mac != nullptr ? mac : "", method, type))
-        return 1;
+    bool done = false;
+    const int read = StartRead(ip != nullptr ? ip : "", mac != nullptr ? mac : "", method, type,
+                               done);
+    if (done)
+        return read;
     return AwaitRead(kReadWindowMs, method, type, false) ? 1 : 0;
 }
 

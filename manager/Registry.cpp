@@ -10,6 +10,8 @@
 #include "devices/io/IoModels.h"
 #include "devices/serial/SerialServer.h"
 #include "devices/serial/SerialServerVariants.h"
+#include "devices/wifi/WifiSerial.h"
+#include "devices/zigbee/ZigbeeGateway.h"
 
 namespace
 {
@@ -70,15 +72,15 @@ const Registration kRegistrations[] = {
     {33, "CKRProtocolDev41",             nullptr, kNoFacts},
     {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>, kNoFacts},
     {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>, kNoFacts},
-    {36, "CKRProtocolDev164",            nullptr, kReadCompletesOnSend},
-    {37, "CKRProtocolDev161",            nullptr, kReadCompletesOnSend},
-    {38, "CKRProtocolDev162",            nullptr, kReadCompletesOnSend},
+    {36, "CKRProtocolDev164",            Make<CKRProtocolDev164>, kReadCompletesOnSend},
+    {37, "CKRProtocolDev161",            Make<CKRProtocolDev161>, kReadCompletesOnSend},
+    {38, "CKRProtocolDev162",            Make<CKRProtocolDev162>, kReadCompletesOnSend},
     {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>, kNoFacts},
     {40, "CKRProtocolDev44",             nullptr, kNoFacts},
     {41, "CKRProtocolDev45",             nullptr, kNoFacts},
     {42, "CKRProtocolDev46",             nullptr, kNoFacts},
     {43, "CKRProtocolDev47",             Make<CKRProtocolDev47>, kNoFacts},
-    {44, "CKRProtocolDev51",             nullptr, kNoFacts},
+    {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>, kNoFacts},
     {45, "CKRProtocolCanGwEightChannel", nullptr, kNoFacts},
     {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>, kNoFacts},
     {47, "CKRProtocolDev97",             nullptr, kNoFacts},

@@ -201,21 +201,23 @@ CKRTransfer *CKRProtocolBase::ReceiveSocket()
     return &m_configSocket;
 }
 
-int CKRProtocolBase::ReceiveOne(CKRTransfer *socket, uint8_t *buffer, char *sender,
-                                uint32_t timeoutMs)
+int CKRProtocolBase::ReceiveOne(CKRTransfer *socket, uint8_t *buffer, uint32_t capacity,
+                                char *sender, uint32_t timeoutMs)
 {
     if (socket != nullptr) {
-        int32_t length = static_cast<int32_t>(KR_RECEIVE_BUFFER_SIZE);
+        int32_t length = static_cast<int32_t>(capacity);
         return socket->Receive(buffer, length, sender, timeoutMs);
     }
     uint32_t count = 0;
-    if (!g_SerialPort.Read(buffer, KR_RECEIVE_BUFFER_SIZE, count, timeoutMs))
+    if (!g_SerialPort.Read(buffer, capacity, count, timeoutMs))
         return -1;
     return static_cast<int>(count);
 }
 
-int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs)
+int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs,
+                                  const std::function<bool()> *done, uint32_t capacity)
 {
+    capacity = std::max(capacity, KR_RECEIVE_BUFFER_SIZE);
     CKRTransfer *socket = nullptr;
     if (!OnSerialChannel())
         socket = ReceiveSocket();
@@ -224,7 +226,7 @@ int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs)
 
     // Two buffers: the datagram handed over last stays in one while the next is read into
     // the other, so that a datagram repeated back to back is offered once.
-    std::vector<uint8_t> buffers(2 * KR_RECEIVE_BUFFER_SIZE);
+    std::vector<uint8_t> buffers(2 * static_cast<size_t>(capacity));
     int index = 0;
     uint32_t lastLength = 0;
     bool first = true;
@@ -241,9 +243,9 @@ int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs)
             break;
         const uint32_t timeout =
             windowMs > 0 ? windowMs - spent : (socket != nullptr ? 0 : serialReadMs);
-        uint8_t *buffer = buffers.data() + index * KR_RECEIVE_BUFFER_SIZE;
+        uint8_t *buffer = buffers.data() + static_cast<size_t>(index) * capacity;
         char sender[64] = {};
-        const int n = ReceiveOne(socket, buffer, sender, timeout);
+        const int n = ReceiveOne(socket, buffer, capacity, sender, timeout);
         if (n < 0 && windowMs > 0) {
             // The line failed: the window is kept for what is left of it.
             const uint32_t after = platform::TickMs() - start;
@@ -251,12 +253,12 @@ int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs)
                 platform::SleepMs(windowMs - after);
             break;
         }
-        if (n <= 0 || static_cast<uint32_t>(n) > KR_RECEIVE_BUFFER_SIZE) {
+        if (n <= 0 || static_cast<uint32_t>(n) > capacity) {
             if (windowMs > 0 && n == 0)
                 continue;
             break;
         }
-        const uint8_t *other = buffers.data() + (1 - index) * KR_RECEIVE_BUFFER_SIZE;
+        const uint8_t *other = buffers.data() + static_cast<size_t>(1 - index) * capacity;
         if (!first && static_cast<uint32_t>(n) == lastLength &&
             std::memcmp(buffer, other, static_cast<size_t>(n)) == 0)
             continue;
@@ -265,6 +267,8 @@ int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs)
             result = 1;
         lastLength = static_cast<uint32_t>(n);
         index = 1 - index;
+        if (done != nullptr && (*done)())
+            break;
     }
     return result;
 }
@@ -279,4 +283,18 @@ int CKRProtocolBase::TakeAnswersFor(uint32_t ms)
     if (ms == 0)
         return 0;
     return OfferAnswers(ms, 0);
+}
+
+int CKRProtocolBase::TakeAnswersUntil(uint32_t ms, const std::function<bool()> &done,
+                                      uint32_t capacity)
+{
+    if (ms == 0)
+        return 0;
+    return OfferAnswers(ms, 0, &done, capacity);
+}
+
+bool CKRProtocolBase::AnsweredByAddressedDevice(const char *sender) const
+{
+    const std::string from = TextOrEmpty(sender);
+    return m_macFromAddress && !m_address.empty() && (OnSerialChannel() || from == m_address);
 }

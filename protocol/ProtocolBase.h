@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,14 @@ class CKRProtocolBase
     // returns after ms (also when the channel fails). 1 when any OnReceive returned 1. For
     // exchanges that wait for their answers inside one operation.
     int TakeAnswersFor(uint32_t ms);
+    // As TakeAnswersFor, with room for answers of up to capacity bytes (at least
+    // KR_RECEIVE_BUFFER_SIZE), and returning as soon as done() holds after an answer was
+    // offered: for an exchange that waits for one answer.
+    int TakeAnswersUntil(uint32_t ms, const std::function<bool()> &done, uint32_t capacity);
+    // A flow that named no MAC (SetMacFromAddress) takes an answer from the address it read as
+    // the device's, whatever MAC the answer carries; sender is the answer's sender address
+    // (empty on the serial channel, where the line is the address).
+    bool AnsweredByAddressedDevice(const char *sender) const;
 
     // Members, in order.
     uint32_t m_state = 0; // 0 idle or searching, 1 reading, 2 writing
@@ -164,11 +173,15 @@ class CKRProtocolBase
     // socket opened for the current addressing and GetConfigPort.
     CKRTransfer *ReceiveSocket();
     // One datagram (network) or one packet (serial line, socket null) into buffer, which holds
-    // KR_RECEIVE_BUFFER_SIZE bytes; its length, 0 when nothing came in time, -1 when the serial
+    // capacity bytes; its length, 0 when nothing came in time, -1 when the serial
     // line failed.
-    static int ReceiveOne(CKRTransfer *socket, uint8_t *buffer, char *sender, uint32_t timeoutMs);
-    // ReceivePending (windowMs 0: what has arrived) and TakeAnswersFor (windowMs > 0).
-    int OfferAnswers(uint32_t windowMs, uint32_t serialReadMs);
+    static int ReceiveOne(CKRTransfer *socket, uint8_t *buffer, uint32_t capacity, char *sender,
+                          uint32_t timeoutMs);
+    // ReceivePending (windowMs 0: what has arrived) and TakeAnswersFor (windowMs > 0); done,
+    // when given, ends the window early; capacity: the room of each receive buffer.
+    int OfferAnswers(uint32_t windowMs, uint32_t serialReadMs,
+                     const std::function<bool()> *done = nullptr,
+                     uint32_t capacity = KR_RECEIVE_BUFFER_SIZE);
 
     bool m_discardSerialInput = true;
 };

@@ -72,6 +72,15 @@ std::string Describe(const FieldTable &table)
     return s;
 }
 
+// The types of the classes left out of Registry::Exchanging.
+bool WaitsOnItsOwn(const std::vector<uint8_t> &codes)
+{
+    for (uint8_t code : codes)
+        if (code == 51 || code == 161 || code == 162 || code == 164)
+            return true;
+    return false;
+}
+
 } // namespace
 
 const std::vector<std::string> &Versions()
@@ -94,8 +103,11 @@ Registry::Registry()
             if (p->IsMyType(code))
                 entry.codes.push_back(static_cast<uint8_t>(code));
         }
-        if (!entry.codes.empty())
-            m_multiPorts.push_back(entry);
+        if (entry.codes.empty())
+            continue;
+        m_multiPorts.push_back(entry);
+        if (!WaitsOnItsOwn(entry.codes))
+            m_exchanging.push_back(entry);
     }
 }
 

@@ -41,17 +41,23 @@ struct MultiPort {
 };
 
 // A manager with every registered protocol, created for the caller. A protocol whose type codes
-// cannot be listed (none of 0..255) is left out of MultiPorts.
+// cannot be listed (none of 0..255) is left out of MultiPorts. Exchanging leaves out as well the
+// classes whose operations wait seconds for a peer of their own (the section writes of the Wi-Fi
+// serial servers, the module exchange of the ZigBee gateway), which would cost those seconds on
+// every input; their wire forms have targets of their own (wifi_section_fuzzer,
+// zigbee_module_fuzzer).
 class Registry
 {
   public:
     Registry();
     CKRProtocolMgr &Manager() { return m_manager; }
     const std::vector<MultiPort> &MultiPorts() const { return m_multiPorts; }
+    const std::vector<MultiPort> &Exchanging() const { return m_exchanging; }
 
   private:
     CKRProtocolMgr m_manager;
     std::vector<MultiPort> m_multiPorts;
+    std::vector<MultiPort> m_exchanging;
 };
 
 // Puts a protocol in its reading state without sending anything: the requests go to a serial

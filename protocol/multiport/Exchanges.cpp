@@ -82,8 +82,7 @@ int CKRProtocolMultiPortUDP::OnReceive(const uint8_t *data, int length, const ch
     m_answerMac = addrtext::MacText(data + 4);
     // A flow that named no MAC addresses the device by its address: whatever MAC the answer
     // from that address carries is the device's.
-    const bool byAddress =
-        m_macFromAddress && !m_address.empty() && (OnSerialChannel() || from == m_address);
+    const bool byAddress = AnsweredByAddressedDevice(sender);
     if (!byAddress && m_answerMac != m_targetMac)
         return 0;
     const uint8_t blockId = data[14];

@@ -14,6 +14,8 @@
 #include "sim/kinds/LegacyDevice.h"
 #include "sim/kinds/MultiPortDevice.h"
 #include "sim/kinds/UpdatePeer.h"
+#include "sim/kinds/WifiDevice.h"
+#include "sim/kinds/ZigbeeDevice.h"
 
 namespace sim
 {
@@ -27,6 +29,8 @@ const KindRow kKinds[] = {
     {"multiport", DeviceKind::MultiPort, nullptr},
     {"at",        DeviceKind::Other,     MakeAtHandler},
     {"update",    DeviceKind::Other,     MakeUpdateHandler},
+    {"wifi",      DeviceKind::Other,     MakeWifiHandler},
+    {"zigbee",    DeviceKind::MultiPort, MakeZigbeeHandler},
 };
 
 // base behaviour | port it is served on | exchange

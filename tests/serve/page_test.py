@@ -8,6 +8,7 @@ Run inside a private network namespace (tests/netns-run): the page listens on 12
 """
 
 import argparse
+import json
 import os
 import select
 import shutil
@@ -25,7 +26,6 @@ from selenium.webdriver.support.ui import WebDriverWait
 MAC = "02:4B:52:00:00:03"
 PASSWORD = "belt-9"
 NEW_NAME = "<script>line-2"  # markup in a device name must show as text
-DEMO_DEVICES = 8
 WAIT_S = 20
 
 
@@ -80,6 +80,9 @@ def main():
     ap.add_argument("--out", required=True, help="where the screenshots go")
     args = ap.parse_args()
     src = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    global DEMO_DEVICES
+    with open(os.path.join(src, "fleets", "demo.json")) as fleet:
+        DEMO_DEVICES = len(json.load(fleet)["devices"])
     os.makedirs(args.out, exist_ok=True)
 
     sim = subprocess.Popen([os.path.join(args.build, "sim", "krsim"), "--fleet",

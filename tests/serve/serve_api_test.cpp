@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +30,12 @@ const char kIp[] = "127.0.0.4";
 constexpr int kType = 48;
 const char kPassword[] = "belt-9";
 const char kSimName[] = "line-1"; // its name in the simulator's log
-constexpr size_t kDemoDevices = 8;
+// The devices of the demo fleet, as its file lists them.
+size_t DemoDevices()
+{
+    std::ifstream in(std::string(KR_TEST_SRC_DIR) + "/fleets/demo.json");
+    return Json::parse(in)["devices"].size();
+}
 
 Json Device(Json extra = Json::object())
 {
@@ -152,7 +158,7 @@ TEST_F(Serve, ApiEndToEnd)
     const Json found = Post("/api/search", {
                                                {"wait", 1000}
     });
-    ASSERT_EQ(found["devices"].size(), kDemoDevices) << found.dump();
+    ASSERT_EQ(found["devices"].size(), DemoDevices()) << found.dump();
     bool seen = false;
     for (const Json &d : found["devices"]) {
         EXPECT_FALSE(d["clash"].get<bool>()) << d.dump();
@@ -452,7 +458,7 @@ TEST_F(Serve, ASecondRequestWaitsForTheFlowThatRuns)
     for (int i = 0; i < 50 && (s = status())["waiting"] != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(s["waiting"], 1) << s.dump();
-    EXPECT_EQ(search.get()["devices"].size(), kDemoDevices);
+    EXPECT_EQ(search.get()["devices"].size(), DemoDevices());
     EXPECT_EQ(read.get()["result"]["code"], 1);
     EXPECT_EQ(status(), (Json{
                             {"busy",    false},

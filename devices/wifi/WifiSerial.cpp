@@ -1,0 +1,308 @@
+#include "devices/wifi/WifiSerial.h"
+
+#include "catalog/KnownDevices.h"
+#include "platform/Clock.h"
+#include "protocol/AddressText.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+using wifi::Section;
+
+// Pauses of the exchanges, ms.
+constexpr uint32_t kAnswerWindowMs = 150; // a section answer is awaited this long
+constexpr uint32_t kSectionGapMs = 2000;  // before the Ethernet, Wi-Fi and DHCP writes
+constexpr uint32_t kClosingGapMs = 1000;  // before each closing request
+constexpr uint32_t kAfterRequestMs = 100; // after the reset request of a command
+
+constexpr uint32_t kGroupMac = 8;
+constexpr uint32_t kNoGroup = 9;
+
+// Key groups before the port keys, in registration order.
+struct GroupRow {
+    const char *key;
+    uint32_t group;
+};
+// columns: key, group
+constexpr GroupRow kModeRows[] = {
+    {"WIFI_MODE", 6},
+};
+constexpr GroupRow kStationRows[] = {
+  // 164
+    {"AP_SSID",      6},
+    {"AP_PASSWORD",  6},
+    {"AP_ENCRYPT",   6},
+    {"STA_SSID",     6},
+    {"STA_PASSWORD", 6},
+    {"STA_ENCRYPT",  6},
+};
+constexpr GroupRow kSsidRows[] = {
+  // 161, 162
+    {"SSID",     6},
+    {"PASSWORD", 6},
+    {"SECURITY", 6},
+};
+constexpr GroupRow kCommonRows[] = {
+    {"CHANNEL",               6},
+    {"IP_ADDR_AP",            6},
+    {"GATEWAY",               6},
+    {"ETH0_IP_ADDR",          4},
+    {"ETH0_GATEWAY",          4},
+    {"ETH0_MARK",             4},
+    {"ETH0_DNS_SERVER_ADDR0", 4},
+    {"ETH0_DNS_SERVER_ADDR1", 4},
+    {"ETH1_IP_ADDR",          5},
+    {"ETH1_GATEWAY",          5},
+    {"ETH1_MARK",             5},
+    {"ETH1_DNS_SERVER_ADDR0", 5},
+    {"ETH1_DNS_SERVER_ADDR1", 5},
+    {"DHCP_EN_AP",            7},
+    {"DHCP_IP_START",         7},
+    {"DHCP_IP_END",           7},
+    {"DHCP_MARK",             7},
+    {"DHCP_GATEWAY",          7},
+    {"DHCP_DNS_SERVER_ADDR0", 7},
+    {"DHCP_DNS_SERVER_ADDR1", 7},
+    {"DHCP_EXPIRE",           7},
+};
+
+template <size_t N>
+void AddGroups(std::vector<std::pair<std::string, uint32_t>> &groups, const GroupRow (&rows)[N])
+{
+    for (const GroupRow &row : rows)
+        groups.emplace_back(row.key, row.group);
+}
+
+Section SectionOfGroup(uint32_t group)
+{
+    if (group <= 3)
+        return Section::Port;
+    if (group <= 5)
+        return Section::Ethernet;
+    return group == 6 ? Section::Wifi : Section::Dhcp;
+}
+
+bool IsZeroMac(const uint8_t *mac)
+{
+    static const uint8_t zero[6] = {};
+    return std::memcmp(mac, zero, 6) == 0;
+}
+
+} // namespace
+
+CKRProtocolDev164::CKRProtocolDev164()
+{
+    SetModel(164, 4, true);
+    for (auto &image : m_sectionImage)
+        image = wifi::EmptyImage();
+}
+
+CKRProtocolDev164::~CKRProtocolDev164() = default;
+
+CKRProtocolDev161::CKRProtocolDev161()
+{
+    SetModel(161, 1, false);
+}
+
+CKRProtocolDev162::CKRProtocolDev162()
+{
+    SetModel(162, 2, false);
+}
+
+void CKRProtocolDev164::InitFieldTable()
+{
+    if (!m_keyGroups.empty())
+        return;
+    m_keyGroups.emplace_back("MAC", kGroupMac);
+    AddGroups(m_keyGroups, kModeRows);
+    if (m_stationKeys)
+        AddGroups(m_keyGroups, kStationRows);
+    else
+        AddGroups(m_keyGroups, kSsidRows);
+    AddGroups(m_keyGroups, kCommonRows);
+    for (int n = 1; n <= m_ports; ++n) {
+        for (uint32_t i = 0; i < m_portKeyCount; ++i) {
+            char key[96];
+            std::snprintf(key, sizeof key, wifi::kSerialPortKeyFormats[i], n);
+            m_keyGroups.emplace_back(key, static_cast<uint32_t>(n - 1));
+        }
+    }
+}
+
+uint32_t CKRProtocolDev164::GroupOf(const std::string &key) const
+{
+    for (const auto &entry : m_keyGroups)
+        if (entry.first == key)
+            return entry.second;
+    return kNoGroup;
+}
+
+int CKRProtocolDev164::ReadConfig()
+{
+    InitFieldTable();
+    m_current.ClearPairs();
+    // Every read starts from empty images: what another device answered is never a template.
+    for (size_t s = 0; s < wifi::kSectionCount; ++s) {
+        m_sectionImage[s] = wifi::EmptyImage();
+        m_sectionMac[s].clear();
+        m_sectionAddress[s].clear();
+    }
+    m_state = 1;
+    m_blocksReceived = 0;
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    BeginExchange();
+    for (Section s : {Section::Port, Section::Ethernet, Section::Wifi, Section::Dhcp}) {
+        if (!ReadSection(s))
+            return 0;
+    }
+    return 1;
+}
+
+bool CKRProtocolDev164::ReadSection(Section section)
+{
+    uint8_t mac[6];
+    addrtext::ParseMac(m_targetMac.c_str(), mac);
+    const std::vector<uint8_t> request =
+        wifi::BuildRequest(wifi::Info(section).request, mac, m_familyFlag);
+    if (SendPacket(request) <= 0)
+        return false;
+    m_awaited = static_cast<int>(section);
+    m_answered = false;
+    TakeAnswersUntil(
+        kAnswerWindowMs, [this] { return m_answered; }, static_cast<uint32_t>(wifi::kSectionSize));
+    m_awaited = -1;
+    return m_answered;
+}
+
+int CKRProtocolDev164::OnReceive(const uint8_t *data, int length, const char *sender)
+{
+    if (m_awaited < 0 || m_answered || data == nullptr || length <= 0)
+        return CKRProtocolSerialServer::OnReceive(data, length, sender);
+    const Section section = static_cast<Section>(m_awaited);
+    const size_t size = static_cast<size_t>(length);
+    if (!wifi::IsAnswer(section, data, size))
+        return CKRProtocolSerialServer::OnReceive(data, length, sender);
+    // Bytes the answer does not carry count as zero.
+    uint8_t macBytes[6] = {};
+    if (const uint8_t *mac = wifi::AnswerMac(data, size))
+        std::memcpy(macBytes, mac, 6);
+    const std::string answerMac = addrtext::MacText(macBytes);
+    // An answer naming another device is not the target's.
+    if (!IsZeroMac(macBytes) && answerMac != m_targetMac && !AnsweredByAddressedDevice(sender))
+        return 0;
+    const std::string from = sender != nullptr ? sender : "";
+    if (!IsZeroMac(macBytes) && !from.empty())
+        g_MacByAddress.Set(from, answerMac);
+    const size_t s = static_cast<size_t>(section);
+    wifi::TakeAnswer(section, data, size, m_sectionImage[s].data());
+    m_sectionMac[s] = IsZeroMac(macBytes) ? m_targetMac : answerMac;
+    m_sectionAddress[s] = from.empty() ? m_address : from;
+    wifi::AppendSectionPairs(section, m_sectionImage[s].data(), m_current);
+    m_answered = true;
+    return 1;
+}
+
+bool CKRProtocolDev164::SectionFromTarget(Section section) const
+{
+    const size_t s = static_cast<size_t>(section);
+    if (m_sectionMac[s].empty())
+        return false;
+    if (m_sectionMac[s] == m_targetMac)
+        return true;
+    // A flow by address: the device that answered from that address.
+    return m_macFromAddress && !m_address.empty() && m_sectionAddress[s] == m_address;
+}
+
+void CKRProtocolDev164::PacketMac(Section section, uint8_t mac[6]) const
+{
+    addrtext::ParseMac(m_targetMac.c_str(), mac);
+    const std::string &from = m_sectionMac[static_cast<size_t>(section)];
+    if (IsZeroMac(mac) && !from.empty())
+        addrtext::ParseMac(from.c_str(), mac);
+}
+
+int CKRProtocolDev164::SendRequest(uint8_t code)
+{
+    uint8_t mac[6];
+    addrtext::ParseMac(m_targetMac.c_str(), mac);
+    return SendPacket(wifi::BuildRequest(code, mac, m_familyFlag));
+}
+
+int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
+{
+    InitFieldTable();
+    std::memset(m_sectionDirty, 0, sizeof m_sectionDirty);
+    std::vector<uint32_t> groups;
+    for (const std::string &key : m_staged.keys) {
+        groups.push_back(GroupOf(key));
+        if (groups.back() < kGroupMac)
+            m_sectionDirty[groups.back()] = 1;
+    }
+    // A section is written back only over what this device answered: an image that another
+    // device filled, or that the last read did not get, would overwrite its settings.
+    for (uint32_t g = 0; g < kGroupMac; ++g) {
+        if (m_sectionDirty[g] != 0 && !SectionFromTarget(SectionOfGroup(g)))
+            return 0;
+    }
+    for (size_t i = 0; i < groups.size() && i < m_staged.values.size(); ++i) {
+        const uint32_t g = groups[i];
+        if (g >= kGroupMac)
+            continue;
+        const Section section = SectionOfGroup(g);
+        const int record = g <= 3 ? static_cast<int>(g) : g <= 5 ? static_cast<int>(g) - 4 : 0;
+        wifi::PatchField(section, record, m_staged.keys[i], m_staged.values[i],
+                         m_sectionImage[static_cast<size_t>(section)].data());
+    }
+
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    BeginExchange();
+    bool allSent = true;
+    auto sendImage = [&](Section section) {
+        std::vector<uint8_t> &image = m_sectionImage[static_cast<size_t>(section)];
+        PacketMac(section, image.data() + 4);
+        if (SendPacket(image) <= 0)
+            allSent = false;
+    };
+    const bool portDirty =
+        m_sectionDirty[0] || m_sectionDirty[1] || m_sectionDirty[2] || m_sectionDirty[3];
+    if (portDirty) {
+        m_sectionImage[static_cast<size_t>(Section::Port)][3] = 0;
+        sendImage(Section::Port);
+    }
+    const struct {
+        bool dirty;
+        Section section;
+    } later[] = {
+        {m_sectionDirty[4] || m_sectionDirty[5], Section::Ethernet},
+        {m_sectionDirty[6] != 0,                 Section::Wifi    },
+        {m_sectionDirty[7] != 0,                 Section::Dhcp    },
+    };
+    for (const auto &step : later) {
+        if (!step.dirty)
+            continue;
+        platform::SleepMs(kSectionGapMs);
+        sendImage(step.section);
+    }
+    platform::SleepMs(kClosingGapMs);
+    SendRequest(wifi::kApplyRequest);
+    platform::SleepMs(kClosingGapMs);
+    SendRequest(wifi::kResetRequest);
+    return allSent ? 1 : 0;
+}
+
+int CKRProtocolDev164::SendCommand(int /*typeCode*/, const char *command, const char * /*mac*/)
+{
+    if (command == nullptr || std::strcmp(command, "RESETDEV") != 0)
+        return 0;
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    BeginExchange();
+    const int sent = SendRequest(wifi::kResetRequest);
+    platform::SleepMs(kAfterRequestMs);
+    return sent > 0 ? 1 : 0;
+}

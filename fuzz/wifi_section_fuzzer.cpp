@@ -1,0 +1,44 @@
+// Section answers of a Wi-Fi serial server: the input is one datagram offered as the answer of
+// the section an exchange waits for. An accepted answer is taken into an empty section image
+// and its records turned into keys; the values read are then written back into the image (the
+// first and the last record's) and the image read again, as a write after a read would.
+//
+// Input: byte 0 chooses the section awaited (bits 0..1: port, Ethernet, Wi-Fi, DHCP); the rest
+// is the datagram.
+#include "devices/wifi/WifiPackets.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const wifi::Section section = static_cast<wifi::Section>(data[0] & 3);
+    const uint8_t *answer = data + 1;
+    const size_t length = size - 1;
+    if (!wifi::IsAnswer(section, answer, length))
+        return 0;
+    std::vector<uint8_t> image = wifi::EmptyImage();
+    wifi::TakeAnswer(section, answer, length, image.data());
+    DeviceRecord read;
+    wifi::AppendSectionPairs(section, image.data(), read);
+
+    const wifi::SectionInfo &info = wifi::Info(section);
+    const size_t rows = info.rowCount;
+    const size_t records = read.keys.size() / rows;
+    for (size_t r = 0; r < records; r = r + 1 < records ? records - 1 : records) {
+        for (size_t i = r * rows; i < (r + 1) * rows && i < read.keys.size(); ++i) {
+            if (!wifi::PatchField(section, static_cast<int>(r), read.keys[i], read.values[i],
+                                  image.data()))
+                std::abort(); // every key read names its own field
+        }
+    }
+    DeviceRecord again;
+    wifi::AppendSectionPairs(section, image.data(), again);
+    if (again.keys != read.keys)
+        std::abort();
+    return 0;
+}

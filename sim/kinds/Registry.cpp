@@ -11,6 +11,7 @@
 //    kBaseExchanges and its serving function in a file of its own (see LegacyDevice.cpp).
 #include "sim/core/Kinds.h"
 #include "sim/kinds/AtDevice.h"
+#include "sim/kinds/IndexedDevice.h"
 #include "sim/kinds/LegacyDevice.h"
 #include "sim/kinds/MultiPortDevice.h"
 #include "sim/kinds/UpdatePeer.h"
@@ -27,6 +28,7 @@ const KindRow kKinds[] = {
     {"multiport", DeviceKind::MultiPort, nullptr},
     {"at",        DeviceKind::Other,     MakeAtHandler},
     {"update",    DeviceKind::Other,     MakeUpdateHandler},
+    {"indexed",   DeviceKind::MultiPort, MakeIndexedHandler},
 };
 
 // base behaviour | port it is served on | exchange

@@ -207,8 +207,7 @@ int CKRProtocolIndexedServer::AnswerStorageId(const uint8_t *data, int length)
     return storage < KR_BLOCK_COUNT ? static_cast<int>(storage) : -1;
 }
 
-void CKRProtocolIndexedServer::ParseAnswer(uint8_t storageId, const uint8_t *block,
-                                           uint32_t count)
+void CKRProtocolIndexedServer::ParseAnswer(uint8_t storageId, const uint8_t *block, uint32_t count)
 {
     if (storageId == 0) {
         // Block 0 names the device's text encoding; what follows in this read and the next
@@ -226,8 +225,8 @@ void CKRProtocolIndexedServer::ParseAnswer(uint8_t storageId, const uint8_t *blo
         const auto known = m_encodingByMac.find(m_answerMac);
         m_textEncoding = known != m_encodingByMac.end() ? known->second : 0;
     }
-    CAnalyseData::GetInstance().ParseBlockHostOrder(storageId, block, count, m_blocks,
-                                                    m_fieldTable, m_current, m_textEncoding);
+    CAnalyseData::GetInstance().ParseBlockHostOrder(storageId, block, count, m_blocks, m_fieldTable,
+                                                    m_current, m_textEncoding);
 }
 
 void CKRProtocolIndexedServer::BuildIndexedTable(bool withIoRows)
@@ -292,7 +291,7 @@ int CKRProtocolDev46::GetConfigPort()
 
 uint32_t CKRProtocolDev46::RequestPort(size_t position)
 {
-    const int block = m_singleBlock != -1 ? m_singleBlock
+    const int block = m_singleBlock != -1       ? m_singleBlock
                       : position < m_blockCount ? m_blockIds[position]
                                                 : -1;
     return block == kCanBlock ? m_canPort : KR_CONFIG_PORT;

@@ -67,8 +67,9 @@ int CKRProtocolMultiPortUDP::ReadConfig()
         // The answers taken between two requests reopen the socket for GetConfigPort; a
         // request whose port differs from that is sent after opening it for its own.
         const uint32_t port = RequestPort(i);
-        if (!OnSerialChannel() &&
-            (i == 0 || port != RequestPort(i - 1) || port != static_cast<uint32_t>(GetConfigPort())))
+        const bool reopen = i == 0 || port != RequestPort(i - 1) ||
+                            port != static_cast<uint32_t>(GetConfigPort());
+        if (!OnSerialChannel() && reopen)
             m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), port);
         KRPacket &request = requests[i];
         Stamp(request);

@@ -72,8 +72,7 @@ class IndexedHandler : public DeviceHandler
                              std::to_string(p[15]) + ": no such block");
                 return true;
             }
-            ctx.Describe("block read " + std::to_string(p[14]) + " index " +
-                         std::to_string(p[15]));
+            ctx.Describe("block read " + std::to_string(p[14]) + " index " + std::to_string(p[15]));
             Bytes answer(kHeader.begin(), kHeader.end());
             const Mac mac = d.faults.answerMac.value_or(d.mac);
             answer.insert(answer.end(), mac.begin(), mac.end());
@@ -109,8 +108,7 @@ class IndexedHandler : public DeviceHandler
 
 } // namespace
 
-std::shared_ptr<DeviceHandler> MakeIndexedHandler(const nlohmann::json &options,
-                                                  std::string *error)
+std::shared_ptr<DeviceHandler> MakeIndexedHandler(const nlohmann::json &options, std::string *error)
 {
     if (!options.is_object() || !options.empty()) {
         if (error)

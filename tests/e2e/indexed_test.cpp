@@ -82,12 +82,12 @@ void PrintTo(const TypeCase &c, std::ostream *os)
 }
 
 const TypeCase kTypes[] = {
-    {"Type43", 43, 4, 6, 400, "0.0 1.0 2.0 2.1 2.2 2.3 3.0 3.1 3.2 3.3", false, false},
-    {"Type42", 42, 2, 4, 400, "0.0 1.0 2.0 2.1 3.0 3.1", false, false},
-    {"Type41", 41, 1, 3, 400, "0.0 1.0 2.0 3.0", false, false},
-    {"Type46", 46, 4, 6, 400, "0.0 1.0 2.0 2.1 2.2 2.3 3.0 3.1 3.2 3.3 4.0 4.1", false, true},
-    {"Type45", 45, 2, 4, 408, "0.0 1.0 2.0 2.1 3.0 3.1", true, false},
-    {"Type44", 44, 1, 3, 408, "0.0 1.0 2.0 3.0", true, false},
+    {"Type43", 43, 4, 6, 400, "0.0 1.0 2.0 2.1 2.2 2.3 3.0 3.1 3.2 3.3",         false, false},
+    {"Type42", 42, 2, 4, 400, "0.0 1.0 2.0 2.1 3.0 3.1",                         false, false},
+    {"Type41", 41, 1, 3, 400, "0.0 1.0 2.0 3.0",                                 false, false},
+    {"Type46", 46, 4, 6, 400, "0.0 1.0 2.0 2.1 2.2 2.3 3.0 3.1 3.2 3.3 4.0 4.1", false, true },
+    {"Type45", 45, 2, 4, 408, "0.0 1.0 2.0 2.1 3.0 3.1",                         true,  false},
+    {"Type44", 44, 1, 3, 408, "0.0 1.0 2.0 3.0",                                 true,  false},
 };
 
 class IndexedDevices : public ::testing::Test

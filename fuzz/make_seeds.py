@@ -91,6 +91,27 @@ def type50_block0():
     return b
 
 
+def indexed_block0(mark):
+    b = bytearray(400)
+    put(b, 0, text(mark, 16))
+    put(b, 16, "Mühle-4".encode("utf-8") + b"\0")
+    put(b, 32, text("pw-41", 16))
+    put(b, 66, struct.pack("<HH", 1092, 80))
+    put(b, 70, bytes([0x12, 0x34, 0xFF, 0xFF]))  # the I/O words of types 44 and 45
+    return bytes(b)
+
+
+def indexed_network():
+    b = bytearray(400)
+    put(b, 0, bytes([1, 3, 0, 4, 0, 1, 5, 6, 0, 1]))
+    put(b, 10, struct.pack("<H", 5000) + ip("239.0.0.1") + struct.pack("<HHH", 4001, 60, 30))
+    put(b, 22, bytes([0x41]) * 32)  # a text without its terminator
+    put(b, 54, text("peer.example", 64))
+    put(b, 118, struct.pack("<H", 4002))
+    put(b, 316, struct.pack("<H", 0xFFFF))
+    return bytes(b)
+
+
 def type37_block1():
     b = bytearray(683)
     put(b, 0, ip("10.0.0.1") + ip("10.0.0.2"))
@@ -117,6 +138,12 @@ def multiport_seeds():
     write(t, "block-31", bytes([0x00]) + block_answer(31, b0))
     write(t, "block-32", bytes([0x00]) + block_answer(32, b0))
     write(t, "wrong-header", bytes([0x00]) + bytes([0, 2, 0, 3]) + block_answer(0, b0)[4:])
+    # Indexed answers: the index byte comes before the block.
+    write(t, "indexed-block0-utf8", bytes([0x20]) + block_answer(0, b"\0" + indexed_block0("UTF-8")))
+    write(t, "indexed-port2-network", bytes([0x20]) + block_answer(3, b"\1" + indexed_network()))
+    write(t, "indexed-can2", bytes([0x20]) + block_answer(4, b"\1" + indexed_network()))
+    write(t, "indexed-index-40", bytes([0x00]) + block_answer(3, bytes([40]) + indexed_network()))
+    write(t, "indexed-no-index", bytes([0x00]) + block_answer(2, b""))
 
 
 # ---- blocks for the engine ------------------------------------------------------------------
@@ -141,6 +168,8 @@ def block_seeds():
     put(tagged, 96, ip("10.0.0.1") + ip("10.0.0.2") + bytes([0]))
     tagged[135] = 0xF0
     write(t, "tagged-range", bytes([0x00]) + tagged)
+    write(t, "indexed-block0", bytes([0x01]) + indexed_block0("UTF-8"))
+    write(t, "indexed-network", bytes([0x00]) + indexed_network())
 
 
 # ---- staged values --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "manager/ProtocolMgr.h"
 
 #include "devices/legacy/ProtocolOld.h"
+#include "devices/indexed/IndexedServers.h"
 #include "devices/io/IoModels.h"
 #include "devices/serial/SerialServer.h"
 #include "devices/serial/SerialServerVariants.h"
@@ -67,18 +68,18 @@ const Registration kRegistrations[] = {
     {28, "CKRProtocolDev38",             Make<CKRProtocolDev38>, kNoFacts},
     {29, "CKRProtocolDev59",             Make<CKRProtocolDev59>, kNoFacts},
     {30, "CKRProtocolDev230",            Make<CKRProtocolDev230>, kNoFacts},
-    {31, "CKRProtocolDev43",             nullptr, kNoFacts},
-    {32, "CKRProtocolDev42",             nullptr, kNoFacts},
-    {33, "CKRProtocolDev41",             nullptr, kNoFacts},
+    {31, "CKRProtocolDev43",             Make<CKRProtocolDev43>, kNoFacts},
+    {32, "CKRProtocolDev42",             Make<CKRProtocolDev42>, kNoFacts},
+    {33, "CKRProtocolDev41",             Make<CKRProtocolDev41>, kNoFacts},
     {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>, kNoFacts},
     {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>, kNoFacts},
     {36, "CKRProtocolDev164",            Make<CKRProtocolDev164>, kReadCompletesOnSend},
     {37, "CKRProtocolDev161",            Make<CKRProtocolDev161>, kReadCompletesOnSend},
     {38, "CKRProtocolDev162",            Make<CKRProtocolDev162>, kReadCompletesOnSend},
     {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>, kNoFacts},
-    {40, "CKRProtocolDev44",             nullptr, kNoFacts},
-    {41, "CKRProtocolDev45",             nullptr, kNoFacts},
-    {42, "CKRProtocolDev46",             nullptr, kNoFacts},
+    {40, "CKRProtocolDev44",             Make<CKRProtocolDev44>, kNoFacts},
+    {41, "CKRProtocolDev45",             Make<CKRProtocolDev45>, kNoFacts},
+    {42, "CKRProtocolDev46",             Make<CKRProtocolDev46>, kNoFacts},
     {43, "CKRProtocolDev47",             Make<CKRProtocolDev47>, kNoFacts},
     {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>, kNoFacts},
     {45, "CKRProtocolCanGwEightChannel", nullptr, kNoFacts},

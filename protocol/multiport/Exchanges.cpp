@@ -39,18 +39,39 @@ void CKRProtocolMultiPortUDP::PauseAfterRequest(uint32_t ms)
     TakeAnswersFor(ms);
 }
 
+KRPacketList CKRProtocolMultiPortUDP::BuildRequestList()
+{
+    return multiport::BuildReadRequests(m_blockCount, m_singleBlock, m_blockIds);
+}
+
+int CKRProtocolMultiPortUDP::AnswerStorageId(const uint8_t *data, int /*length*/)
+{
+    return data[14] < KR_BLOCK_COUNT ? data[14] : -1;
+}
+
+void CKRProtocolMultiPortUDP::ParseAnswer(uint8_t storageId, const uint8_t *block, uint32_t count)
+{
+    CAnalyseData::GetInstance().ParseBlock(storageId, block, count, m_blocks, m_fieldTable,
+                                           m_current, m_textEncoding);
+}
+
 int CKRProtocolMultiPortUDP::ReadConfig()
 {
     OnBeforeRead();
     m_current.ClearPairs();
-    KRPacketList requests =
-        multiport::BuildReadRequests(m_blockCount, m_singleBlock, m_blockIds);
+    KRPacketList requests = BuildRequestList();
     m_state = 1;
     m_blocksReceived = 0;
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
     BeginExchange();
-    for (KRPacket &request : requests) {
+    for (size_t i = 0; i < requests.size(); ++i) {
+        // The answers taken between two requests reopen the socket for GetConfigPort; a
+        // request whose port differs from that is sent after opening it for its own.
+        const uint32_t port = RequestPort(i);
+        const bool reopen = i == 0 || port != RequestPort(i - 1) ||
+                            port != static_cast<uint32_t>(GetConfigPort());
+        if (!OnSerialChannel() && reopen)
+            m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), port);
+        KRPacket &request = requests[i];
         Stamp(request);
         if (SendPacket(request) <= 0)
             return 0;
@@ -85,17 +106,18 @@ int CKRProtocolMultiPortUDP::OnReceive(const uint8_t *data, int length, const ch
     const bool byAddress = AnsweredByAddressedDevice(sender);
     if (!byAddress && m_answerMac != m_targetMac)
         return 0;
-    const uint8_t blockId = data[14];
-    if (blockId >= KR_BLOCK_COUNT)
+    const int storageId = AnswerStorageId(data, length);
+    if (storageId < 0 || storageId >= static_cast<int>(KR_BLOCK_COUNT))
         return 0;
     if (!from.empty())
         g_MacByAddress.Set(from, m_answerMac);
     else if (byAddress)
         g_MacByAddress.Set(m_address, m_answerMac);
     InitFieldTable();
-    CAnalyseData::GetInstance().ParseBlock(blockId, data + kAnswerDataOffset,
-                                           static_cast<uint32_t>(length) - kAnswerDataOffset,
-                                           m_blocks, m_fieldTable, m_current, m_textEncoding);
+    const uint32_t dataOffset = AnswerDataOffset();
+    const uint32_t count =
+        static_cast<uint32_t>(length) > dataOffset ? static_cast<uint32_t>(length) - dataOffset : 0;
+    ParseAnswer(static_cast<uint8_t>(storageId), data + dataOffset, count);
     if (m_blocksReceived < 0xFF)
         ++m_blocksReceived;
     m_storedMac = m_answerMac;
@@ -127,15 +149,23 @@ int CKRProtocolMultiPortUDP::WriteBlocks(uint8_t typeCode, const std::string &ve
         return 0;
     CAnalyseData &engine = CAnalyseData::GetInstance();
     engine.SetListener(this);
+    std::vector<uint8_t> ids;
     KRPacketList packets = multiport::BuildWritePackets(typeCode, version, m_staged, m_blocks,
-                                                    m_fieldTable, flag, m_textEncoding);
+                                                        m_fieldTable, flag, m_textEncoding, ids);
+    uint32_t openPort = KR_CONFIG_PORT;
     if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), openPort);
     BeginExchange();
     int sent = 0;
-    for (KRPacket &packet : packets) {
+    for (size_t i = 0; i < packets.size(); ++i) {
+        KRPacket &packet = packets[i];
         if (packet.empty())
             continue;
+        const uint32_t port = WritePort(ids[i]);
+        if (!OnSerialChannel() && port != openPort) {
+            m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), port);
+            openPort = port;
+        }
         Stamp(packet);
         if (SendPacket(packet) <= 0)
             return 0;

@@ -74,6 +74,23 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     int32_t GetSingleBlock() const { return m_singleBlock; }
 
   protected:
+    // ---- Hooks of the exchanges, for the families whose requests, answers or destinations
+    // differ from the plain block exchange. The defaults are the plain exchange.
+    // The read requests of ReadConfig (BuildReadRequests of the block list or single block).
+    virtual KRPacketList BuildRequestList();
+    // Block buffer an answer of `length` bytes is stored and parsed under, or -1 when the
+    // answer is not taken (default: byte 14, -1 beyond the buffers).
+    virtual int AnswerStorageId(const uint8_t *data, int length);
+    // Offset of the block's bytes in an answer (default 15).
+    virtual uint32_t AnswerDataOffset() const { return 15; }
+    // Parses an accepted answer's block bytes under its storage id (default: network order).
+    // Called before the answer is counted, so m_blocksReceived is 0 for a read's first answer.
+    virtual void ParseAnswer(uint8_t storageId, const uint8_t *block, uint32_t count);
+    // UDP port of the request at this position of the request list (default 8801).
+    virtual uint32_t RequestPort(size_t /*position*/) { return KR_CONFIG_PORT; }
+    // UDP port a write of this block goes to (default 8801).
+    virtual uint32_t WritePort(uint8_t /*blockId*/) { return KR_CONFIG_PORT; }
+
     // The block writes and the restart of WriteConfig, with the version already chosen.
     int WriteBlocks(uint8_t typeCode, const std::string &version, int flag);
     // Writes the header and the target MAC into bytes 0..9 of a packet before it is sent.

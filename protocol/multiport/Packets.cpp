@@ -161,15 +161,27 @@ KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac)
 
 KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
                                              const DeviceRecord &staged, BlockBuffers &blocks,
-                                             const FieldTable &table, int /*flag*/,
+                                             const FieldTable &table, int flag,
                                              uint32_t textEncoding)
+{
+    std::vector<uint8_t> ids;
+    return BuildWritePackets(typeCode, version, staged, blocks, table, flag, textEncoding, ids);
+}
+
+KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
+                               const DeviceRecord &staged, BlockBuffers &blocks,
+                               const FieldTable &table, int /*flag*/, uint32_t textEncoding,
+                               std::vector<uint8_t> &blockIds)
 {
     const uint32_t changed = CAnalyseData::GetInstance().EncodeStagedValues(typeCode, staged, blocks, table, textEncoding);
     KRPacketList packets;
+    blockIds.clear();
     for (uint32_t id = 0; id < KR_BLOCK_COUNT; ++id) {
-        if ((changed & (1u << id)) != 0 && blocks[id])
+        if ((changed & (1u << id)) != 0 && blocks[id]) {
             packets.push_back(
                 BuildWritePacket(typeCode, version, static_cast<uint8_t>(id), blocks[id].get()));
+            blockIds.push_back(static_cast<uint8_t>(id));
+        }
     }
     return packets;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct DeviceRecord;
 
@@ -31,5 +32,10 @@ KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac);
 KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
                                const DeviceRecord &staged, BlockBuffers &blocks,
                                const FieldTable &table, int flag, uint32_t textEncoding);
+// The same; blockIds receives the block id of each packet, in packet order.
+KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
+                               const DeviceRecord &staged, BlockBuffers &blocks,
+                               const FieldTable &table, int flag, uint32_t textEncoding,
+                               std::vector<uint8_t> &blockIds);
 
 } // namespace multiport

@@ -39,6 +39,12 @@ const BlockListRow kBlockLists[] = {
     {133, {0}                        },
     {230, {0}                        },
     {234, {0}                        },
+    {43,  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {42,  {0, 1, 2, 3, 4, 5}         },
+    {41,  {0, 1, 2, 3}               },
+    {46,  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    {45,  {0, 1, 2, 3, 4, 5}         },
+    {44,  {0, 1, 2, 3}               },
 };
 
 // ---- Block lengths by firmware version
@@ -148,6 +154,11 @@ const WriteFormRow kWriteForms[] = {
 // ---- Factory values of multi-port blocks
 
 constexpr int kPortBlocks = -1; // every block but block 0
+// Layout-C devices (P ports): their serial blocks 2 .. P + 1, network blocks P + 2 .. 2P + 1
+// and CAN blocks from 2P + 2 on.
+constexpr int kSerialBlocks = -2;
+constexpr int kNetworkBlocks = -3;
+constexpr int kCanBlocks = -4;
 
 struct DefaultFieldRow {
     uint8_t type;
@@ -207,6 +218,23 @@ const DefaultFieldRow kDefaultFields[] = {
     {234, 0,           336, 2,  "u16",  "4001"     },
     {234, 0,           468, 4,  "u32",  "115200"   },
     {234, 0,           488, 2,  "u16",  "4002"     },
+    {43,  0,           0,   16, "text", "UTF-8"    },
+    {43,  0,           16,  16, "text", "$name"    },
+    {43,  0,           32,  16, "text", "$password"},
+    {43,  0,           66,  2,  "u16le", "1092"    },
+    {43,  0,           68,  2,  "u16le", "80"      },
+    {43,  1,           1,   4,  "ipv4", "$ip"      },
+    {43,  1,           5,   4,  "ipv4", "255.0.0.0"},
+    {43,  1,           9,   4,  "ipv4", "127.0.0.1"},
+    {43,  1,           21,  6,  "mac",  "$mac"     },
+    {43,  kSerialBlocks, 4, 1,  "u8",   "8"        },
+    {43,  kSerialBlocks, 5, 1,  "u8",   "1"        },
+    {43,  kSerialBlocks, 8, 4,  "u32le", "115200"  },
+    {43,  kNetworkBlocks, 0, 1, "u8",   "1"        },
+    {43,  kNetworkBlocks, 16, 2, "u16le", "4001"   },
+    {43,  kCanBlocks,  0,   1,  "u8",   "1"        },
+    {43,  kCanBlocks,  4,   4,  "u32le", "4001"    },
+    {43,  kCanBlocks,  16,  4,  "u32le", "250000"  },
 };
 
 // Types whose factory values are those of another type.
@@ -233,6 +261,11 @@ const DefaultsLikeRow kDefaultsLike[] = {
     {38, 37},
     {39, 37},
     {47, 37},
+    {41, 43},
+    {42, 43},
+    {44, 43},
+    {45, 43},
+    {46, 43},
 };
 
 // ---- Factory items of legacy devices
@@ -441,8 +474,17 @@ bool DefaultBlocks(const DeviceIdentity &id, std::vector<Block> &blocks, std::st
     for (const auto &row : kDefaultFields) {
         if (row.type != like)
             continue;
+        const uint32_t ports = WriteFormOf(id.type).ports;
         for (auto &b : blocks) {
-            bool wanted = row.block == kPortBlocks ? b.id != 0 : b.id == row.block;
+            bool wanted = b.id == row.block;
+            if (row.block == kPortBlocks)
+                wanted = b.id != 0;
+            else if (row.block == kSerialBlocks)
+                wanted = b.id >= 2 && b.id < ports + 2;
+            else if (row.block == kNetworkBlocks)
+                wanted = b.id >= ports + 2 && b.id < 2 * ports + 2;
+            else if (row.block == kCanBlocks)
+                wanted = b.id >= 2 * ports + 2;
             if (!wanted)
                 continue;
             std::string why;

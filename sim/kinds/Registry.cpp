@@ -11,6 +11,7 @@
 //    kBaseExchanges and its serving function in a file of its own (see LegacyDevice.cpp).
 #include "sim/core/Kinds.h"
 #include "sim/kinds/AtDevice.h"
+#include "sim/kinds/IndexedDevice.h"
 #include "sim/kinds/LegacyDevice.h"
 #include "sim/kinds/MultiPortDevice.h"
 #include "sim/kinds/UpdatePeer.h"
@@ -31,6 +32,7 @@ const KindRow kKinds[] = {
     {"update",    DeviceKind::Other,     MakeUpdateHandler},
     {"wifi",      DeviceKind::Other,     MakeWifiHandler},
     {"zigbee",    DeviceKind::MultiPort, MakeZigbeeHandler},
+    {"indexed",   DeviceKind::MultiPort, MakeIndexedHandler},
 };
 
 // base behaviour | port it is served on | exchange

@@ -13,7 +13,7 @@ namespace
 const KindRow kKinds[] = {
     {"legacy",    DeviceKind::Legacy,    nullptr},
     {"multiport", DeviceKind::MultiPort, nullptr},
-    {"at",        DeviceKind::Other,     MakeAtHandler},
+    {"at",        DeviceKind::MultiPort, MakeAtHandler},
     {"update",    DeviceKind::Other,     MakeUpdateHandler},
 };
 

@@ -53,8 +53,7 @@ int CKRProtocolCanGwNew::IsHiddenKey(const char *key)
     return keyrules::IsHiddenKey(key) ? 1 : 0;
 }
 
-int CKRProtocolCanGwNew::TranslateValue(const char *key, const char * /*stored*/,
-                                        std::string &out)
+int CKRProtocolCanGwNew::TranslateValue(const char *key, const char * /*stored*/, std::string &out)
 {
     return keyrules::TranslateDestination(
         key, [this](const char *k, std::string &v) { return GetRawConfig(k, v) != 0; }, out);
@@ -99,13 +98,12 @@ void AppendCanChannel(FieldTable &table, const FieldRow *rows, size_t count, int
     for (size_t i = 0; i < count; ++i) {
         const FieldRow &r = rows[i];
         CAnalyseData::AddPortField(table, channel, r.key, r.block,
-                                   static_cast<uint16_t>(base + r.offset), r.length, r.bit,
-                                   r.type);
+                                   static_cast<uint16_t>(base + r.offset), r.length, r.bit, r.type);
     }
 }
 
-void AppendCanChannel(FieldTable &table, const CanChannelRow *rows, size_t count,
-                      uint8_t variant, int channel, uint32_t base)
+void AppendCanChannel(FieldTable &table, const CanChannelRow *rows, size_t count, uint8_t variant,
+                      int channel, uint32_t base)
 {
     for (size_t i = 0; i < count; ++i) {
         if ((rows[i].variants & variant) != 0)

@@ -22,8 +22,8 @@ struct CanChannelRow {
 // given variant.
 void AppendCanChannel(FieldTable &table, const FieldRow *rows, size_t count, int channel,
                       uint32_t base);
-void AppendCanChannel(FieldTable &table, const CanChannelRow *rows, size_t count,
-                      uint8_t variant, int channel, uint32_t base);
+void AppendCanChannel(FieldTable &table, const CanChannelRow *rows, size_t count, uint8_t variant,
+                      int channel, uint32_t base);
 template <size_t N>
 void AppendCanChannel(FieldTable &table, const FieldRow (&rows)[N], int channel, uint32_t base)
 {

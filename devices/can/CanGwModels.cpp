@@ -19,6 +19,7 @@ enum : uint8_t {
 // "CAN%d_TCPWORK_MD" is two bytes long but only its first byte is the value.
 // "CAN%d_TCP_CONN" and "CAN%d_UDP_CONN" name the same byte.
 // columns: {key, block, offset, length, bit, type}, variants
+// clang-format off
 constexpr ChannelRow kL1Rows[] = {
     {{"CAN%d_TCPWORK_MD", 0, 0,  2,  -1, FT_U8               }, kL1All | kL1Udp},
     {{"CAN%d_WORK_PORT",  0, 2,  2,  -1, FT_U16              }, kL1All | kL1Udp},
@@ -39,6 +40,7 @@ constexpr ChannelRow kL1Rows[] = {
     {{"CAN%d_DES_PORT3",  0, 70, 2,  -1, FT_U16              }, kL1All | kL1Udp},
     {{"CAN%d_DES_IP3",    0, 72, 8,  -1, FT_IPRANGE_EXT      }, kL1All | kL1Udp},
 };
+// clang-format on
 
 // The serial port and the I/O of types 20 to 23, after the channels.
 // columns: key, block, offset, length, bit, type
@@ -63,6 +65,7 @@ enum : uint8_t {
 };
 
 // columns: {key, block, offset, length, bit, type}, variants
+// clang-format off
 constexpr ChannelRow kL2Rows[] = {
     {{"CAN%d_TCPWORK_MD",        0, 0,  1, -1, FT_U8 }, kL2All     },
     {{"CAN%d_WORK_PORT",         0, 1,  2, -1, FT_U16}, kL2All     },
@@ -90,6 +93,7 @@ constexpr ChannelRow kL2Rows[] = {
     {{"CAN%d_TCP_CONN",          0, 51, 1, -1, FT_U8 }, kL2All     },
     {{"CAN%d_IfFastenPort",      0, 52, 1, -1, FT_U8 }, kL2All     },
 };
+// clang-format on
 
 constexpr uint32_t kL2Destinations = 53;
 constexpr uint32_t kL2Size = 120;
@@ -113,6 +117,7 @@ enum : uint8_t {
 };
 
 // columns: {key, block, offset, length, bit, type}, variants
+// clang-format off
 constexpr ChannelRow kL3Rows[] = {
     {{"CAN%d_TCPWORK_MD",   0, 0,  1, -1, FT_U8 }, kL3All},
     {{"CAN%d_WORK_PORT",    0, 1,  2, -1, FT_U16}, kL3All},
@@ -136,6 +141,7 @@ constexpr ChannelRow kL3Rows[] = {
     {{"CAN%d_TCP_CONN",     0, 31, 1, -1, FT_U8 }, kL3All},
     {{"CAN%d_IfFastenPort", 0, 32, 1, -1, FT_U8 }, kL3A  },
 };
+// clang-format on
 
 constexpr uint32_t kL3Destinations = 33;
 constexpr uint32_t kL3Size = 100;
@@ -214,7 +220,6 @@ static_assert(kFirstBase + kL2End <= 180 && kFirstBase + kL2TimerEnd <= 1172, "t
 static_assert(kFirstBase + kL2Size + kL2End <= 300 &&
                   kFirstBase + kTimerStride + kL2TimerEnd <= 2284,
               "type 144");
-
 
 // One channel in layout L1.
 void AddL1Channel(FieldTable &table, int channel, uint32_t base, uint8_t variant)

@@ -38,6 +38,7 @@ enum : uint8_t {
 };
 
 // columns: {key, block, offset, length, bit, type}, forms
+// clang-format off
 constexpr CanChannelRow kWifiRows[] = {
     {{"WIFI_ENABLE",  0, 0,   1,  -1, FT_U8    }, kWifiForm1 | kWifiForm2},
     {{"WIFI_NAME",    0, 1,   32, -1, FT_STRING}, kWifiForm1 | kWifiForm2},
@@ -51,22 +52,23 @@ constexpr CanChannelRow kWifiRows[] = {
     {{"WPA_MODE",     0, 100, 1,  -1, FT_U8    }, kWifiForm2             },
     {{"HIDE_SSID",    0, 101, 1,  -1, FT_U8    }, kWifiHide              },
 };
+// clang-format on
 
 // The head of every channel group.
 // columns: key, block, offset, length, bit, type
 constexpr FieldRow kHeadRows[] = {
-    {"CAN%d_TCPWORK_MD", 0, 0,  1, -1, FT_U8 },
-    {"CAN%d_WORK_PORT",  0, 1,  2, -1, FT_U16},
-    {"CAN%d_NOTIFY_PORT",0, 3,  2, -1, FT_U16},
-    {"CAN%d_TIMEOUT",    0, 5,  2, -1, FT_U16},
-    {"CAN%d_AT",         0, 7,  2, -1, FT_U16},
-    {"CAN%d_BAUD",       0, 9,  4, -1, FT_U32},
-    {"CAN%d_LISTEN_MD",  0, 13, 1, -1, FT_U8 },
-    {"CAN%d_PACK",       0, 14, 1, -1, FT_U8 },
-    {"CAN%d_PACKTS",     0, 15, 1, -1, FT_U8 },
-    {"CAN%d_BUF_CLEAR",  0, 16, 1, -1, FT_U8 },
-    {"CAN%d_TCP_TURBO",  0, 17, 1, -1, FT_U8 },
-    {"CAN%d_TCP_CONN",   0, 18, 1, -1, FT_U8 },
+    {"CAN%d_TCPWORK_MD",  0, 0,  1, -1, FT_U8 },
+    {"CAN%d_WORK_PORT",   0, 1,  2, -1, FT_U16},
+    {"CAN%d_NOTIFY_PORT", 0, 3,  2, -1, FT_U16},
+    {"CAN%d_TIMEOUT",     0, 5,  2, -1, FT_U16},
+    {"CAN%d_AT",          0, 7,  2, -1, FT_U16},
+    {"CAN%d_BAUD",        0, 9,  4, -1, FT_U32},
+    {"CAN%d_LISTEN_MD",   0, 13, 1, -1, FT_U8 },
+    {"CAN%d_PACK",        0, 14, 1, -1, FT_U8 },
+    {"CAN%d_PACKTS",      0, 15, 1, -1, FT_U8 },
+    {"CAN%d_BUF_CLEAR",   0, 16, 1, -1, FT_U8 },
+    {"CAN%d_TCP_TURBO",   0, 17, 1, -1, FT_U8 },
+    {"CAN%d_TCP_CONN",    0, 18, 1, -1, FT_U8 },
 };
 
 // Group A: six destinations of addresses, 14 bytes apart.

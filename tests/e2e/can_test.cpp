@@ -242,18 +242,32 @@ std::vector<Case> AllCases()
         cases.push_back(c);
         return cases.back();
     };
-    add("Type20", 20, 3, 256).anchors = {{"CAN1_DES_IP3", 136}, {"CAN_WRITE_FLAG", 248}};
+    add("Type20", 20, 3, 256).anchors = {
+        {"CAN1_DES_IP3",   136},
+        {"CAN_WRITE_FLAG", 248}
+    };
     add("Type22", 22, 0, 256).absent = {"CAN1_UDP_CONN", "CAN2_BAUD"};
-    add("Type21", 21, 0, 256).anchors = {{"CAN1_UDP_CONN", 81}, {"CAN2_TCPWORK_MD", 148}};
-    add("Type23", 23, 0, 256).anchors = {{"CAN2_DES_IP3", 220}};
+    add("Type21", 21, 0, 256).anchors = {
+        {"CAN1_UDP_CONN",   81 },
+        {"CAN2_TCPWORK_MD", 148}
+    };
+    add("Type23", 23, 0, 256).anchors = {
+        {"CAN2_DES_IP3", 220}
+    };
     {
         Case &c = add("Type144V109", 144, 9, 300);
-        c.anchors = {{"CAN2_TCPWORK_MD", 181}};
+        c.anchors = {
+            {"CAN2_TCPWORK_MD", 181}
+        };
         c.absent = {"CAN1_TIMER_TX", "CAN2_TIMER_TX"};
     }
     {
         Case &c = add("Type144V200", 144, 100, 2284);
-        c.anchors = {{"CAN2_TCPWORK_MD", 1173}, {"CAN1_TIMER_TX", 180}, {"CAN2_TIMER_TX", 1292}};
+        c.anchors = {
+            {"CAN2_TCPWORK_MD", 1173},
+            {"CAN1_TIMER_TX",   180 },
+            {"CAN2_TIMER_TX",   1292}
+        };
         c.extra = {TimerChange(2, 1292), ByteChange("", "", 1292 - 69, 1)};
     }
     {
@@ -263,46 +277,70 @@ std::vector<Case> AllCases()
     }
     {
         Case &c = add("Type160V110", 160, 10, 1172);
-        c.anchors = {{"CAN1_TIMER_TX", 180}};
+        c.anchors = {
+            {"CAN1_TIMER_TX", 180}
+        };
         c.extra = {TimerChange(1, 180), ByteChange("", "", 180 - 69, 1)};
     }
     {
         Case &c = add("Type128V100", 128, 0, 460);
-        c.anchors = {{"CAN4_DES_END_IP6", 456}, {"CAN1_STANDARD_TOP", 78}, {"CAN1_STANDARD_LOW", 80}};
+        c.anchors = {
+            {"CAN4_DES_END_IP6",  456},
+            {"CAN1_STANDARD_TOP", 78 },
+            {"CAN1_STANDARD_LOW", 80 }
+        };
         c.absent = {"CAN1_TIMER_TX", "CAN1_ROUTE", "CAN1_MININTERVAL"};
     }
     {
         Case &c = add("Type128V105", 128, 5, 541);
-        c.anchors = {{"CAN4_DES_END_IP6", 536}, {"CAN1_STANDARD_LOW", 78}};
+        c.anchors = {
+            {"CAN4_DES_END_IP6",  536},
+            {"CAN1_STANDARD_LOW", 78 }
+        };
         c.absent = {"CAN1_TIMER_TX"};
     }
     {
         Case &c = add("Type128V110", 128, 10, 4508);
-        c.anchors = {{"CAN4_DES_END_IP6", 3512}, {"CAN4_TIMER_TX", 3516}};
+        c.anchors = {
+            {"CAN4_DES_END_IP6", 3512},
+            {"CAN4_TIMER_TX",    3516}
+        };
         c.extra = {TimerChange(4, 3516), ByteChange("", "", 3516 - 69, 1)};
     }
     {
         Case &c = add("Type236", 236, 0, 261);
-        c.anchors = {{"CAN2_DES_END_IP6", 256}, {"CAN1_STANDARD_LOW", 78}, {"CAN1_STANDARD_TOP", 80}};
+        c.anchors = {
+            {"CAN2_DES_END_IP6",  256},
+            {"CAN1_STANDARD_LOW", 78 },
+            {"CAN1_STANDARD_TOP", 80 }
+        };
         c.absent = {"CAN1_IfFastenPort", "CAN3_BAUD"};
     }
     {
         Case &c = add("Type136", 136, 0, 1082);
-        c.anchors = {{"CAN8_DES_END_IP6", 1016}, {"CAN8_TCPWORK_MD", 901}};
+        c.anchors = {
+            {"CAN8_DES_END_IP6", 1016},
+            {"CAN8_TCPWORK_MD",  901 }
+        };
         c.absent = {"CAN1_TIMER_TX_COUNT", "CAN1_STANDARD_LOW"};
     }
     for (int type : {152, 150}) {
         Case &c = add("Type" + std::to_string(type), type, 0, 300);
-        c.anchors = {{"CAN2_DES_END_IP6", 296}, {"CAN2_TCPWORK_MD", 181}};
+        c.anchors = {
+            {"CAN2_DES_END_IP6", 296},
+            {"CAN2_TCPWORK_MD",  181}
+        };
         c.absent = {"CAN1_MININTERVAL", "CAN1_TIMER_TX_COUNT", "CAN1_TIMER_TX"};
     }
     add("Type152V110", 152, 10, 2284);
     for (int type : {151, 149}) {
         Case &c = add("Type" + std::to_string(type), type, 0, 184);
-        c.anchors = {{"CAN1_INDX1_PORT1", 117},
-                     {"CAN1_INDX32_PORT1", 114},
-                     {"CAN2_INDX1_PORT2", 183},
-                     {"CAN2_INDX9_PORT1", 178}};
+        c.anchors = {
+            {"CAN1_INDX1_PORT1",  117},
+            {"CAN1_INDX32_PORT1", 114},
+            {"CAN2_INDX1_PORT2",  183},
+            {"CAN2_INDX9_PORT1",  178}
+        };
         c.absent = {"CAN1_MININTERVAL", "CAN1_DES_PORT1"};
         // Entry 9 of port 1 on channel 2 is bit 0 of byte 178, filled 0x24 (bits 2, 5); entry
         // 25 of port 1 on channel 1 is bit 0 of byte 114, filled 0x49 (bits 0, 3, 6).
@@ -311,24 +349,39 @@ std::vector<Case> AllCases()
     }
     {
         Case &c = add("Type240V106", 240, 6, 367);
-        c.anchors = {{"CAN2_TCPWORK_MD", 264}, {"CAN1_MASK1", 182}};
+        c.anchors = {
+            {"CAN2_TCPWORK_MD", 264},
+            {"CAN1_MASK1",      182}
+        };
         c.absent = {"CAN1_FILTER_COUNT", "WIFI_FREQ", "WIRELESS_ALIVE_TEST_ENABLE", "CONN_NUM",
                     "MULTI_BRD_IP"};
     }
     {
         Case &c = add("Type240V107", 240, 7, 423);
-        c.anchors = {{"CAN1_ENDID3", 288}, {"CAN2_TCPWORK_MD", 292}};
+        c.anchors = {
+            {"CAN1_ENDID3",     288},
+            {"CAN2_TCPWORK_MD", 292}
+        };
         c.absent = {"CAN1_COMM_PRIORITY"};
     }
-    add("Type240V109", 240, 9, 425).anchors = {{"CAN1_COMM_PRIORITY", 292},
-                                               {"CAN2_TCPWORK_MD", 293}};
+    add("Type240V109", 240, 9, 425).anchors = {
+        {"CAN1_COMM_PRIORITY", 292},
+        {"CAN2_TCPWORK_MD",    293}
+    };
     {
         Case &c = add("Type240V211", 240, 111, 1103);
-        c.anchors = {{"CAN2_TCPWORK_MD", 632}, {"CAN1_ENDID6", 161 + 466}};
+        c.anchors = {
+            {"CAN2_TCPWORK_MD", 632      },
+            {"CAN1_ENDID6",     161 + 466}
+        };
     }
     {
         Case &c = add("Type240V212", 240, 112, 1156);
-        c.anchors = {{"HIDE_SSID", 162}, {"CAN2_COMM_PRIORITY", 1135}, {"CAN1_TCPWORK_MD", 174}};
+        c.anchors = {
+            {"HIDE_SSID",          162 },
+            {"CAN2_COMM_PRIORITY", 1135},
+            {"CAN1_TCPWORK_MD",    174 }
+        };
         // Text destinations: a staged text is cut to its field.
         Change mask;
         mask.key = "CAN2_MASK1";
@@ -339,20 +392,30 @@ std::vector<Case> AllCases()
     }
     {
         Case &c = add("Type240V213", 240, 113, 1103);
-        c.anchors = {{"CAN2_TCPWORK_MD", 605}};
+        c.anchors = {
+            {"CAN2_TCPWORK_MD", 605}
+        };
         c.absent = {"HIDE_SSID", "WIFI_FREQ", "CAN1_ENDID4"};
     }
     {
         Case &c = add("Type240V250", 240, 150, 1103);
-        c.anchors = {{"CAN2_TCPWORK_MD", 605}, {"CAN1_MASK1", 182}};
+        c.anchors = {
+            {"CAN2_TCPWORK_MD", 605},
+            {"CAN1_MASK1",      182}
+        };
         c.absent = {"WIFI_FREQ"};
     }
     {
         Case &c = add("Type240V300", 240, 200, 1102);
-        c.anchors = {{"CAN2_TCPWORK_MD", 638}, {"WIFI_FREQ", 158}};
+        c.anchors = {
+            {"CAN2_TCPWORK_MD", 638},
+            {"WIFI_FREQ",       158}
+        };
         c.absent = {"HIDE_SSID"};
     }
-    add("Type240V301", 240, 201, 1156).anchors = {{"CAN2_TCPWORK_MD", 665}};
+    add("Type240V301", 240, 201, 1156).anchors = {
+        {"CAN2_TCPWORK_MD", 665}
+    };
     return cases;
 }
 
@@ -440,8 +503,8 @@ TEST_P(CanDevices, ReadEveryKeyThenWriteTheStagedChanges)
     CanRig r;
     KV expected;
     size_t blockLength = 0;
-    const size_t d = r.AddFilled(c.type, c.version, LayoutVersion(c), "127.0.0.2", &expected,
-                                 &blockLength);
+    const size_t d =
+        r.AddFilled(c.type, c.version, LayoutVersion(c), "127.0.0.2", &expected, &blockLength);
     ASSERT_EQ(blockLength, c.writeLength) << "the simulated device's block";
     const Bytes before = r.sim.BlockBytes(d, 0);
     ASSERT_NO_FATAL_FAILURE(r.Start());
@@ -486,7 +549,9 @@ TEST_P(CanDevices, ReadEveryKeyThenWriteTheStagedChanges)
     }
     r.sim.ClearExchanges();
     ASSERT_EQ(KR_ModifyDevUDPbyMAC(mac.c_str(), kPassword, uint8_t(c.type)), KR_OK);
-    EXPECT_EQ(Writes(r.sim, d), (std::vector<std::pair<int, size_t>>{{0, c.writeLength}}));
+    EXPECT_EQ(Writes(r.sim, d), (std::vector<std::pair<int, size_t>>{
+                                    {0, c.writeLength}
+    }));
     EXPECT_EQ(r.sim.Stats(d).restarts, 1u);
 
     Bytes want = before;
@@ -531,12 +596,14 @@ TEST_P(CanFirmwarePairs, EachDeviceIsReadAndWrittenWithItsOwnLayout)
         size_t index = 0;
         KV expected;
         std::string mac;
-    } devs[2] = {{p.oldVersion, p.oldLength, 0, {}, {}}, {p.newVersion, p.newLength, 0, {}, {}}};
+    } devs[2] = {
+        {p.oldVersion, p.oldLength, 0, {}, {}},
+        {p.newVersion, p.newLength, 0, {}, {}}
+    };
     const char *ips[2] = {"127.0.0.2", "127.0.0.3"};
     for (int i = 0; i < 2; ++i) {
-        devs[i].index =
-            r.AddFilled(p.type, devs[i].version, VersionText(devs[i].version), ips[i],
-                        &devs[i].expected);
+        devs[i].index = r.AddFilled(p.type, devs[i].version, VersionText(devs[i].version), ips[i],
+                                    &devs[i].expected);
         devs[i].mac = sim::FormatMac(DeviceMac(p.type, devs[i].version));
     }
     ASSERT_NO_FATAL_FAILURE(r.Start());
@@ -563,7 +630,9 @@ TEST_P(CanFirmwarePairs, EachDeviceIsReadAndWrittenWithItsOwnLayout)
         KR_SetModifyConfigUDP("CAN2_BAUD", "777");
         r.sim.ClearExchanges();
         ASSERT_EQ(KR_ModifyDevUDPbyMAC(dev.mac.c_str(), kPassword, uint8_t(p.type)), KR_OK);
-        EXPECT_EQ(Writes(r.sim, dev.index), (std::vector<std::pair<int, size_t>>{{0, dev.length}}));
+        EXPECT_EQ(Writes(r.sim, dev.index), (std::vector<std::pair<int, size_t>>{
+                                                {0, dev.length}
+        }));
         EXPECT_EQ(r.sim.BlockBytes(dev.index, 0), want);
     }
 }
@@ -656,7 +725,7 @@ TEST(CanBadInput, ShortAnswerYieldsZerosForTheMissingFields)
         } else if (f.key == "CAN1_BAUD") {
             EXPECT_EQ(listed[i].second, std::to_string((68 * 1000 + 7) >> 16 << 16));
         } else {
-            const char *zero = f.kind == Kind::Ip     ? "0.0.0.0"
+            const char *zero = f.kind == Kind::Ip       ? "0.0.0.0"
                                : f.kind == Kind::Timers ? "00"
                                : f.kind == Kind::Text   ? ""
                                                         : "0";
@@ -681,11 +750,13 @@ TEST(CanBadInput, StagedValuesStayInsideTheirFields)
 
     std::string timers = "40";
     for (int i = 0; i < 33; ++i)
-        timers += "0A" "00FF" + std::string(26, char('A' + i % 26));
+        timers += "0A"
+                  "00FF" +
+                  std::string(26, char('A' + i % 26));
     KR_ResetModifyConfigUDP();
     KR_SetModifyConfigUDP("NAME", "a-name-longer-than-sixteen");
-    KR_SetModifyConfigUDP("CAN1_WORK_PORT", "abc"); // a to f: hexadecimal, 0x0ABC
-    KR_SetModifyConfigUDP("CAN1_BAUD", "fast");     // no number: 0
+    KR_SetModifyConfigUDP("CAN1_WORK_PORT", "abc");  // a to f: hexadecimal, 0x0ABC
+    KR_SetModifyConfigUDP("CAN1_BAUD", "fast");      // no number: 0
     KR_SetModifyConfigUDP("CAN1_TCPWORK_MD", "300"); // low 8 bits: 44
     KR_SetModifyConfigUDP("CAN1_TIMER_TX", timers.c_str());
     ASSERT_EQ(KR_ModifyDevUDPbyMAC(mac.c_str(), kPassword, 160), KR_OK);

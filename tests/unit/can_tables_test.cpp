@@ -57,10 +57,9 @@ const std::vector<Model> &Models()
 }
 
 // Every version text that moves a rule, and its neighbours.
-const char *const kVersions[] = {"",      "V1.00", "V1.01", "V1.05", "V1.06", "V1.07",
-                                 "V1.08", "V1.09", "V1.10", "V2.00", "V2.02", "V2.03",
-                                 "V2.11", "V2.12", "V2.13", "V2.50", "V3.00", "V3.01",
-                                 "V3.55"};
+const char *const kVersions[] = {"",      "V1.00", "V1.01", "V1.05", "V1.06", "V1.07", "V1.08",
+                                 "V1.09", "V1.10", "V2.00", "V2.02", "V2.03", "V2.11", "V2.12",
+                                 "V2.13", "V2.50", "V3.00", "V3.01", "V3.55"};
 
 const char kMac[] = "02:4B:52:00:00:41";
 
@@ -170,7 +169,12 @@ TEST(CanModels, EveryRowLiesInsideTheWrittenBlock)
 
 TEST(CanModels, SharedTablesAreTheSame)
 {
-    const std::pair<int, int> pairs[] = {{20, 22}, {21, 23}, {152, 150}, {151, 149}};
+    const std::pair<int, int> pairs[] = {
+        {20,  22 },
+        {21,  23 },
+        {152, 150},
+        {151, 149}
+    };
     auto model = [](int type) {
         for (const Model &m : Models())
             if (m.type == type)

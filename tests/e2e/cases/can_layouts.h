@@ -195,8 +195,9 @@ inline void RouterMasks(Layout &l, int n, uint32_t b)
         for (int byte = 0; byte < 4; ++byte) {
             for (int bit = 0; bit < 8; ++bit) {
                 const int i = 25 - 8 * byte + bit;
-                Add(l, "CAN" + std::to_string(n) + "_INDX" + std::to_string(i) + "_PORT" +
-                           std::to_string(p),
+                Add(l,
+                    "CAN" + std::to_string(n) + "_INDX" + std::to_string(i) + "_PORT" +
+                        std::to_string(p),
                     b + 53 + 4 * uint32_t(p - 1) + uint32_t(byte), 1, Kind::Bit, bit);
             }
         }

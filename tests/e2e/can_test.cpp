@@ -553,6 +553,13 @@ TEST_P(CanDevices, ReadEveryKeyThenWriteTheStagedChanges)
                                     {0, c.writeLength}
     }));
     EXPECT_EQ(r.sim.Stats(d).restarts, 1u);
+    std::vector<std::string> order;
+    for (const sim::Exchange &e : r.sim.Exchanges(d)) {
+        if (e.what.rfind("write block", 0) == 0 || e.what == "restart")
+            order.push_back(e.what.substr(0, 5));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"write", "resta"}))
+        << "the restart follows the block";
 
     Bytes want = before;
     for (const Change &ch : changes)

@@ -193,9 +193,10 @@ struct Case {
     std::string name;
     int type = 0;
     uint8_t version = 0;
-    bool search = true;        // false: the device is read without a search (empty version)
-    size_t writeLength = 0;    // block bytes of the write packet, and of the device's block
-    std::vector<Change> extra; // changes besides the common ones
+    bool search = true;         // false: the device is read without a search (empty version)
+    size_t writeLength = 0;     // block bytes of the write packet, and of the device's block
+    std::vector<Change> extra;  // changes besides the common ones
+    std::vector<Change> preset; // bytes outside every field, set before the read
     // Offsets from the documentation's own examples, checked in the layout of the case.
     std::vector<std::pair<std::string, uint32_t>> anchors;
     std::vector<std::string> absent; // keys the layout must not have
@@ -242,10 +243,19 @@ std::vector<Case> AllCases()
         cases.push_back(c);
         return cases.back();
     };
-    add("Type20", 20, 3, 256).anchors = {
-        {"CAN1_DES_IP3",   136},
-        {"CAN_WRITE_FLAG", 248}
-    };
+    {
+        Case &c = add("Type20", 20, 3, 256);
+        c.anchors = {
+            {"CAN1_DES_IP3",   136},
+            {"CAN_WRITE_FLAG", 248}
+        };
+        // The 8-byte range field is read and written inside its own bytes: the byte after it
+        // (no key) neither turns the range into text nor is cleared by the write.
+        c.preset = {ByteChange("", "", 144, 0x5A)};
+        c.extra = {
+            {"CAN1_DES_IP3", "10.0.0.1-10.0.0.9", 136, {10, 0, 0, 1, 10, 0, 0, 9}}
+        };
+    }
     add("Type22", 22, 0, 256).absent = {"CAN1_UDP_CONN", "CAN2_BAUD"};
     add("Type21", 21, 0, 256).anchors = {
         {"CAN1_UDP_CONN",   81 },
@@ -506,6 +516,12 @@ TEST_P(CanDevices, ReadEveryKeyThenWriteTheStagedChanges)
     const size_t d =
         r.AddFilled(c.type, c.version, LayoutVersion(c), "127.0.0.2", &expected, &blockLength);
     ASSERT_EQ(blockLength, c.writeLength) << "the simulated device's block";
+    if (!c.preset.empty()) {
+        std::vector<sim::Block> blocks = r.sim.Blocks(d);
+        for (const Change &p : c.preset)
+            PutBytes(blocks.at(0).bytes, p.offset, p.bytes);
+        r.sim.SetBlocks(d, blocks);
+    }
     const Bytes before = r.sim.BlockBytes(d, 0);
     ASSERT_NO_FATAL_FAILURE(r.Start());
     if (c.search) {

@@ -5,6 +5,7 @@
 // of one type on different firmware read and written in turn, the reported type codes that
 // stand for a CAN type, answers shorter than the layout and staged values that do not fit.
 #include "cases/can_layouts.h"
+#include "sim/Fleet.h"
 #include "support/FlowRig.h"
 
 #include <gtest/gtest.h>
@@ -802,3 +803,35 @@ TEST(CanBadInput, StagedValuesStayInsideTheirFields)
 }
 
 } // namespace
+
+// ---- The example fleet: every CAN type and firmware layout at once.
+
+// Many devices of one type on different firmware found by one search: each is read with the
+// layout of its own firmware, whichever was listed last.
+TEST(CanExampleFleet, EveryDeviceReadsWithTheLayoutOfItsFirmware)
+{
+    std::vector<sim::DeviceConfig> devices;
+    std::string error;
+    ASSERT_TRUE(sim::LoadFleet(KR_TEST_SRC_DIR "/sim/examples/can.json", devices, &error)) << error;
+    sim::Simulator simulator;
+    for (const sim::DeviceConfig &d : devices)
+        simulator.AddDevice(d);
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    KR_SearchAll();
+    ASSERT_EQ(rig::ListDevices(devices.size(), kListMs).size(), devices.size());
+
+    for (const sim::DeviceConfig &d : devices) {
+        const std::string mac = sim::FormatMac(d.mac);
+        SCOPED_TRACE(d.name + " " + VersionText(d.version));
+        ASSERT_EQ(KR_GetDevInfoUDPbyMAC(mac.c_str(), d.type), KR_OK);
+        const Layout layout =
+            canfix::LayoutOf(d.type == 241 ? 240 : d.type, VersionText(d.version));
+        const KV listed = Listing();
+        ASSERT_EQ(listed.size(), layout.size());
+        for (size_t i = 0; i < layout.size(); ++i)
+            EXPECT_EQ(listed[i].first, layout[i].key) << i;
+        EXPECT_EQ(rig::Value("NAME"), d.name);
+        EXPECT_EQ(rig::Value("MAC"), mac);
+    }
+    simulator.Stop();
+}

@@ -707,6 +707,16 @@ TEST_P(CanReportedCodes, ReachTheClassOfTheirType)
     EXPECT_EQ(writes[0].second, block.size());
     const Bytes now = r.sim.BlockBytes(dev, 0);
     EXPECT_EQ(Bytes(now.begin(), now.begin() + 16), TextField("renamed", 16));
+
+    // A command with the reported code reaches the class too.
+    r.sim.ClearExchanges();
+    char param[KR_VALUE_SIZE];
+    std::snprintf(param, sizeof param, "%s", macText.c_str());
+    ASSERT_EQ(KR_SendCmd(uint8_t(rc.code), "", 8801, "RESETDEV", param, 1), KR_OK);
+    auto restart = [&](const sim::Exchange &e) {
+        return e.device == int(dev) && e.what == "restart";
+    };
+    EXPECT_TRUE(r.sim.WaitForExchanges(restart, 1, 2000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CanReportedCodes,

@@ -43,9 +43,9 @@ CKRProtocolCanGwNew::CKRProtocolCanGwNew()
 
 CKRProtocolCanGwNew::~CKRProtocolCanGwNew() = default;
 
-int CKRProtocolCanGwNew::IsMyType(int typeCode)
+int CKRProtocolCanGwNew::IsMyType(int /*typeCode*/)
 {
-    return m_modelType != 0 && typeCode == m_modelType ? 1 : 0;
+    return 0;
 }
 
 int CKRProtocolCanGwNew::IsHiddenKey(const char *key)

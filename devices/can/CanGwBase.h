@@ -42,7 +42,8 @@ class CKRProtocolCanGwNew : public CKRProtocolMultiPortUDP
     CKRProtocolCanGwNew();
     ~CKRProtocolCanGwNew() override;
 
-    // The base serves no type; it is never registered.
+    // 0 for every code: the base serves no type and is never registered; each model answers
+    // its own.
     int IsMyType(int typeCode) override;
 
     // The key rules of the serial servers; no CAN table holds a key they act on.
@@ -66,5 +67,5 @@ class CKRProtocolCanGwNew : public CKRProtocolMultiPortUDP
     uint8_t ModelType() const { return m_modelType; }
 
   private:
-    uint8_t m_modelType = 0; // 0: no type
+    uint8_t m_modelType = 0; // the code the model serves (0 for the base)
 };

@@ -144,6 +144,24 @@ def multiport_seeds():
     write(t, "indexed-can2", bytes([0x20]) + block_answer(4, b"\1" + indexed_network()))
     write(t, "indexed-index-40", bytes([0x00]) + block_answer(3, bytes([40]) + indexed_network()))
     write(t, "indexed-no-index", bytes([0x00]) + block_answer(2, b""))
+    write(t, "can-gateway-v110-write", bytes([0x24]) + block_answer(0, can_gateway_block()))
+
+
+def can_gateway_block():
+    """Block 0 of a four-channel CAN gateway from V1.10: channels 1112 bytes apart from 61, each
+    with a timer count at +50 above the 32 entries its list holds and the list at +119."""
+    block = bytearray(4508)
+    put(block, 0, text("can-hub", 16))
+    put(block, 28, ip("10.0.0.8"))
+    put(block, 44, TARGET_MAC)
+    for n in range(4):
+        base = 61 + 1112 * n
+        put(block, base + 7, struct.pack(">I", 250000))
+        block[base + 50] = 40
+        for i in range(32):
+            entry = bytes([i, 0x1A, 0xBE, 0xEF]) + text("entry%d" % i, 26) + bytes([0])
+            put(block, base + 119 + 31 * i, entry)
+    return block
 
 
 # ---- blocks for the engine ------------------------------------------------------------------
@@ -164,6 +182,9 @@ def block_seeds():
     timers[0] = 255  # CAN1 timer count, more entries than the list holds
     timers[5000] = 99
     write(t, "timer-counts", bytes([0x00]) + timers)
+    can = can_gateway_block()
+    write(t, "can-gateway-v110", bytes([0x00]) + can)
+    write(t, "can-gateway-short", bytes([0x00]) + can[:70])
     tagged = bytearray(256)
     put(tagged, 96, ip("10.0.0.1") + ip("10.0.0.2") + bytes([0]))
     tagged[135] = 0xF0
@@ -199,6 +220,17 @@ def encode_seeds():
         "E1_5119_5120=" + "x" * 64, "E17_0_40=03" + "0102" * 4 + "A" * 24 + "0203" * 4 + "B" * 24,
         "CAN1_TIMER_LIST=02" + ("01" + "ABCD" + "T" * 26) * 2, "E16_5115_1=fe80::1",
         "E7_5119_1=AA:BB:CC:DD:EE:FF", "E11_5100_40=host.name"]))
+    # Version V1.10 (index 4): the CAN timer lists; a count above the 32 entries that fit.
+    pairs(0x04, ("can", [
+        "CAN1_TIMER_TX=40" + ("1A" + "BEEF" + "t" * 26) * 33, "CAN2_TIMER_TX=05" + "xy",
+        "CAN2_INDX9_PORT1=1", "CAN1_INDX32_PORT2=0", "CAN1_TCPWORK_MD=300", "CAN1_BAUD=fast",
+        "CAN1_WORK_PORT=abc", "CAN2_MASK1=" + "m" * 40, "CAN2_DES_START_IP1=" + "s" * 80,
+        "WIFI_NAME=" + "w" * 60, "CAN1_DES_IP1=host.example", "CAN1_DES_IP2=10.0.0.1-10.0.0.9",
+        "CAN1_DES_IP3=10.0.0.3", "MARK=255.255.0.0"]))
+    # Version V2.12 (index 6): the Wi-Fi gateway's layout E.
+    pairs(0x06, ("can-wifi", [
+        "HIDE_SSID=1", "WIFI_FREQ=2", "CAN2_COMM_PRIORITY=7", "CAN2_ENDID6=-1",
+        "CAN1_FILTER_COUNT=9", "WIRELESS_ALIVE_TEST_ENABLE=1"]))
     write(t, "empty", bytes([0x00]))
     write(t, "no-equals", bytes([0x00]) + b"NAME\n=value\n\n")
 

@@ -6,6 +6,9 @@
 // factory is still null keeps its position visible and is skipped.
 #include "manager/ProtocolMgr.h"
 
+#include "devices/can/CanGwModels.h"
+#include "devices/can/CanSwitchRouter.h"
+#include "devices/can/CanWifiGw.h"
 #include "devices/legacy/ProtocolOld.h"
 #include "devices/indexed/IndexedServers.h"
 #include "devices/io/IoModels.h"
@@ -48,22 +51,22 @@ const Registration kRegistrations[] = {
     {8,  "CKRProtocolDev34",             Make<CKRProtocolDev34>, kNoFacts},
     {9,  "CKRProtocolDev49",             Make<CKRProtocolDev49>, kNoFacts},
     {10, "CKRProtocolDev40",             Make<CKRProtocolDev40>, kNoFacts},
-    {11, "CKRProtocolDev21",             nullptr, kNoFacts},
-    {12, "CKRProtocolDev20",             nullptr, kNoFacts},
-    {13, "CKRProtocolDev23",             nullptr, kNoFacts},
-    {14, "CKRProtocolDev22",             nullptr, kNoFacts},
-    {15, "CKRProtocolDev128",            nullptr, kNoFacts},
-    {16, "CKRProtocolDev144",            nullptr, kNoFacts},
+    {11, "CKRProtocolDev21",             Make<CKRProtocolDev21>, kNoFacts},
+    {12, "CKRProtocolDev20",             Make<CKRProtocolDev20>, kNoFacts},
+    {13, "CKRProtocolDev23",             Make<CKRProtocolDev23>, kNoFacts},
+    {14, "CKRProtocolDev22",             Make<CKRProtocolDev22>, kNoFacts},
+    {15, "CKRProtocolDev128",            Make<CKRProtocolDev128>, kNoFacts},
+    {16, "CKRProtocolDev144",            Make<CKRProtocolDev144>, kNoFacts},
     {17, "CKRProtocolDev36",             Make<CKRProtocolDev36>, kNoFacts},
     {18, "CKRProtocolDev58",             Make<CKRProtocolDev58>, kNoFacts},
-    {19, "CKRProtocolDev236",            nullptr, kNoFacts},
-    {20, "CKRProtocolDev160",            nullptr, kNoFacts},
-    {21, "CKRProtocolDev240",            nullptr, kNoFacts},
+    {19, "CKRProtocolDev236",            Make<CKRProtocolDev236>, kNoFacts},
+    {20, "CKRProtocolDev160",            Make<CKRProtocolDev160>, kNoFacts},
+    {21, "CKRProtocolDev240",            Make<CKRProtocolDev240>, kNoFacts},
     {22, "CKRProtocolDev35",             Make<CKRProtocolDev35>, kNoFacts},
-    {23, "CKRProtocolDev152",            nullptr, kNoFacts},
-    {24, "CKRProtocolDev151",            nullptr, kNoFacts},
-    {25, "CKRProtocolDev150",            nullptr, kNoFacts},
-    {26, "CKRProtocolDev149",            nullptr, kNoFacts},
+    {23, "CKRProtocolDev152",            Make<CKRProtocolDev152>, kNoFacts},
+    {24, "CKRProtocolDev151",            Make<CKRProtocolDev151>, kNoFacts},
+    {25, "CKRProtocolDev150",            Make<CKRProtocolDev150>, kNoFacts},
+    {26, "CKRProtocolDev149",            Make<CKRProtocolDev149>, kNoFacts},
     {27, "CKRProtocolDev37",             Make<CKRProtocolDev37>, kNoFacts},
     {28, "CKRProtocolDev38",             Make<CKRProtocolDev38>, kNoFacts},
     {29, "CKRProtocolDev59",             Make<CKRProtocolDev59>, kNoFacts},
@@ -82,7 +85,7 @@ const Registration kRegistrations[] = {
     {42, "CKRProtocolDev46",             Make<CKRProtocolDev46>, kNoFacts},
     {43, "CKRProtocolDev47",             Make<CKRProtocolDev47>, kNoFacts},
     {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>, kNoFacts},
-    {45, "CKRProtocolCanGwEightChannel", nullptr, kNoFacts},
+    {45, "CKRProtocolCanGwEightChannel", Make<CKRProtocolCanGwEightChannel>, kNoFacts},
     {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>, kNoFacts},
     {47, "CKRProtocolDev97",             nullptr, kNoFacts},
     {48, "CKRProtocolDev98",             nullptr, kNoFacts},

@@ -90,6 +90,18 @@ const std::vector<std::string> &Versions()
     return versions;
 }
 
+const std::vector<std::string> &TableVersions()
+{
+    // The CAN layouts: 128 at V1.00; 240 at V1.08, V2.03, V2.11, V2.50 and V3.00.
+    static const std::vector<std::string> versions = [] {
+        std::vector<std::string> v = Versions();
+        for (const char *more : {"V1.00", "V1.08", "V2.03", "V2.11", "V2.50", "V3.00"})
+            v.push_back(more);
+        return v;
+    }();
+    return versions;
+}
+
 Registry::Registry()
 {
     m_manager.RegisterProtocols();
@@ -139,7 +151,7 @@ const std::vector<BuiltTable> &AllTables()
         std::set<std::string> seen;
         size_t maxCodes = 1;
         for (size_t round = 0; round < maxCodes; ++round) {
-            for (const std::string &version : Versions()) {
+            for (const std::string &version : TableVersions()) {
                 // A fresh registry for every build: most classes build their table once.
                 Registry registry;
                 g_VersionByMac.Set(kTargetMac, version);

@@ -33,6 +33,9 @@ constexpr const char *kStrangerIp = "127.0.0.9";
 // Firmware versions that select the table layouts and block lengths of the families ("" for a
 // device the search never reported).
 const std::vector<std::string> &Versions();
+// Versions() and the further versions at which a family's table layout changes; every table of
+// AllTables() is built at each of them.
+const std::vector<std::string> &TableVersions();
 
 // One multi-port protocol object of the registry and the type codes it answers IsMyType for.
 struct MultiPort {
@@ -68,7 +71,7 @@ void StartRead(CKRProtocolBase &p, uint8_t code, const std::string &version, con
                bool macFromAddress, uint8_t comm);
 
 // Every distinct field table the multi-port protocols build, over their type codes and the
-// firmware versions of Versions(), with the type code and version it was built for.
+// firmware versions of TableVersions(), with the type code and version it was built for.
 struct BuiltTable {
     std::string origin; // class position and type code, for a reader of a crash
     uint8_t code = 0;

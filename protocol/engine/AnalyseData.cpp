@@ -526,9 +526,13 @@ void PutTimerList(FieldBytes &f, const FieldDescriptor &field, uint8_t *block, c
             f.Set(base + 4 + k, static_cast<uint8_t>(chunk[6 + k]));
         f.Set(base + 30, 0);
     }
+    // The count stored is never above the entries the field holds: a device reading more
+    // would take the bytes after the list for entries.
+    const int32_t fit = static_cast<int32_t>(field.length / kTimerEntrySize);
+    const int32_t stored = std::clamp(count, 0, fit);
     if (storeCount && field.offset >= kTimerCountDistance &&
         field.offset - kTimerCountDistance < KR_BLOCK_SIZE)
-        block[field.offset - kTimerCountDistance] = static_cast<uint8_t>(count);
+        block[field.offset - kTimerCountDistance] = static_cast<uint8_t>(stored);
 }
 
 void PutMac(FieldBytes &f, const char *text)

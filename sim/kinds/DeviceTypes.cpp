@@ -121,6 +121,29 @@ const LengthRow kLengths[] = {
     {99,  kAnyBlock,    nullptr, nullptr, 1440},
 };
 
+// Reported type codes whose blocks are those of another type.
+struct LengthsLikeRow {
+    uint8_t type;
+    uint8_t like;
+};
+
+// type | blocks as
+const LengthsLikeRow kLengthsLike[] = {
+    {90,  128},
+    {91,  144},
+    {92,  160},
+    {129, 128},
+    {241, 240},
+    {242, 240},
+    {243, 240},
+    {244, 240},
+    {245, 240},
+    {250, 240},
+    {251, 240},
+    {252, 240},
+    {253, 240},
+};
+
 // ---- Write layouts
 
 struct WriteFormRow {
@@ -235,6 +258,27 @@ const DefaultFieldRow kDefaultFields[] = {
     {43,  kCanBlocks,  0,   1,  "u8",   "1"        },
     {43,  kCanBlocks,  4,   4,  "u32le", "4001"    },
     {43,  kCanBlocks,  16,  4,  "u32le", "250000"  },
+    {128, 0,           0,   16, "text", "$name"    },
+    {128, 0,           16,  12, "text", "$password"},
+    {128, 0,           28,  4,  "ipv4", "$ip"      },
+    {128, 0,           32,  4,  "ipv4", "255.0.0.0"},
+    {128, 0,           44,  6,  "mac",  "$mac"     },
+    {128, 0,           62,  2,  "u16",  "4001"     },
+    {128, 0,           68,  4,  "u32",  "250000"   },
+    {20,  0,           0,   16, "text", "$name"    },
+    {20,  0,           16,  12, "text", "$password"},
+    {20,  0,           28,  4,  "ipv4", "$ip"      },
+    {20,  0,           32,  4,  "ipv4", "255.0.0.0"},
+    {20,  0,           44,  6,  "mac",  "$mac"     },
+    {20,  0,           66,  2,  "u16",  "4001"     },
+    {20,  0,           72,  4,  "u32",  "250000"   },
+    {240, 0,           0,   16, "text", "$name"    },
+    {240, 0,           16,  12, "text", "$password"},
+    {240, 0,           28,  4,  "ipv4", "$ip"      },
+    {240, 0,           32,  4,  "ipv4", "255.0.0.0"},
+    {240, 0,           44,  6,  "mac",  "$mac"     },
+    {240, 0,           52,  2,  "u16",  "80"       },
+    {240, 0,           62,  32, "text", "$name"    },
 };
 
 // Types whose factory values are those of another type.
@@ -266,6 +310,30 @@ const DefaultsLikeRow kDefaultsLike[] = {
     {44, 43},
     {45, 43},
     {46, 43},
+    {21,  20 },
+    {22,  20 },
+    {23,  20 },
+    {136, 128},
+    {144, 128},
+    {149, 128},
+    {150, 128},
+    {151, 128},
+    {152, 128},
+    {160, 128},
+    {236, 128},
+    {90,  128},
+    {91,  128},
+    {92,  128},
+    {129, 128},
+    {241, 240},
+    {242, 240},
+    {243, 240},
+    {244, 240},
+    {245, 240},
+    {250, 240},
+    {251, 240},
+    {252, 240},
+    {253, 240},
 };
 
 // ---- Factory items of legacy devices
@@ -364,6 +432,9 @@ std::vector<uint8_t> BlockIds(uint8_t type)
 
 size_t BlockLength(uint8_t type, uint8_t version, uint8_t id)
 {
+    for (const auto &like : kLengthsLike)
+        if (like.type == type)
+            type = like.like;
     for (const auto &row : kLengths) {
         if (row.type != type)
             continue;

@@ -28,7 +28,7 @@ namespace
 const KindRow kKinds[] = {
     {"legacy",    DeviceKind::Legacy,    nullptr},
     {"multiport", DeviceKind::MultiPort, nullptr},
-    {"at",        DeviceKind::Other,     MakeAtHandler},
+    {"at",        DeviceKind::MultiPort, MakeAtHandler},
     {"update",    DeviceKind::Other,     MakeUpdateHandler},
     {"wifi",      DeviceKind::Other,     MakeWifiHandler},
     {"zigbee",    DeviceKind::MultiPort, MakeZigbeeHandler},

@@ -484,6 +484,8 @@ TEST(TimerList, WriteStoresNoMoreEntriesThanFit)
     const Bytes bytes = blocks.Write(field, Bytes(93, 0xEE), text.c_str(), kNet, 93);
     EXPECT_EQ(bytes[31], 1);
     EXPECT_EQ(Bytes(bytes.begin() + 62, bytes.end()), Bytes(31, 0xEE));
+    // The count stored is that of the entries that fit, not the one given.
+    EXPECT_EQ(blocks.Block(0)[200 - 69], 2);
 }
 
 // ---- whole blocks

@@ -5,7 +5,7 @@
 // of one type on different firmware read and written in turn, the reported type codes that
 // stand for a CAN type, answers shorter than the layout and staged values that do not fit.
 #include "cases/can_layouts.h"
-#include "sim/Fleet.h"
+#include "sim/core/Fleet.h"
 #include "support/FlowRig.h"
 
 #include <gtest/gtest.h>

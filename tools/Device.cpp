@@ -21,6 +21,8 @@ namespace
 constexpr uint32_t kMaxKeys = 100000;
 // How often the search answers are collected while waiting for them.
 constexpr int kSearchPollMs = 20;
+// How long a device named with --type has to answer the search for its firmware version.
+constexpr uint32_t kFirmwareProbeMs = 300;
 // After the device asked for has answered at its address, how long a second device answering
 // at the same address still has to show.
 constexpr int kClashGraceMs = 200;
@@ -172,10 +174,26 @@ std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
     }
 }
 
+// With --type given the type is not searched for, but the library still needs the device's
+// firmware version, which only a search tells it: several families lay out their blocks by it.
+// A short search for the device alone; when it does not answer, the flow runs as given.
+void ProbeFirmware(Device &d)
+{
+    auto matches = [&d](const Found &f) { return d.mac.empty() ? f.ip == d.ip : f.mac == d.mac; };
+    auto done = [&](const std::vector<Found> &found) {
+        return std::any_of(found.begin(), found.end(), matches);
+    };
+    for (const Found &f : Search(d.ip, kFirmwareProbeMs, done))
+        if (matches(f) && f.type == d.type)
+            d.version = f.version;
+}
+
 void FindBySearch(Device &d, Progress *progress)
 {
-    if (d.typeKnown)
+    if (d.typeKnown) {
+        ProbeFirmware(d);
         return;
+    }
     auto matches = [&d](const Found &f) { return d.mac.empty() ? f.ip == d.ip : f.mac == d.mac; };
     // A MAC names one device; an address may be taken by two: wait a little for a second one.
     std::chrono::steady_clock::time_point firstAt{};

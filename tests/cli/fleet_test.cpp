@@ -155,7 +155,8 @@ class FleetFind : public Fleet, public ::testing::WithParamInterface<FindCase>
 };
 
 // Without --type the search finds the type (and the address of a MAC) and says so; --type wins
-// and sends no search; a device nobody answers for fails the run.
+// (a short search still tells the library the device's firmware, silently); a device nobody
+// answers for fails the run.
 TEST_P(FleetFind, FindsTheTypeBySearch)
 {
     const FindCase &c = GetParam();
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "found by a search: 02:4B:52:00:00:04 (127.0.0.5), type 5",
                  5,
                  true},
-        FindCase{"TypeGiven", {"read", "127.0.0.5", "--type", "5"}, 0, "", -1, false},
+        FindCase{"TypeGiven", {"read", "127.0.0.5", "--type", "5"}, 0, "", -1, true},
         FindCase{"NobodyAnswers",
                  {"read", "02:4B:52:00:00:77"},
                  1,
@@ -780,5 +781,27 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"BackupOnATerminal", {"backup", kPress, "-o", "OUT"}, true, "reading"},
         ProgressCase{"BackupJsonOnATerminal", {"--json", "backup", kPress, "-o", "OUT"}, true, ""}),
     [](const ::testing::TestParamInfo<ProgressCase> &info) { return info.param.name; });
+
+} // namespace
+
+namespace
+{
+
+// A device named with --type is still searched for, briefly: the library lays out the blocks
+// of several families by the firmware the search reports, and a write of another firmware's
+// length would be refused by the device while the command reported success.
+TEST(FleetFirmware, ATypeGivenStillWritesTheBlockOfTheDevicesFirmware)
+{
+    Krsim sim(std::string(KR_TEST_SRC_DIR) + "/sim/examples/can.json");
+    ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
+    TempFile ini("[DEVTYPE]\nCount=1\n0=CAN gateway|128|0|0|2|0|1|0|0|0\n");
+    const Env env = {{"KRCONFIG_INI", ini.Path()}, {"KRCONFIG_PASSWORD", "can"}};
+    // The V1.10 gateway of the example fleet: its block 0 is written with 4508 bytes.
+    const RunResult r = RunProgram(
+        Krconfig({"set", "02:4B:52:00:0C:07", "--type", "128", "NAME=renamed"}), env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(sim.WaitFor({"can-128-timers", "write block 0 (4508 bytes)"}, 3000))
+        << sim.Output();
+}
 
 } // namespace

@@ -4,8 +4,10 @@
 // limits of the block buffer.
 //
 // Input: byte 0 chooses the text encoding of the string fields (bits 0..1: 0 the host's code
-// page, 1 and 3 UTF-8, 2 none: string fields yield nothing); the rest is the block, of any
-// length (a block longer than the 5120-byte buffer is cut).
+// page, 1 and 3 UTF-8, 2 none: string fields yield nothing); bytes 1 and 2 (little-endian,
+// modulo the number of tables) choose the table, the last one being the table at the limits;
+// the rest is the block, of any length (a block longer than the 5120-byte buffer is cut). One
+// table an input keeps each run short; the mutations reach every table.
 #include "FuzzRig.h"
 
 #include "protocol/ProtocolBase.h"
@@ -49,15 +51,16 @@ void ParseWith(const krfuzz::BuiltTable &t, const uint8_t *data, uint32_t size, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
+    if (size < 3)
         return 0;
     const uint32_t encoding = (data[0] & 3) == 3 ? 1 : data[0] & 3;
+    const std::vector<krfuzz::BuiltTable> &tables = krfuzz::AllTables();
+    const size_t choice = (data[1] | static_cast<size_t>(data[2]) << 8) % (tables.size() + 1);
     // A copy of exactly the block's length, so that a read past it is caught.
-    std::vector<uint8_t> block(data + 1, data + size);
+    std::vector<uint8_t> block(data + 3, data + size);
     const uint8_t *bytes = block.empty() ? nullptr : block.data();
     const uint32_t count = static_cast<uint32_t>(block.size());
-    for (const krfuzz::BuiltTable &t : krfuzz::AllTables())
-        ParseWith(t, bytes, count, encoding);
-    ParseWith(krfuzz::EdgeTable(), bytes, count, encoding);
+    ParseWith(choice < tables.size() ? tables[choice] : krfuzz::EdgeTable(), bytes, count,
+              encoding);
     return 0;
 }

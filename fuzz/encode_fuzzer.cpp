@@ -4,8 +4,10 @@
 // the same pairs go through the engine's two encoders directly for every field table the
 // families build and for the rows at the limits of a block, and the blocks are parsed again.
 //
-// Input: byte 0 chooses the circumstances, the rest is text: one pair per line, "key=value"
-// (a line without "=" is a key with the empty value).
+// Input: byte 0 chooses the circumstances, bytes 1 and 2 (little-endian, modulo their count)
+// what the pairs go through: one protocol of the registry, or one field table, or the rows at
+// the limits; the rest is text: one pair per line, "key=value" (a line without "=" is a key with
+// the empty value). One target an input keeps each run short; the mutations reach them all.
 //   bits 0..2  firmware version of the device written (krfuzz::Versions())
 //   bits 3..4  text encoding of the direct encoding (0 host code page, 1 and 3 UTF-8, 2 none)
 //   bit 5      the next of each protocol's type codes is used
@@ -58,11 +60,11 @@ Pairs SplitPairs(const uint8_t *data, size_t size)
     return pairs;
 }
 
-void WriteThroughProtocols(krfuzz::Registry &registry, const Pairs &pairs,
-                           const std::string &version, size_t codeStep)
+void WriteThroughProtocol(const krfuzz::MultiPort &m, const Pairs &pairs,
+                          const std::string &version, size_t codeStep)
 {
     const std::vector<uint8_t> &block = FixedBlock();
-    for (const krfuzz::MultiPort &m : registry.Exchanging()) {
+    {
         CKRProtocolMultiPortUDP &p = *m.protocol;
         const uint8_t code = m.codes[codeStep % m.codes.size()];
         // Read every block of the table again: the last write encoded into them.
@@ -140,15 +142,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t encodingBits = (control >> 3) & 3;
     const uint32_t encoding = encodingBits == 3 ? 1 : encodingBits;
     const size_t codeStep = (control & 0x20) != 0 ? 1 : 0;
-    const Pairs pairs = SplitPairs(data + 1, size - 1);
-
-    for (krfuzz::ByteOrder order : {krfuzz::ByteOrder::Network, krfuzz::ByteOrder::Host}) {
-        krfuzz::UseTypeTable(order);
-        WriteThroughProtocols(*registry, pairs, version, codeStep);
+    if (size < 3)
+        return 0;
+    const Pairs pairs = SplitPairs(data + 3, size - 3);
+    const std::vector<krfuzz::MultiPort> &protocols = registry->Exchanging();
+    const std::vector<krfuzz::BuiltTable> &tables = krfuzz::AllTables();
+    size_t choice =
+        (data[1] | static_cast<size_t>(data[2]) << 8) % (protocols.size() + tables.size() + 1);
+    if (choice < protocols.size()) {
+        for (krfuzz::ByteOrder order : {krfuzz::ByteOrder::Network, krfuzz::ByteOrder::Host}) {
+            krfuzz::UseTypeTable(order);
+            WriteThroughProtocol(protocols[choice], pairs, version, codeStep);
+        }
+        krfuzz::UseTypeTable(krfuzz::ByteOrder::Network);
+        return 0;
     }
-    krfuzz::UseTypeTable(krfuzz::ByteOrder::Network);
-    for (const krfuzz::BuiltTable &t : krfuzz::AllTables())
-        EncodeDirectly(t, pairs, version, encoding, false);
-    EncodeDirectly(krfuzz::EdgeTable(), pairs, version, encoding, true);
+    choice -= protocols.size();
+    if (choice < tables.size())
+        EncodeDirectly(tables[choice], pairs, version, encoding, false);
+    else
+        EncodeDirectly(krfuzz::EdgeTable(), pairs, version, encoding, true);
     return 0;
 }

@@ -16,7 +16,15 @@ OTHER_MAC = bytes([0x02, 0x4B, 0x52, 0x00, 0x00, 0x77])
 HEADER = bytes([0x00, 0x02, 0x00, 0x02])
 
 
+# Bytes after the first that choose the table or protocol one input goes through (the seeds
+# take the first; the mutations reach the others).
+CHOICE_BYTES = {"block_parse_fuzzer": 2, "encode_fuzzer": 2, "multiport_answer_fuzzer": 1}
+
+
 def write(target, name, data):
+    choice = CHOICE_BYTES.get(target, 0)
+    if choice and data:
+        data = data[:1] + bytes(choice) + data[1:]
     directory = os.path.join(HERE, "corpus", target)
     os.makedirs(directory, exist_ok=True)
     with open(os.path.join(directory, "seed-" + name), "wb") as f:

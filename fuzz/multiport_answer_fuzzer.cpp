@@ -1,8 +1,9 @@
-// Multi-port block answers offered to every multi-port protocol object of the registry, as
-// they arrive while a read is pending, after a write was built over the stored blocks, and
-// before any read; the values are then read back through GetConfig and the manager.
+// Multi-port block answers offered to a multi-port protocol object of the registry, as they
+// arrive while a read is pending, after a write was built over the stored blocks, and before any
+// read (an object never read); the values are then read back through GetConfig and the manager.
 //
-// Input: byte 0 chooses the circumstances, the rest is the datagram.
+// Input: byte 0 chooses the circumstances, byte 1 (modulo their count) the protocol object, the
+// rest is the datagram. One object an input keeps each run short; the mutations reach them all.
 //   bits 0..2  firmware version of the answering device (krfuzz::Versions())
 //   bit 3      the read names no MAC: an answer from the read address counts whatever its MAC
 //   bit 4      the answer comes over the serial channel (no sender address)
@@ -47,11 +48,15 @@ void StageReadValues(CKRProtocolBase &p)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
+    if (size < 2)
         return 0;
     Rig &rig = TheRig();
     const uint8_t control = data[0];
-    std::vector<uint8_t> answer(data + 1, data + size);
+    const std::vector<krfuzz::MultiPort> &protocols = rig.reading.Exchanging();
+    if (protocols.empty())
+        return 0;
+    const size_t chosen = data[1] % protocols.size();
+    std::vector<uint8_t> answer(data + 2, data + size);
     const std::string &version = krfuzz::Versions()[control & 7];
     const bool byAddress = (control & 0x08) != 0;
     const uint8_t comm = (control & 0x10) != 0 ? 1 : 0;
@@ -72,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *bytes = answer.empty() ? nullptr : answer.data();
     const int length = static_cast<int>(answer.size());
     const char *sender = comm != 0 ? "" : krfuzz::kDeviceIp;
-    for (const krfuzz::MultiPort &m : rig.reading.Exchanging()) {
+    {
+        const krfuzz::MultiPort &m = protocols[chosen];
         CKRProtocolMultiPortUDP &p = *m.protocol;
         const uint8_t code = m.codes[codeStep % m.codes.size()];
         krfuzz::StartRead(p, code, version, byAddress ? krfuzz::kDeviceIp : "", byAddress, comm);
@@ -91,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             krfuzz::ReadBack(p);
         }
     }
-    for (const krfuzz::MultiPort &m : rig.idle.MultiPorts())
-        m.protocol->OnReceive(bytes, length, sender);
+    const std::vector<krfuzz::MultiPort> &idle = rig.idle.MultiPorts();
+    if (!idle.empty())
+        idle[chosen % idle.size()].protocol->OnReceive(bytes, length, sender);
 
     // The host's view: the first value of a key across the protocol list, and the list by index.
     CKRProtocolMgr &manager = rig.reading.Manager();

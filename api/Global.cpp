@@ -1,5 +1,6 @@
 #include "api/Global.h"
 
+#include "platform/EventSocket.h"
 #include "platform/Lifetime.h"
 
 // Construction order within this file is the load order of the library's own objects; the
@@ -25,6 +26,12 @@ struct ProcessLifetime {
     {
         g_Unloading = true;
         g_Global.Manager.RemoveAllProtocols();
+        // The other sockets (an open raw TCP client, the AT connection, the update socket), then
+        // the notification thread and what it holds: a library unloaded leaves nothing behind.
+        g_Global.TcpClient.Close();
+        g_Global.TcpProtocol.Connection().Close();
+        g_Global.UpdateSocket.Close();
+        platform::ReleaseNotifications();
     }
 };
 

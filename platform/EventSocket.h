@@ -57,7 +57,7 @@ class EventSocket
     // any step fails.
     static std::shared_ptr<EventSocket> Create(Type type, const char *localAddress,
                                                uint16_t localPort, SocketHandler *handler);
-    // Closes the handle unless g_Unloading is set.
+    // Stops the notifications; the handle is closed with the object.
     ~EventSocket();
     EventSocket(const EventSocket &) = delete;
     EventSocket &operator=(const EventSocket &) = delete;
@@ -145,6 +145,9 @@ bool ResolveIPv4(const char *text, uint32_t &address);
 // Stops the notification thread and waits for it (also done by a static object at unload).
 // Sockets still work afterwards, without events.
 void StopNotificationThread();
+// The stop, and what the notification thread holds released (its event handles): done when the
+// library unloads. Sockets made afterwards get no events.
+void ReleaseNotifications();
 
 // CPU time the notification thread has used so far, ms; for benchmarks of the library's own
 // cost, which includes what that thread does for the sockets.

@@ -19,7 +19,8 @@
 #include <thread>
 #include <time.h>
 #include <unistd.h>
-#include <unordered_map>
+#include <map>
+#include <new>
 #include <vector>
 
 namespace platform
@@ -88,6 +89,9 @@ class Notifier
 
     void Modify(int fd, uint64_t id, uint32_t events)
     {
+        if (m_epoll < 0) {
+            return;
+        }
         epoll_event ev{};
         ev.events = EpollMask(events);
         ev.data.u64 = id;
@@ -97,8 +101,28 @@ class Notifier
     void Remove(int fd, uint64_t id)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        if (m_epoll >= 0) {
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        }
         m_sockets.erase(id);
+    }
+
+    // The stop, then the epoll set and the wake-up descriptor closed and the registry emptied:
+    // nothing of the notifier stays behind when the library unloads. Sockets made afterwards
+    // cannot register.
+    void Release()
+    {
+        Stop();
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_released = true;
+        if (m_wake >= 0) {
+            close(m_wake);
+        }
+        if (m_epoll >= 0) {
+            close(m_epoll);
+        }
+        m_epoll = m_wake = -1;
+        m_sockets.clear();
     }
 
     void Stop()
@@ -140,6 +164,9 @@ class Notifier
     {
         if (m_epoll >= 0) {
             return true;
+        }
+        if (m_released) {
+            return false;
         }
         m_epoll = epoll_create1(EPOLL_CLOEXEC);
         if (m_epoll < 0) {
@@ -200,26 +227,29 @@ class Notifier
     }
 
     std::mutex m_lock;
-    std::unordered_map<uint64_t, std::weak_ptr<EventSocket>> m_sockets;
+    // An ordered map: empty, it holds no memory of its own (the notifier is never destroyed).
+    std::map<uint64_t, std::weak_ptr<EventSocket>> m_sockets;
     uint64_t m_nextId = 1;
     int m_epoll = -1;
     int m_wake = -1;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     bool m_stopped = false;
+    bool m_released = false;
 };
 
-// Never destroyed: sockets closed by other static destructors after the thread has stopped still
-// find their registry.
+// Never destroyed, and not on the heap: sockets closed by other static destructors after the
+// notifier was released still find it, and an unloaded library leaves no allocation behind.
 Notifier &TheNotifier()
 {
-    static Notifier *notifier = new Notifier;
+    alignas(Notifier) static unsigned char storage[sizeof(Notifier)];
+    static Notifier *notifier = new (storage) Notifier;
     return *notifier;
 }
 
-// Stops and joins the notification thread when the library unloads.
+// Releases the notifier when the library unloads.
 struct NotifierStop {
-    ~NotifierStop() { StopNotificationThread(); }
+    ~NotifierStop() { ReleaseNotifications(); }
 } g_notifierStop;
 
 void FillAddress(sockaddr_in &sa, uint32_t address, uint16_t port)
@@ -249,6 +279,11 @@ bool ResolveIPv4(const char *text, uint32_t &address)
 void StopNotificationThread()
 {
     TheNotifier().Stop();
+}
+
+void ReleaseNotifications()
+{
+    TheNotifier().Release();
 }
 
 double NotificationThreadCpuMs()
@@ -303,9 +338,9 @@ std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAdd
 EventSocket::~EventSocket()
 {
     Close();
-    if (!g_Unloading.load()) {
-        close(m_fd);
-    }
+    // Also while unloading: a library unloaded and loaded again would otherwise leave every
+    // socket of its last life open.
+    close(m_fd);
 }
 
 bool EventSocket::SetBroadcast(bool on)

@@ -343,6 +343,12 @@ void StopNotificationThread()
     TheNotifier().Stop();
 }
 
+void ReleaseNotifications()
+{
+    // The thread is not joined under the loader lock (see Stop): stopping is all there is.
+    TheNotifier().Stop();
+}
+
 double NotificationThreadCpuMs()
 {
     return TheNotifier().CpuMs();

@@ -2,6 +2,7 @@
 #include "sim/AtDevice.h"
 #include "sim/Fleet.h"
 #include "sim/UpdatePeer.h"
+#include "sim/kinds/JsonDevice.h"
 
 namespace sim
 {
@@ -15,6 +16,7 @@ const KindRow kKinds[] = {
     {"multiport", DeviceKind::MultiPort, nullptr},
     {"at",        DeviceKind::Other,     MakeAtHandler},
     {"update",    DeviceKind::Other,     MakeUpdateHandler},
+    {"json",      DeviceKind::MultiPort, MakeJsonHandler},
 };
 
 } // namespace

@@ -38,6 +38,7 @@ const BlockListRow kBlockLists[] = {
     {133, {0}                        },
     {230, {0}                        },
     {234, {0}                        },
+    {99,  {0, 1, 2, 3, 4, 5, 6, 7}   },
 };
 
 // ---- Block lengths by firmware version
@@ -231,6 +232,7 @@ const DefaultsLikeRow kDefaultsLike[] = {
     {38, 37},
     {39, 37},
     {47, 37},
+    {99, 37},
 };
 
 // ---- Factory items of legacy devices

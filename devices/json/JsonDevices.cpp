@@ -405,7 +405,7 @@ void CKRProtocolDev99::ApplyChannelList(const std::string &text, uint32_t &chang
         else
             ++it;
     }
-    cJSON_ReplaceItemViaPointer(sta, old, list);
+    cJSON_ReplaceItemInObjectCaseSensitive(sta, "chl", list);
 }
 
 int CKRProtocolDev99::WriteConfig(uint8_t typeCode, std::string version, int flag)

@@ -27,7 +27,7 @@ class CKRProtocolDev97 : public CKRProtocolSerialServer
     int OnReceive(const uint8_t *data, int length, const char *sender) override;
     // The three arguments are not used.
     int WriteConfig(uint8_t typeCode, std::string version, int flag) override;
-    int IsBlockReadComplete() override; // some member arrived
+    int IsBlockReadComplete() override;  // some member arrived
     int ReadBlock(int blockId) override; // every block: the device answers each with it all
     void InitFieldTable() override;      // no fields
     void ResetReadProgress() override;

@@ -267,7 +267,8 @@ std::string Indented(const cJSON *node)
 std::string NumberText(double value)
 {
     char text[40];
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) <= 9007199254740992.0) {
+    if (std::isfinite(value) && value == std::floor(value) &&
+        std::fabs(value) <= 9007199254740992.0) {
         std::snprintf(text, sizeof text, "%.0f", value);
         // "-0" reads back as 0, which is the same number.
         return std::strcmp(text, "-0") == 0 ? "0" : text;

@@ -29,11 +29,11 @@ constexpr size_t kSectionBlockLength = 1440;
 
 // Factory section documents of type 99.
 const std::pair<const char *, const char *> kDefaultSections[] = {
-    {"W_SYS",    R"({"host":"kr-99","tz":8,"uptime_limit":1234567,"led":true})"                   },
-    {"W_USER",   R"({"users":[{"name":"admin","level":1}],"timeout":300})"                        },
+    {"W_SYS",    R"({"host":"kr-99","tz":8,"uptime_limit":1234567,"led":true})"                  },
+    {"W_USER",   R"({"users":[{"name":"admin","level":1}],"timeout":300})"                       },
     {"W_WIFI",   R"({"wifi":[{"sta":{"ssid":"plant","key":"wpa-secret","chl":[1,6]}}],"mode":1})"},
-    {"W_STREAM", R"({"stream":{"port":4001,"proto":"tcp"}})"                                      },
-    {"W_WEBUI",  R"({"theme":"light","lang":"en"})"                                               },
+    {"W_STREAM", R"({"stream":{"port":4001,"proto":"tcp"}})"                                     },
+    {"W_WEBUI",  R"({"theme":"light","lang":"en"})"                                              },
 };
 
 const char *SectionOfBlock(uint8_t block)
@@ -97,8 +97,8 @@ class JsonHandler : public DeviceHandler
             if (device.type == 99) {
                 FillSections(settings, device);
             } else if (settings.document.is_null()) {
-                ParseJson(DefaultJsonDocument(device.type, device.name, device.password,
-                                              device.ip, device.mac),
+                ParseJson(DefaultJsonDocument(device.type, device.name, device.password, device.ip,
+                                              device.mac),
                           settings.document);
             }
         });

@@ -123,18 +123,22 @@ std::vector<std::string> Whats(const std::vector<sim::Exchange> &exchanges)
 // value of every other key is the one kept.
 TEST_F(Json, Dev97MembersInDocumentOrder)
 {
-    ASSERT_NO_FATAL_FAILURE(
-        Start({Device(0, 97, {{"document", R"({"NAME":"d","IO_FUNC_S":"3","ZONE":"b","N":5})"}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 97, {{"document", R"({"NAME":"d","IO_FUNC_S":"3","ZONE":"b","N":5})"}}
+          )
+    }));
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 97), KR_OK);
     const KV listing = Listing();
     ASSERT_GE(listing.size(), 5u);
     const KV head(listing.begin(), listing.begin() + 5);
-    EXPECT_EQ(head, (KV{
-                        {"NAME",        "d"},
-                        {"IOSTASETTOE", "3"},
-                        {"IO_FUNC_S",   "3"},
-                        {"ZONE",        "b"},
-                        {"N",           "" }
+    EXPECT_EQ(
+        head,
+        (KV{
+            {"NAME",        "d"},
+            {"IOSTASETTOE", "3"},
+            {"IO_FUNC_S",   "3"},
+            {"ZONE",        "b"},
+            {"N",           "" }
     }));
     for (size_t i = 5; i < listing.size(); ++i)
         EXPECT_EQ(listing[i], (std::pair<std::string, std::string>("IOSTASETTOE", "3")));
@@ -144,17 +148,22 @@ TEST_F(Json, Dev97MembersInDocumentOrder)
 // Only an answer holding "IO_FUNC_S" completes a read; the other members alone do not.
 TEST_F(Json, Dev97ReadWithoutIoFunctionNeverCompletes)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 97, {{"document", R"({"NAME":"d"})"}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 97, {{"document", R"({"NAME":"d"})"}}
+          )
+    }));
     EXPECT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 97), 0);
 }
 
 // Type 98 hands nested values out as compact JSON text, whatever white space the device used.
 TEST_F(Json, Dev98NestedValuesAsCompactJson)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({Device(
-        0, 98,
-        {{"document", "{\"NAME\":\"d\",\"W_SYS\": { \"x\" : [1, 2.5, {\"y\":true}] },"
-                      "\"L\":[],\"IO_FUNC_S\":\"1\",\"N\":7}"}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 98,
+               {{"document", "{\"NAME\":\"d\",\"W_SYS\": { \"x\" : [1, 2.5, {\"y\":true}] },"
+                             "\"L\":[],\"IO_FUNC_S\":\"1\",\"N\":7}"}}
+                )
+    }));
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 98), KR_OK);
     EXPECT_EQ(rig::Value("W_SYS"), R"({"x":[1,2.5,{"y":true}]})");
     EXPECT_EQ(rig::Value("L"), "[]");
@@ -202,16 +211,16 @@ TEST_F(Json, Dev98SectionKeysSentAlone)
     ASSERT_NO_FATAL_FAILURE(Start({Device(0, 98)}));
     ASSERT_EQ(Write(0, 98,
                     {
-                        {"A",     "1"        },
+                        {"A",     "1"         },
                         {"W_SYS", R"({"x":2})"},
-                        {"B",     "3"        }
+                        {"B",     "3"         }
     }),
               KR_OK);
     std::vector<std::string> texts;
     for (const auto &w : rig::ExchangesOf(sim, 0, "json write"))
         texts.push_back(PacketText(w));
-    EXPECT_EQ(texts, (std::vector<std::string>{R"({"A":"1"})", R"({"W_SYS":{"x":2}})",
-                                               R"({"B":"3"})"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{R"({"A":"1"})", R"({"W_SYS":{"x":2}})", R"({"B":"3"})"}));
     EXPECT_EQ(rig::ExchangesOf(sim, 0, "restart").size(), 1u);
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 98), KR_OK);
     EXPECT_EQ(rig::Value("W_SYS"), R"({"x":2})");
@@ -223,7 +232,10 @@ TEST_F(Json, UnchangedWriteKeepsEveryValue)
 {
     const char *document =
         R"({"NAME":"d","PASS":"pw","N":5,"ON":true,"NET":{"dhcp":true},"W_WIFI":{"ch":[1,6]},"IO_FUNC_S":"2"})";
-    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 98, {{"document", document}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 98, {{"document", document}}
+          )
+    }));
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 98), KR_OK);
     KV staged = Listing();
     ASSERT_EQ(Write(0, 98, staged), KR_OK);
@@ -247,7 +259,11 @@ TEST_F(Json, Dev97StagedTextIsEscaped)
 {
     ASSERT_NO_FATAL_FAILURE(Start({Device(0, 97)}));
     const std::string name = "a\x01\tb\"c\\\xFF\xC3";
-    ASSERT_EQ(Write(0, 97, {{"NAME", name}}), KR_OK);
+    ASSERT_EQ(Write(0, 97,
+                    {
+                        {"NAME", name}
+    }),
+              KR_OK);
     EXPECT_EQ(rig::ExchangesOf(sim, 0, "rejected").size(), 0u);
     ASSERT_EQ(rig::ExchangesOf(sim, 0, "json write").size(), 1u);
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 97), KR_OK);
@@ -288,7 +304,10 @@ class JsonBadAnswer : public Json, public ::testing::WithParamInterface<BadAnswe
 // None of these answers is consumed: the read fails as for a device that does not answer.
 TEST_P(JsonBadAnswer, ReadFails)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 97, {{"answer_text", GetParam().text}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 97, {{"answer_text", GetParam().text}}
+          )
+    }));
     EXPECT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 97), 0);
     EXPECT_EQ(rig::Value("IOSTASETTOE"), "<none>");
 }
@@ -357,21 +376,24 @@ TEST_F(Json, Dev99Flattening)
         {"W_SYS",  R"({"big":1234567,"ratio":0.1,"neg":-2.5e-7,"on":true,"off":false,"none":null})"},
         {"W_WIFI", R"({"wifi":[{"sta":{"x":"abc","chl":[1,6]}}]})"                                 },
     };
-    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 99, {{"sections", sections}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 99, {{"sections", sections}}
+          )
+    }));
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 99), KR_OK);
     const KV expected = {
-        {"big",                "1234567"},
-        {"ratio",              "0.1"    },
+        {"big",                "1234567" },
+        {"ratio",              "0.1"     },
         {"neg",                "-2.5e-07"},
-        {"on",                 "1"      },
-        {"off",                "0"      },
-        {"none",               "<none>" },
-        {"wifi_0_sta_x",       "abc"    },
-        {"wifi_0_sta_chl_0",   "1"      },
-        {"wifi_0_sta_chl_1",   "6"      },
-        {"wifi_0_sta_ch_list", "1,6"    },
-        {"NAME",               "json-0" },
-        {"C1_BAUD",            "115200" },
+        {"on",                 "1"       },
+        {"off",                "0"       },
+        {"none",               "<none>"  },
+        {"wifi_0_sta_x",       "abc"     },
+        {"wifi_0_sta_chl_0",   "1"       },
+        {"wifi_0_sta_chl_1",   "6"       },
+        {"wifi_0_sta_ch_list", "1,6"     },
+        {"NAME",               "json-0"  },
+        {"C1_BAUD",            "115200"  },
     };
     for (const auto &kv : expected)
         EXPECT_EQ(rig::Value(kv.first.c_str()), kv.second) << kv.first;
@@ -384,7 +406,10 @@ TEST_F(Json, Dev99ChannelListKeyWithoutChannels)
     json sections = {
         {"W_WIFI", R"({"wifi":[{"sta":{"x":"abc"}}]})"}
     };
-    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 99, {{"sections", sections}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 99, {{"sections", sections}}
+          )
+    }));
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 99), KR_OK);
     EXPECT_EQ(rig::Value("wifi_0_sta_ch_list"), "");
 }
@@ -394,10 +419,13 @@ TEST_F(Json, Dev99ChannelListKeyWithoutChannels)
 TEST_F(Json, Dev99SectionThatIsNotJson)
 {
     json texts = {
-        {"W_SYS",  R"({"tz":8,)"                                  },
-        {"W_USER", std::string(40, '[') + "1" + std::string(40, ']')}
+        {"W_SYS",                      R"({"tz":8,)"},
+        { "W_USER", std::string(40,          '[') + "1" + std::string(40, ']')}
     };
-    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 99, {{"section_texts", texts}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 99, {{"section_texts", texts}}
+          )
+    }));
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 99), KR_OK);
     EXPECT_EQ(rig::Value("W_SYS"), R"({"tz":8,)");
     EXPECT_EQ(rig::Value("tz"), "<none>");
@@ -436,7 +464,10 @@ TEST_P(JsonSectionWrite, WritesTheChangedSections)
         {"W_USER", kUser},
         {"W_WIFI", kWifi}
     };
-    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 99, {{"sections", sections}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 99, {{"sections", sections}}
+          )
+    }));
     sim.ClearExchanges();
     ASSERT_EQ(Write(0, 99, c.staged), KR_OK);
     std::vector<std::string> written;
@@ -459,10 +490,12 @@ TEST_P(JsonSectionWrite, WritesTheChangedSections)
 INSTANTIATE_TEST_SUITE_P(
     Json, JsonSectionWrite,
     ::testing::Values(
-        SectionWrite{"number_as_read_keeps_its_value",
-                     {{"big", "1234567"}},
-                     {"write block 3 (1440 bytes)", "restart"},
-                     {{3, R"({"big":1234567,"on":true,"name":"sys"})"}}},
+        SectionWrite{
+            "number_as_read_keeps_its_value",
+            {{"big", "1234567"}          },
+            {"write block 3 (1440 bytes)", "restart"},
+            {{3, R"({"big":1234567,"on":true,"name":"sys"})"}                           }
+},
         SectionWrite{"number_in_six_digits",
                      {{"big", "1.23457e+06"}},
                      {"write block 3 (1440 bytes)", "restart"},
@@ -504,8 +537,8 @@ TEST_F(Json, Dev99SectionTooLongForItsBlock)
     sim.ClearExchanges();
     EXPECT_EQ(Write(0, 99,
                     {
-                        {"NAME",            "renamed"             },
-                        {"wifi_0_sta_ssid", std::string(1500, 's')}
+                        {"NAME",            "renamed"},
+                        { "wifi_0_sta_ssid", std::string(1500,      's')}
     }),
               0);
     EXPECT_EQ(rig::ExchangesOf(sim, 0, "write").size(), 0u);
@@ -522,8 +555,11 @@ TEST_F(Json, Dev99TwoDevicesOneAfterTheOther)
     json second = {
         {"W_USER", R"({"who":"second"})"}
     };
-    ASSERT_NO_FATAL_FAILURE(
-        Start({Device(0, 99, {{"sections", first}}), Device(1, 99, {{"sections", second}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 99, {{"sections", first} }
+          ), Device(1, 99, {{"sections", second}}
+          )
+    }));
     KR_ResetModifyConfigUDP();
     KR_SetModifyConfigUDP("timeout", "5");
     KR_SetModifyConfigUDP("NAME", "same-name");

@@ -64,6 +64,17 @@ constexpr uint8_t kDev99BlockIds[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr char kChannelListKey[] = "wifi_0_sta_ch_list";
 constexpr char kChannelPrefix[] = "wifi_0_sta_chl_";
 
+// The longest value text the exports hand the host (its value buffer holds 1024 bytes). A
+// longer value reaches the host cut to this length; staged back, that cut copy stands for the
+// value as it was read, not for a shorter one.
+constexpr size_t kHostValueLength = 1023;
+
+bool IsCutCopy(const std::string &read, const std::string &staged)
+{
+    return staged.size() == kHostValueLength && read.size() > staged.size() &&
+           read.compare(0, staged.size(), staged) == 0;
+}
+
 bool IsZeroMac(const uint8_t *mac)
 {
     for (int i = 0; i < 6; ++i)
@@ -199,6 +210,9 @@ bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
         const std::string &key = m_staged.keys[i];
         const std::string &value = m_staged.values[i];
         const std::string name = key == kIoKey ? std::string(kIoMember) : key;
+        std::string read;
+        if (GetRawConfig(key.c_str(), read) != 0 && IsCutCopy(read, value))
+            continue; // the value as read: written back cut, it would be lost
         if (IsSectionKey(name)) {
             flush();
             // The value goes in as JSON: it must be JSON, or the device could not read the
@@ -410,18 +424,38 @@ void CKRProtocolDev99::ApplyChannelList(const std::string &text, uint32_t &chang
 
 int CKRProtocolDev99::WriteConfig(uint8_t typeCode, std::string version, int flag)
 {
-    uint32_t changed = 0;
+    // The host's own pairs for this write: a raw section text must be a document that fits
+    // its block, unless it is the cut copy of the text read, which is left out.
+    DeviceRecord pairs;
     const size_t count = std::min(m_staged.keys.size(), m_staged.values.size());
     for (size_t i = 0; i < count; ++i) {
-        const auto it = m_leaves.find(m_staged.keys[i]);
-        if (it != m_leaves.end() && jsondoc::ReplaceLeaf(it->second, m_staged.values[i]))
+        const std::string &key = m_staged.keys[i];
+        const std::string &value = m_staged.values[i];
+        bool section = false;
+        for (const Section &s : kSections)
+            section = section || key == s.key;
+        if (section) {
+            std::string read;
+            if (GetRawConfig(key.c_str(), read) != 0 && IsCutCopy(read, value))
+                continue;
+            jsondoc::Tree doc = jsondoc::Parse(value);
+            if (!doc || !(cJSON_IsObject(doc.get()) || cJSON_IsArray(doc.get())) ||
+                value.size() >= kDev99BlockLength)
+                return 0;
+        }
+        pairs.Append(key, value);
+    }
+
+    uint32_t changed = 0;
+    for (size_t i = 0; i < pairs.keys.size(); ++i) {
+        const auto it = m_leaves.find(pairs.keys[i]);
+        if (it != m_leaves.end() && jsondoc::ReplaceLeaf(it->second, pairs.values[i]))
             changed |= it->second.section;
     }
-    for (size_t i = 0; i < count; ++i)
-        if (m_staged.keys[i] == kChannelListKey)
-            ApplyChannelList(m_staged.values[i], changed);
+    for (size_t i = 0; i < pairs.keys.size(); ++i)
+        if (pairs.keys[i] == kChannelListKey)
+            ApplyChannelList(pairs.values[i], changed);
 
-    std::vector<std::pair<std::string, std::string>> sections;
     for (size_t s = 0; s < kSectionCount; ++s) {
         if ((changed & kSections[s].bit) == 0 || !m_sections[s])
             continue;
@@ -429,15 +463,14 @@ int CKRProtocolDev99::WriteConfig(uint8_t typeCode, std::string version, int fla
         // A cut document is one the device cannot read: nothing is written.
         if (text.empty() || text.size() >= kDev99BlockLength)
             return 0;
-        sections.emplace_back(kSections[s].key, std::move(text));
+        pairs.Append(kSections[s].key, std::move(text));
     }
     // The section texts are staged for this write only: left staged, a later write to another
     // device would write this device's sections into it.
-    const size_t before = m_staged.keys.size();
-    for (auto &s : sections)
-        m_staged.Append(s.first, std::move(s.second));
+    DeviceRecord hosts = m_staged;
+    m_staged.keys = std::move(pairs.keys);
+    m_staged.values = std::move(pairs.values);
     const int result = CKRProtocolDev37::WriteConfig(typeCode, std::move(version), flag);
-    m_staged.keys.resize(before);
-    m_staged.values.resize(before);
+    m_staged = std::move(hosts);
     return result;
 }

@@ -575,3 +575,46 @@ TEST_F(Json, Dev99TwoDevicesOneAfterTheOther)
     EXPECT_EQ(rig::Value("timeout"), "5");
     EXPECT_EQ(rig::Value("who"), "first");
 }
+
+// ---- Values longer than the host's value buffer
+
+// The host is handed a value of more than 1023 bytes cut to 1023; staged back as it was given,
+// that cut copy is the value read, not a value to write: it is left out of the write (a cut
+// JSON text would be a document the device could not read, a cut string a lost value).
+TEST_F(Json, CutCopiesOfLongValuesAreNotWritten)
+{
+    std::string numbers;
+    for (int i = 0; i < 250; ++i)
+        numbers += (i ? "," : "") + std::to_string(1000 + i);
+    const std::string document = R"({"NAME":"d","PASS":"pw","IO_FUNC_S":"1","BIG":[)" + numbers +
+                                 R"(],"LONG":")" + std::string(1100, 'l') + R"(","W_SYS":{"n":[)" +
+                                 numbers + "]}}";
+    const std::string sys = R"({"host":")" + std::string(1200, 'h') + R"("})";
+    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 98, {{"document", document}}),
+                                   Device(1, 99, {{"sections", {{"W_SYS", sys}}}})}));
+
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 98), KR_OK);
+    KV staged;
+    for (const char *key : {"BIG", "LONG", "W_SYS"}) {
+        const std::string value = rig::Value(key);
+        ASSERT_EQ(value.size(), KR_VALUE_SIZE - 1u) << key;
+        staged.emplace_back(key, value);
+    }
+    staged.emplace_back("NAME", "renamed");
+    ASSERT_EQ(Write(0, 98, staged), KR_OK);
+    std::vector<std::string> texts;
+    for (const auto &w : rig::ExchangesOf(sim, 0, "json write"))
+        texts.push_back(PacketText(w));
+    EXPECT_EQ(texts, (std::vector<std::string>{R"({"NAME":"renamed"})"}));
+
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(1).c_str(), 99), KR_OK);
+    const std::string cut = rig::Value("W_SYS");
+    ASSERT_EQ(cut.size(), KR_VALUE_SIZE - 1u);
+    ASSERT_EQ(Write(1, 99, {{"W_SYS", cut}, {"NAME", "renamed"}}), KR_OK);
+    EXPECT_EQ(Whats(rig::ExchangesOf(sim, 1, "write")),
+              (std::vector<std::string>{"write block 0 (1440 bytes)"}));
+    // A raw section text of the host's own must be a document: otherwise nothing is written.
+    sim.ClearExchanges();
+    EXPECT_EQ(Write(1, 99, {{"W_USER", "{broken"}, {"NAME", "again"}}), 0);
+    EXPECT_EQ(rig::ExchangesOf(sim, 1, "write").size(), 0u);
+}

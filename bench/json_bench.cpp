@@ -1,14 +1,30 @@
 // The JSON-configured devices: flattening a full section block (1440 bytes of JSON) into keys
 // and serialising it again, and the CPU a whole type-99 read costs beyond its waits (eight
-// block answers taken: three binary blocks, five full section documents).
+// block answers taken: three binary blocks, five full section documents): once as the protocol
+// takes the answers, once through the read flow against a simulated device on loopback (the
+// calling thread's CPU time and the notification thread's, the library's whole share).
+//
+// Runs itself in a private network namespace (loopback up, a route for 255.255.255.255), so
+// the broadcasts never leave the machine.
+#include "catalog/DevTypeTable.h"
 #include "devices/json/JsonDevices.h"
 #include "devices/json/JsonDocument.h"
+#include "manager/ProtocolMgr.h"
+#include "platform/EventSocket.h"
+#include "sim/Fleet.h"
+#include "sim/Simulator.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -132,6 +148,108 @@ void BM_Dev99ReadWithoutWaits(benchmark::State &state)
 }
 BENCHMARK(BM_Dev99ReadWithoutWaits)->Unit(benchmark::kMicrosecond);
 
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// A read by MAC of a simulated type-99 device whose five sections fill their blocks (sections
+// 1) or hold the device's small factory documents (sections 0), and for comparison of a type-37
+// device, the same three binary blocks without sections (sections 2). Wall time against the
+// waits of the flow (the requests 100 ms apart, then 200 ms; the read ends with the last
+// answer), and the library's CPU time.
+void BM_Dev99ReadFlow(benchmark::State &state)
+{
+    nlohmann::json sections = nlohmann::json::object();
+    const char *keys[] = {"W_SYS", "W_USER", "W_WIFI", "W_STREAM", "W_WEBUI"};
+    for (int i = 0; i < 5 && state.range(0) == 1; ++i)
+        sections[keys[i]] = FullSection(i);
+    const int type = state.range(0) == 2 ? 37 : 99;
+    const nlohmann::json fleet = {
+        {"devices",
+         {{{"kind", type == 99 ? "json" : "multiport"},
+           {"type", type},
+           {"ip", "127.0.0.2"},
+           {"mac", "02:4B:52:00:00:01"},
+           {"options", {{"sections", sections}}}}}}
+    };
+    std::vector<sim::DeviceConfig> devices;
+    std::string error;
+    sim::Simulator s;
+    if (!sim::ParseFleet(fleet.dump(), devices, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto &d : devices)
+        s.AddDevice(d);
+    if (!s.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    CKRProtocolMgr mgr;
+    mgr.RegisterProtocols();
+    double cpu = 0, wall = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double notifier = platform::NotificationThreadCpuMs();
+        const double before = ThreadCpuMs();
+        failures +=
+            mgr.GetDevInfoByMAC("02:4B:52:00:00:01", 1, static_cast<uint8_t>(type)) == 1 ? 0 : 1;
+        cpu += ThreadCpuMs() - before + (platform::NotificationThreadCpuMs() - notifier);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        state.SetIterationTime(ms / 1000.0);
+        wall += ms;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = cpu / n;
+    state.counters["waits_ms"] = (type == 99 ? 8 : 3) * 100 + 200;
+    state.counters["failures"] = failures;
+}
+BENCHMARK(BM_Dev99ReadFlow)
+    ->ArgName("sections")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// Runs the process again inside a private network namespace, once.
+void EnterPrivateNetwork(int argc, char **argv)
+{
+    if (std::getenv("KR_BENCH_NETNS") != nullptr)
+        return;
+    setenv("KR_BENCH_NETNS", "1", 1);
+    std::vector<char *> args = {
+        const_cast<char *>("unshare"), const_cast<char *>("--net"), const_cast<char *>("sh"),
+        const_cast<char *>("-c"),
+        const_cast<char *>("ip link set lo up && "
+                           "ip route add 255.255.255.255/32 dev lo src 127.0.0.1 && "
+                           "exec \"$0\" \"$@\"")};
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("unshare", args.data());
+    std::perror("unshare");
+    std::exit(97);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    EnterPrivateNetwork(argc, argv);
+    const std::string ini = "/tmp/krconfig-json-bench-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(ini) << "[DEVTYPE]\nCount=2\n0=json|99|0\n1=io|37|0\n";
+    g_DevTypeTable.LoadFrom(ini);
+    std::remove(ini.c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -358,13 +358,24 @@ void CKRProtocolDev99::TakeSection(size_t section, const std::string &text)
         m_current.Append(leaf.key, std::move(value));
         // The value a key reads as is its first one: a later leaf of the same key, or one that
         // shares its key with a field, is not the one a write of that key may change.
-        if (m_leaves.count(leaf.key) == 0 && FindField(leaf.key.c_str()) == nullptr) {
+        if (m_leaves.count(leaf.key) == 0 && !IsFieldKey(leaf.key)) {
             std::string key = leaf.key;
             m_leaves.emplace(std::move(key), std::move(leaf));
         }
     });
     if (section == kWifiSection)
         AddChannelList();
+}
+
+bool CKRProtocolDev99::IsFieldKey(const std::string &key)
+{
+    if (m_fieldKeysOf != m_fieldTable.size()) {
+        m_fieldKeys.clear();
+        for (const FieldDescriptor &f : m_fieldTable)
+            m_fieldKeys.insert(f.key);
+        m_fieldKeysOf = m_fieldTable.size();
+    }
+    return m_fieldKeys.count(key) != 0;
 }
 
 void CKRProtocolDev99::AddChannelList()

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 
 // Type 97: every member of the answers' root object is one key, its string value the value.
 // Reading completes with the first answer that holds "IO_FUNC_S", which is also handed out as
@@ -102,6 +103,11 @@ class CKRProtocolDev99 : public CKRProtocolDev37
     void AddChannelList();
     void ApplyChannelList(const std::string &text, uint32_t &changed);
 
+    // Whether a flattened key is also a field's key (the table is built once).
+    bool IsFieldKey(const std::string &key);
+
     jsondoc::Tree m_sections[kSectionCount];
     std::map<std::string, jsondoc::JsonLeafInfo> m_leaves;
+    std::unordered_set<std::string> m_fieldKeys;
+    size_t m_fieldKeysOf = 0; // rows of the table m_fieldKeys was made from
 };

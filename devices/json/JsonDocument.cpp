@@ -266,13 +266,10 @@ std::string Indented(const cJSON *node)
 
 std::string NumberText(double value)
 {
-    char text[40];
     if (std::isfinite(value) && value == std::floor(value) &&
-        std::fabs(value) <= 9007199254740992.0) {
-        std::snprintf(text, sizeof text, "%.0f", value);
-        // "-0" reads back as 0, which is the same number.
-        return std::strcmp(text, "-0") == 0 ? "0" : text;
-    }
+        std::fabs(value) <= 9007199254740992.0)
+        return std::to_string(static_cast<long long>(value)); // -0 is 0, the same number
+    char text[40];
     std::snprintf(text, sizeof text, "%.15g", value);
     if (std::strtod(text, nullptr) != value)
         std::snprintf(text, sizeof text, "%.17g", value);

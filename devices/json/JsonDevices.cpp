@@ -205,14 +205,13 @@ bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
             texts.push_back(PrintObject(object.get()));
         object.reset();
     };
-    const size_t count = std::min(m_staged.keys.size(), m_staged.values.size());
-    for (size_t i = 0; i < count; ++i) {
-        const std::string &key = m_staged.keys[i];
-        const std::string &value = m_staged.values[i];
+    // One staged pair into the open object, or alone into its own text; false when it must
+    // not be written at all.
+    auto add = [&](const std::string &key, const std::string &value) {
         const std::string name = key == kIoKey ? std::string(kIoMember) : key;
         std::string read;
         if (GetRawConfig(key.c_str(), read) != 0 && IsCutCopy(read, value))
-            continue; // the value as read: written back cut, it would be lost
+            return true; // the value as read: written back cut, it would be lost
         if (IsSectionKey(name)) {
             flush();
             // The value goes in as JSON: it must be JSON, or the device could not read the
@@ -224,7 +223,7 @@ bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
             jsondoc::Tree single(cJSON_CreateObject());
             jsondoc::AddMember(single.get(), name, safe.release());
             texts.push_back(jsondoc::Compact(single.get()));
-            continue;
+            return true;
         }
         if (!object)
             object.reset(cJSON_CreateObject());
@@ -247,6 +246,13 @@ bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
         }
         if (member != nullptr)
             jsondoc::AddMember(object.get(), name, member);
+        return true;
+    };
+    // The count runs over every staged pair, those sent alone or left out too.
+    const size_t count = std::min(m_staged.keys.size(), m_staged.values.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (!add(m_staged.keys[i], m_staged.values[i]))
+            return false;
         if ((i + 1) % kMembersPerObject == 0)
             flush();
     }

@@ -590,11 +590,21 @@ TEST_F(Json, CutCopiesOfLongValuesAreNotWritten)
                                  R"(],"LONG":")" + std::string(1100, 'l') + R"(","W_SYS":{"n":[)" +
                                  numbers + "]}}";
     const std::string sys = R"({"host":")" + std::string(1200, 'h') + R"("})";
-    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 98, {{"document", document}}),
-                                   Device(1, 99, {{"sections", {{"W_SYS", sys}}}})}));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 98, {{"document", document}        }
+          ), Device(1, 99, {{"sections", {{"W_SYS", sys}}}}
+          )
+    }));
 
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 98), KR_OK);
+    // Nine pairs first: the pairs left out still count towards the ten of an object.
     KV staged;
+    std::string first = "{";
+    for (int i = 0; i < 9; ++i) {
+        staged.emplace_back("K" + std::to_string(i), std::to_string(i));
+        first += (i ? ",\"K" : "\"K") + std::to_string(i) + "\":\"" + std::to_string(i) + "\"";
+    }
+    first += "}";
     for (const char *key : {"BIG", "LONG", "W_SYS"}) {
         const std::string value = rig::Value(key);
         ASSERT_EQ(value.size(), KR_VALUE_SIZE - 1u) << key;
@@ -605,16 +615,26 @@ TEST_F(Json, CutCopiesOfLongValuesAreNotWritten)
     std::vector<std::string> texts;
     for (const auto &w : rig::ExchangesOf(sim, 0, "json write"))
         texts.push_back(PacketText(w));
-    EXPECT_EQ(texts, (std::vector<std::string>{R"({"NAME":"renamed"})"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{first, R"({"NAME":"renamed"})"}));
 
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(1).c_str(), 99), KR_OK);
     const std::string cut = rig::Value("W_SYS");
     ASSERT_EQ(cut.size(), KR_VALUE_SIZE - 1u);
-    ASSERT_EQ(Write(1, 99, {{"W_SYS", cut}, {"NAME", "renamed"}}), KR_OK);
+    ASSERT_EQ(Write(1, 99,
+                    {
+                        {"W_SYS", cut      },
+                        {"NAME",  "renamed"}
+    }),
+              KR_OK);
     EXPECT_EQ(Whats(rig::ExchangesOf(sim, 1, "write")),
               (std::vector<std::string>{"write block 0 (1440 bytes)"}));
     // A raw section text of the host's own must be a document: otherwise nothing is written.
     sim.ClearExchanges();
-    EXPECT_EQ(Write(1, 99, {{"W_USER", "{broken"}, {"NAME", "again"}}), 0);
+    EXPECT_EQ(Write(1, 99,
+                    {
+                        {"W_USER", "{broken"},
+                        {"NAME",   "again"  }
+    }),
+              0);
     EXPECT_EQ(rig::ExchangesOf(sim, 1, "write").size(), 0u);
 }

@@ -79,11 +79,24 @@ class JsonHandler : public DeviceHandler
         JsonSettings &s = Settings(ctx);
         DeviceConfig &cfg = ctx.Config();
         const bool configPort = pk.channel == Channel::Serial || pk.port == 8801;
+        // Restore defaults (either form): the factory document comes back; the core records
+        // the command and restores the blocks (type 99: the factory sections among them).
+        Mac target{};
+        MultiPortHead h;
+        bool defaults = ParseDefaultsItem(pk.data, pk.size, target);
+        if (!defaults && ParseMultiPortHead(pk.data, pk.size, h) && h.cls == 0x14 &&
+            h.command == 0x0004 && pk.size == 16) {
+            defaults = true;
+            target = h.mac;
+        }
+        const bool forMe = target == cfg.mac || (!pk.broadcast && IsZeroMac(target));
+        if (defaults && forMe && cfg.type != 99)
+            ParseJson(DefaultJsonDocument(cfg.type, cfg.name, cfg.password, cfg.ip, cfg.mac),
+                      s.document);
         MultiPortHead head;
         if (!configPort || !ParseMultiPortHead(pk.data, pk.size, head))
             return false;
-        const bool forMe = head.mac == cfg.mac || (!pk.broadcast && IsZeroMac(head.mac));
-        if (!forMe)
+        if (!(head.mac == cfg.mac || (!pk.broadcast && IsZeroMac(head.mac))))
             return false;
         if (cfg.type == 99)
             return Section(ctx, pk, head);
@@ -109,6 +122,13 @@ class JsonHandler : public DeviceHandler
     static void FillSections(JsonSettings &settings, DeviceConfig &device)
     {
         for (const auto &sb : kSectionBlocks) {
+            const std::string factory = DefaultSectionText(sb.first);
+            for (auto &b : device.defaultBlocks) {
+                if (b.id != sb.second)
+                    continue;
+                b.bytes.assign(kSectionBlockLength, 0);
+                std::memcpy(b.bytes.data(), factory.data(), factory.size());
+            }
             std::string text;
             const auto raw = settings.sectionTexts.find(sb.first);
             if (raw != settings.sectionTexts.end())

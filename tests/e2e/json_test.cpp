@@ -638,3 +638,33 @@ TEST_F(Json, CutCopiesOfLongValuesAreNotWritten)
               0);
     EXPECT_EQ(rig::ExchangesOf(sim, 1, "write").size(), 0u);
 }
+
+// Restore defaults brings back the factory document (97) and the factory sections (99).
+TEST_F(Json, RestoreDefaults)
+{
+    json sections = {
+        {"W_WIFI", R"({"wifi":[{"sta":{"ssid":"changed"}}]})"}
+    };
+    ASSERT_NO_FATAL_FAILURE(Start({
+        Device(0, 97), Device(1, 99, {{"sections", sections}}
+            )
+    }));
+    ASSERT_EQ(Write(0, 97,
+                    {
+                        {"NAME", "renamed"}
+    }),
+              KR_OK);
+    for (size_t n : {0u, 1u}) {
+        char mac[KR_VALUE_SIZE] = {};
+        std::snprintf(mac, sizeof mac, "%s", MacOf(n).c_str());
+        const std::string ip = "127.0.0." + std::to_string(n + 2);
+        ASSERT_EQ(KR_SendCmd(n == 0 ? 97 : 99, ip.c_str(), 8801, "RESETDEVDEFAULT", mac, 1), KR_OK);
+    }
+    ASSERT_TRUE(sim.WaitForExchanges(
+        [](const sim::Exchange &e) { return e.what.find("defaults") != std::string::npos; }, 2,
+        2000));
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 97), KR_OK);
+    EXPECT_EQ(rig::Value("NAME"), "json-0");
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(1).c_str(), 99), KR_OK);
+    EXPECT_EQ(rig::Value("wifi_0_sta_ssid"), "plant");
+}

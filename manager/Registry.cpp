@@ -12,6 +12,7 @@
 #include "devices/legacy/ProtocolOld.h"
 #include "devices/indexed/IndexedServers.h"
 #include "devices/io/IoModels.h"
+#include "devices/json/JsonDevices.h"
 #include "devices/serial/SerialServer.h"
 #include "devices/serial/SerialServerVariants.h"
 #include "devices/wifi/WifiSerial.h"
@@ -87,9 +88,9 @@ const Registration kRegistrations[] = {
     {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>, kNoFacts},
     {45, "CKRProtocolCanGwEightChannel", Make<CKRProtocolCanGwEightChannel>, kNoFacts},
     {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>, kNoFacts},
-    {47, "CKRProtocolDev97",             nullptr, kNoFacts},
-    {48, "CKRProtocolDev98",             nullptr, kNoFacts},
-    {49, "CKRProtocolDev99",             nullptr, kNoFacts},
+    {47, "CKRProtocolDev97",             Make<CKRProtocolDev97>, kNoFacts},
+    {48, "CKRProtocolDev98",             Make<CKRProtocolDev98>, kNoFacts},
+    {49, "CKRProtocolDev99",             Make<CKRProtocolDev99>, kNoFacts},
 };
 
 static_assert(sizeof kRegistrations / sizeof kRegistrations[0] == 49,

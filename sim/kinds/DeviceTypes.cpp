@@ -45,6 +45,7 @@ const BlockListRow kBlockLists[] = {
     {46,  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
     {45,  {0, 1, 2, 3, 4, 5}         },
     {44,  {0, 1, 2, 3}               },
+    {99,  {0, 1, 2, 3, 4, 5, 6, 7}   },
 };
 
 // ---- Block lengths by firmware version
@@ -334,6 +335,7 @@ const DefaultsLikeRow kDefaultsLike[] = {
     {251, 240},
     {252, 240},
     {253, 240},
+    {99, 37},
 };
 
 // ---- Factory items of legacy devices

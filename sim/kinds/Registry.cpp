@@ -12,6 +12,7 @@
 #include "sim/core/Kinds.h"
 #include "sim/kinds/AtDevice.h"
 #include "sim/kinds/IndexedDevice.h"
+#include "sim/kinds/JsonDevice.h"
 #include "sim/kinds/LegacyDevice.h"
 #include "sim/kinds/MultiPortDevice.h"
 #include "sim/kinds/UpdatePeer.h"
@@ -33,6 +34,7 @@ const KindRow kKinds[] = {
     {"wifi",      DeviceKind::Other,     MakeWifiHandler},
     {"zigbee",    DeviceKind::MultiPort, MakeZigbeeHandler},
     {"indexed",   DeviceKind::MultiPort, MakeIndexedHandler},
+    {"json",      DeviceKind::MultiPort, MakeJsonHandler},
 };
 
 // base behaviour | port it is served on | exchange

@@ -1,0 +1,493 @@
+#include "devices/json/JsonDevices.h"
+
+#include "catalog/KnownDevices.h"
+#include "devices/json/JsonPackets.h"
+#include "platform/Clock.h"
+#include "protocol/AddressText.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+// The member that completes a read of types 97 and 98, and the key it is handed out under.
+constexpr char kIoMember[] = "IO_FUNC_S";
+constexpr char kIoKey[] = "IOSTASETTOE";
+// Members per write object of types 97 and 98.
+constexpr size_t kMembersPerObject = 10;
+// Pause between the last JSON write and the restart, ms.
+constexpr uint32_t kRestartDelayMs = 120;
+
+// Section keys that type 98 writes as raw JSON values.
+const char *const kDev98Sections[] = {"W_SYS", "W_USER", "W_WIFI", "W_STREAM"};
+
+// ---- Type 99
+
+// The sections of type 99, in the order of every loop over them.
+struct Section {
+    const char *key; // also the key of the block's field
+    uint8_t block;
+    uint32_t bit;
+};
+// columns: key, block, section bit
+constexpr Section kSections[] = {
+    {"W_SYS",    3, 1 },
+    {"W_USER",   4, 2 },
+    {"W_WIFI",   5, 4 },
+    {"W_STREAM", 6, 8 },
+    {"W_WEBUI",  7, 16},
+};
+constexpr size_t kWifiSection = 2;
+static_assert(sizeof kSections / sizeof kSections[0] == CKRProtocolDev99::kSectionCount,
+              "five sections");
+
+// Every block of type 99 is written with 1440 bytes (layout B); a section text keeps one byte
+// for its terminator.
+constexpr uint32_t kDev99BlockLength = 1440;
+
+// After the type-37 rows (long client layout), one text field per section block.
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kSectionRows[] = {
+    {"W_SYS",    3, 0, 1440, -1, FT_STRING},
+    {"W_USER",   4, 0, 1440, -1, FT_STRING},
+    {"W_WIFI",   5, 0, 1440, -1, FT_STRING},
+    {"W_STREAM", 6, 0, 1440, -1, FT_STRING},
+    {"W_WEBUI",  7, 0, 1440, -1, FT_STRING},
+};
+static_assert(RowsEnd(kSectionRows, 3) <= kDev99BlockLength, "W_SYS beyond its block");
+static_assert(RowsEnd(kSectionRows, 7) <= kDev99BlockLength, "W_WEBUI beyond its block");
+
+constexpr uint8_t kDev99BlockIds[] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// The channel list of the station settings, handed out as one key.
+constexpr char kChannelListKey[] = "wifi_0_sta_ch_list";
+constexpr char kChannelPrefix[] = "wifi_0_sta_chl_";
+
+// The longest value text the exports hand the host (its value buffer holds 1024 bytes). A
+// longer value reaches the host cut to this length; staged back, that cut copy stands for the
+// value as it was read, not for a shorter one.
+constexpr size_t kHostValueLength = 1023;
+
+bool IsCutCopy(const std::string &read, const std::string &staged)
+{
+    return staged.size() == kHostValueLength && read.size() > staged.size() &&
+           read.compare(0, staged.size(), staged) == 0;
+}
+
+bool IsZeroMac(const uint8_t *mac)
+{
+    for (int i = 0; i < 6; ++i)
+        if (mac[i] != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---- CKRProtocolDev97
+
+CKRProtocolDev97::CKRProtocolDev97()
+{
+    SetModelType(97);
+}
+
+int CKRProtocolDev97::ReadConfig()
+{
+    m_current.ClearPairs();
+    m_memberKinds.clear();
+    m_ioFunctionSeen = false;
+    return CKRProtocolSerialServer::ReadConfig();
+}
+
+int CKRProtocolDev97::IsReadComplete()
+{
+    // The record of this read: a flag left by an earlier read does not count once the
+    // manager cleared the read data for another read.
+    return m_ioFunctionSeen && !m_current.keys.empty() ? 1 : 0;
+}
+
+int CKRProtocolDev97::IsBlockReadComplete()
+{
+    return m_current.keys.empty() ? 0 : 1;
+}
+
+int CKRProtocolDev97::ReadBlock(int /*blockId*/)
+{
+    return ReadConfig();
+}
+
+void CKRProtocolDev97::InitFieldTable() {}
+
+void CKRProtocolDev97::ResetReadProgress()
+{
+    CKRProtocolSerialServer::ResetReadProgress();
+    m_ioFunctionSeen = false;
+}
+
+std::string CKRProtocolDev97::ValueText(const cJSON *member, MemberKind &kind) const
+{
+    if (cJSON_IsString(member)) {
+        kind = MemberKind::String;
+        return member->valuestring != nullptr ? member->valuestring : "";
+    }
+    if (cJSON_IsObject(member) || cJSON_IsArray(member)) {
+        kind = MemberKind::Nested;
+        return KeepsNestedValues() ? jsondoc::Compact(member) : std::string();
+    }
+    kind = MemberKind::Other;
+    return std::string();
+}
+
+int CKRProtocolDev97::OnReceive(const uint8_t *data, int length, const char *sender)
+{
+    const char *text = nullptr;
+    size_t textLength = 0;
+    if (length <= 0 || !jsonwire::AnswerText(data, static_cast<size_t>(length), text, textLength))
+        return 0;
+    // An answer that names another device is not this device's; the all-zero MAC names none.
+    // A read that gave no MAC takes whatever MAC the answer from its address carries.
+    const std::string from = sender != nullptr ? sender : "";
+    const bool byAddress =
+        m_macFromAddress && !m_address.empty() && (OnSerialChannel() || from == m_address);
+    const std::string answerMac = addrtext::MacText(data + 4);
+    const bool zeroMac = IsZeroMac(data + 4);
+    if (!byAddress && !zeroMac && answerMac != m_targetMac)
+        return 0;
+    jsondoc::Tree root = jsondoc::ParseObject(text, textLength);
+    if (!root)
+        return 0;
+    if (!zeroMac) {
+        if (!from.empty())
+            g_MacByAddress.Set(from, answerMac);
+        else if (byAddress)
+            g_MacByAddress.Set(m_address, answerMac);
+    }
+
+    for (const cJSON *member = root->child; member != nullptr; member = member->next) {
+        const std::string name = member->string != nullptr ? member->string : "";
+        MemberKind kind = MemberKind::String;
+        std::string value = ValueText(member, kind);
+        // Checked before the "IOSTASETTOE" pair is added, so that the member itself is listed
+        // after it the first time.
+        bool known = false;
+        for (const std::string &k : m_current.keys)
+            known = known || k == name;
+        if (name == kIoMember) {
+            m_ioFunctionSeen = true;
+            m_current.Append(kIoKey, value);
+            m_memberKinds.emplace(kIoKey, kind);
+        }
+        if (known)
+            continue;
+        m_current.Append(name, std::move(value));
+        m_memberKinds.emplace(name, kind);
+    }
+    return 1;
+}
+
+CKRProtocolDev97::MemberKind CKRProtocolDev97::KindOf(const std::string &key)
+{
+    // Only what this object holds as the last read counts (the manager clears the read data of
+    // every protocol at the start of each read).
+    std::string unused;
+    if (GetRawConfig(key.c_str(), unused) == 0)
+        return MemberKind::String;
+    const auto it = m_memberKinds.find(key);
+    return it != m_memberKinds.end() ? it->second : MemberKind::String;
+}
+
+bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
+{
+    jsondoc::Tree object;
+    auto flush = [&] {
+        if (object && object->child != nullptr)
+            texts.push_back(PrintObject(object.get()));
+        object.reset();
+    };
+    // One staged pair into the open object, or alone into its own text; false when it must
+    // not be written at all.
+    auto add = [&](const std::string &key, const std::string &value) {
+        const std::string name = key == kIoKey ? std::string(kIoMember) : key;
+        std::string read;
+        if (GetRawConfig(key.c_str(), read) != 0 && IsCutCopy(read, value))
+            return true; // the value as read: written back cut, it would be lost
+        if (IsSectionKey(name)) {
+            flush();
+            // The value goes in as JSON: it must be JSON, or the device could not read the
+            // packet. Its strings are made valid UTF-8 on the way.
+            jsondoc::Tree parsed = jsondoc::Parse(value);
+            jsondoc::Tree safe = parsed ? jsondoc::SafeCopy(parsed.get()) : nullptr;
+            if (!safe)
+                return false;
+            jsondoc::Tree single(cJSON_CreateObject());
+            jsondoc::AddMember(single.get(), name, safe.release());
+            texts.push_back(jsondoc::Compact(single.get()));
+            return true;
+        }
+        if (!object)
+            object.reset(cJSON_CreateObject());
+        const MemberKind kind = KindOf(key);
+        cJSON *member = nullptr;
+        if (kind == MemberKind::Other || (kind == MemberKind::Nested && !KeepsNestedValues())) {
+            // Read as the empty text: written back unchanged it would replace the device's
+            // number, boolean or nested value with an empty string.
+            if (!value.empty())
+                member = jsondoc::MakeString(value);
+        } else if (kind == MemberKind::Nested) {
+            // Read as its JSON text: written back as that value, not as a string holding it.
+            jsondoc::Tree parsed = jsondoc::Parse(value);
+            if (parsed && (cJSON_IsObject(parsed.get()) || cJSON_IsArray(parsed.get())))
+                member = jsondoc::SafeCopy(parsed.get()).release();
+            else
+                member = jsondoc::MakeString(value);
+        } else {
+            member = jsondoc::MakeString(value);
+        }
+        if (member != nullptr)
+            jsondoc::AddMember(object.get(), name, member);
+        return true;
+    };
+    // The count runs over every staged pair, those sent alone or left out too.
+    const size_t count = std::min(m_staged.keys.size(), m_staged.values.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (!add(m_staged.keys[i], m_staged.values[i]))
+            return false;
+        if ((i + 1) % kMembersPerObject == 0)
+            flush();
+    }
+    flush();
+    return true;
+}
+
+int CKRProtocolDev97::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
+{
+    if (m_staged.keys.empty())
+        return 0;
+    std::vector<std::string> texts;
+    if (!BuildWriteTexts(texts))
+        return 0;
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    BeginExchange();
+    for (const std::string &text : texts) {
+        KRPacket packet = jsonwire::BuildWrite(text);
+        Stamp(packet);
+        if (SendPacket(packet) <= 0)
+            return 0;
+    }
+    if (texts.empty())
+        return 1;
+    platform::SleepMs(kRestartDelayMs);
+    SendRestart();
+    return 1;
+}
+
+// ---- CKRProtocolDev98
+
+CKRProtocolDev98::CKRProtocolDev98()
+{
+    SetModelType(98);
+}
+
+bool CKRProtocolDev98::IsSectionKey(const std::string &name) const
+{
+    for (const char *key : kDev98Sections)
+        if (name == key)
+            return true;
+    return false;
+}
+
+// ---- CKRProtocolDev99
+
+CKRProtocolDev99::CKRProtocolDev99()
+{
+    SetModelType(99);
+    SetBlockList(kDev99BlockIds);
+}
+
+CKRProtocolDev99::~CKRProtocolDev99() = default;
+
+const char *CKRProtocolDev99::ShortLayoutThreshold() const
+{
+    return nullptr;
+}
+
+void CKRProtocolDev99::BuildTable(bool /*shortLayout*/)
+{
+    CKRProtocolDev37::BuildTable(false);
+    AppendRows(kSectionRows);
+}
+
+const cJSON *CKRProtocolDev99::SectionDocument(size_t section) const
+{
+    return section < kSectionCount ? m_sections[section].get() : nullptr;
+}
+
+void CKRProtocolDev99::OnBeforeRead()
+{
+    // The leaf index points into the documents: both go together.
+    m_leaves.clear();
+    for (jsondoc::Tree &doc : m_sections)
+        doc.reset();
+}
+
+int CKRProtocolDev99::OnReceive(const uint8_t *data, int length, const char *sender)
+{
+    const size_t first = m_current.keys.size();
+    if (CKRProtocolDev37::OnReceive(data, length, sender) == 0)
+        return 0;
+    // Only the section fields this answer's block brought: a flattened member that happens
+    // to carry a section's name is not that section's document.
+    const size_t end = m_current.keys.size();
+    for (size_t i = first; i < end; ++i) {
+        for (size_t s = 0; s < kSectionCount; ++s) {
+            if (!m_sections[s] && m_current.keys[i] == kSections[s].key) {
+                const std::string text = m_current.values[i];
+                TakeSection(s, text);
+            }
+        }
+    }
+    return 1;
+}
+
+void CKRProtocolDev99::TakeSection(size_t section, const std::string &text)
+{
+    jsondoc::Tree doc = jsondoc::Parse(text);
+    if (!doc || !(cJSON_IsObject(doc.get()) || cJSON_IsArray(doc.get())))
+        return;
+    cJSON *root = doc.get();
+    m_sections[section] = std::move(doc);
+    const uint32_t bit = kSections[section].bit;
+    jsondoc::Flatten(root, [&](jsondoc::JsonLeafInfo &&leaf, std::string &&value) {
+        leaf.section = bit;
+        m_current.Append(leaf.key, std::move(value));
+        // The value a key reads as is its first one: a later leaf of the same key, or one that
+        // shares its key with a field, is not the one a write of that key may change.
+        if (m_leaves.count(leaf.key) == 0 && !IsFieldKey(leaf.key)) {
+            std::string key = leaf.key;
+            m_leaves.emplace(std::move(key), std::move(leaf));
+        }
+    });
+    if (section == kWifiSection)
+        AddChannelList();
+}
+
+bool CKRProtocolDev99::IsFieldKey(const std::string &key)
+{
+    if (m_fieldKeysOf != m_fieldTable.size()) {
+        m_fieldKeys.clear();
+        for (const FieldDescriptor &f : m_fieldTable)
+            m_fieldKeys.insert(f.key);
+        m_fieldKeysOf = m_fieldTable.size();
+    }
+    return m_fieldKeys.count(key) != 0;
+}
+
+void CKRProtocolDev99::AddChannelList()
+{
+    std::string existing;
+    if (GetRawConfig(kChannelListKey, existing) != 0)
+        return;
+    const size_t prefixLength = sizeof kChannelPrefix - 1;
+    std::string joined;
+    bool any = false;
+    for (size_t i = 0; i < m_current.keys.size() && i < m_current.values.size(); ++i) {
+        if (m_current.keys[i].compare(0, prefixLength, kChannelPrefix) != 0)
+            continue;
+        if (any)
+            joined += ",";
+        joined += m_current.values[i];
+        any = true;
+    }
+    m_current.Append(kChannelListKey, joined);
+}
+
+void CKRProtocolDev99::ApplyChannelList(const std::string &text, uint32_t &changed)
+{
+    cJSON *doc = m_sections[kWifiSection].get();
+    std::vector<int> channels;
+    if (doc == nullptr || !jsondoc::ReadIntList(text, channels))
+        return;
+    changed |= kSections[kWifiSection].bit;
+    cJSON *wifi = cJSON_GetObjectItemCaseSensitive(doc, "wifi");
+    cJSON *first = cJSON_IsArray(wifi) ? cJSON_GetArrayItem(wifi, 0) : nullptr;
+    cJSON *sta = cJSON_IsObject(first) ? cJSON_GetObjectItemCaseSensitive(first, "sta") : nullptr;
+    if (!cJSON_IsObject(sta))
+        return;
+    cJSON *list = channels.empty()
+                      ? cJSON_CreateArray()
+                      : cJSON_CreateIntArray(channels.data(), static_cast<int>(channels.size()));
+    if (list == nullptr)
+        return;
+    cJSON *old = cJSON_GetObjectItemCaseSensitive(sta, "chl");
+    if (old == nullptr) {
+        // A station without a list gets one only when there are channels to keep.
+        if (channels.empty())
+            cJSON_Delete(list);
+        else
+            cJSON_AddItemToObject(sta, "chl", list);
+        return;
+    }
+    // The leaves of the old list go with it.
+    for (auto it = m_leaves.begin(); it != m_leaves.end();) {
+        if (it->second.parent == old)
+            it = m_leaves.erase(it);
+        else
+            ++it;
+    }
+    cJSON_ReplaceItemInObjectCaseSensitive(sta, "chl", list);
+}
+
+int CKRProtocolDev99::WriteConfig(uint8_t typeCode, std::string version, int flag)
+{
+    // The host's own pairs for this write: a raw section text must be a document that fits
+    // its block, unless it is the cut copy of the text read, which is left out.
+    DeviceRecord pairs;
+    const size_t count = std::min(m_staged.keys.size(), m_staged.values.size());
+    for (size_t i = 0; i < count; ++i) {
+        const std::string &key = m_staged.keys[i];
+        const std::string &value = m_staged.values[i];
+        bool section = false;
+        for (const Section &s : kSections)
+            section = section || key == s.key;
+        if (section) {
+            std::string read;
+            if (GetRawConfig(key.c_str(), read) != 0 && IsCutCopy(read, value))
+                continue;
+            jsondoc::Tree doc = jsondoc::Parse(value);
+            if (!doc || !(cJSON_IsObject(doc.get()) || cJSON_IsArray(doc.get())) ||
+                value.size() >= kDev99BlockLength)
+                return 0;
+        }
+        pairs.Append(key, value);
+    }
+
+    uint32_t changed = 0;
+    for (size_t i = 0; i < pairs.keys.size(); ++i) {
+        const auto it = m_leaves.find(pairs.keys[i]);
+        if (it != m_leaves.end() && jsondoc::ReplaceLeaf(it->second, pairs.values[i]))
+            changed |= it->second.section;
+    }
+    for (size_t i = 0; i < pairs.keys.size(); ++i)
+        if (pairs.keys[i] == kChannelListKey)
+            ApplyChannelList(pairs.values[i], changed);
+
+    for (size_t s = 0; s < kSectionCount; ++s) {
+        if ((changed & kSections[s].bit) == 0 || !m_sections[s])
+            continue;
+        std::string text = jsondoc::Compact(m_sections[s].get());
+        // A cut document is one the device cannot read: nothing is written.
+        if (text.empty() || text.size() >= kDev99BlockLength)
+            return 0;
+        pairs.Append(kSections[s].key, std::move(text));
+    }
+    // The section texts are staged for this write only: left staged, a later write to another
+    // device would write this device's sections into it.
+    DeviceRecord hosts = m_staged;
+    m_staged.keys = std::move(pairs.keys);
+    m_staged.values = std::move(pairs.values);
+    const int result = CKRProtocolDev37::WriteConfig(typeCode, std::move(version), flag);
+    m_staged = std::move(hosts);
+    return result;
+}

@@ -11,8 +11,8 @@
 #include "devices/json/JsonDocument.h"
 #include "manager/ProtocolMgr.h"
 #include "platform/EventSocket.h"
-#include "sim/Fleet.h"
-#include "sim/Simulator.h"
+#include "sim/core/Fleet.h"
+#include "sim/core/Simulator.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -196,7 +196,8 @@ KR_API int KR_CALL KR_SetModifyConfigUDP(const char *key, const char *value);
 KR_API int KR_CALL KR_ResetModifyConfigUDP(void);
 
 /** Writes the staged values to a device addressed by IP after the password check.
- *  @return KR_OK, KR_NOT_FOUND, KR_WRONG_METHOD, KR_WRONG_PASSWORD. */
+ *  @return KR_OK, KR_NOT_FOUND, KR_WRONG_METHOD, KR_WRONG_PASSWORD; 0 when the write was
+ *  refused before anything was sent (nothing staged, too long) or could not be sent. */
 KR_API int KR_CALL KR_ModifyDevUDPbyIP(const char *ip, const char *password, uint8_t type);
 
 /** Writes the staged values to a device addressed by MAC after the password check.

@@ -221,15 +221,19 @@ int CKRProtocolMgr::ModifyDevByIP(const char *ip, uint8_t method, uint8_t type)
     ip = ip != nullptr ? ip : "";
     m_currentType = type;
     m_stage = 2;
+    // The result is the writes': a write that every protocol of the type refused (nothing
+    // staged, too long for a packet, a section the last read did not get) is no success.
+    int written = 0;
     for (auto &p : m_protocols) {
         if (!Matches(*p, method, type))
             continue;
         p->SetAddressing(method, ip, 0);
         AddressByIP(*p, ip);
-        WriteAndNote(*p, ip, 0);
+        if (WriteAndNote(*p, ip, 0) != 0)
+            written = 1;
     }
     platform::SleepMs(kAfterWritesMs);
-    return 1;
+    return written;
 }
 
 int CKRProtocolMgr::ModifyDevByMAC(const char *mac, uint8_t method, uint8_t type)

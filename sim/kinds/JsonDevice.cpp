@@ -1,7 +1,7 @@
 #include "sim/kinds/JsonDevice.h"
 
-#include "sim/KindOptions.h"
-#include "sim/Simulator.h"
+#include "sim/kinds/KindOptions.h"
+#include "sim/core/Simulator.h"
 
 #include <cstring>
 #include <map>
@@ -84,7 +84,7 @@ class JsonHandler : public DeviceHandler
         Mac target{};
         MultiPortHead h;
         bool defaults = ParseDefaultsItem(pk.data, pk.size, target);
-        if (!defaults && ParseMultiPortHead(pk.data, pk.size, h) && h.cls == 0x14 &&
+        if (!defaults && ParseMultiPortHead(pk.data, pk.size, h) && h.packetClass == 0x14 &&
             h.command == 0x0004 && pk.size == 16) {
             defaults = true;
             target = h.mac;
@@ -151,14 +151,14 @@ class JsonHandler : public DeviceHandler
     {
         const uint8_t *p = pk.data;
         const size_t n = pk.size;
-        if (h.cls == 0x14 && h.command == 0x0002 && n == 17 && p[14] != 0x81) {
+        if (h.packetClass == 0x14 && h.command == 0x0002 && n == 17 && p[14] != 0x81) {
             ctx.Describe("json read " + std::to_string(p[14]));
             const Mac mac = ctx.Config().faults.answerMac.value_or(ctx.Config().mac);
             ctx.Answer(JsonAnswer(mac, Bytes(p + 10, p + 14),
                                   s.rawAnswer ? s.answerText : s.document.dump()));
             return true;
         }
-        if (h.cls == 0x14 && h.command == 0x0006) {
+        if (h.packetClass == 0x14 && h.command == 0x0006) {
             if (n < 16 || p[n - 2] != 0x00 || p[n - 1] != 0xFF) {
                 ctx.Describe("rejected: json write of " + std::to_string(n) +
                              " bytes is not well formed");
@@ -186,7 +186,7 @@ class JsonHandler : public DeviceHandler
     {
         const uint8_t *p = pk.data;
         const size_t n = pk.size;
-        if (!(h.cls == 0x14 && h.command == 0x0006 && n == kSectionBlockLength + 16))
+        if (!(h.packetClass == 0x14 && h.command == 0x0006 && n == kSectionBlockLength + 16))
             return false;
         const char *section = SectionOfBlock(p[14]);
         if (section == nullptr)

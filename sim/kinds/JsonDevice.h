@@ -21,7 +21,7 @@
 // section_texts (99): raw block texts.
 #pragma once
 
-#include "sim/Wire.h"
+#include "sim/core/Wire.h"
 
 #include <memory>
 #include <nlohmann/json_fwd.hpp>

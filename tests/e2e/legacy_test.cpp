@@ -317,8 +317,8 @@ TEST_F(LegacyFlows, AWriteTooLongForOnePacketIsNotSent)
         KR_SetModifyConfigUDP(key, "1");
     for (const char *key : {"C1_OP", "C1_BAUD", "C1_STOPB", "C1_PARITY", "C1_DATAB"})
         KR_SetModifyConfigUDP(key, "1");
-    // The by-IP export does not report the write's own result.
-    EXPECT_EQ(KR_ModifyDevUDPbyIP(kSerialIp, "pw1", 1), KR_OK);
+    // Refused before anything is sent: the by-IP export reports it as the failure it is.
+    EXPECT_EQ(KR_ModifyDevUDPbyIP(kSerialIp, "pw1", 1), 0);
     EXPECT_FALSE(WaitFor(m_serial, "legacy write", 1, 300));
     EXPECT_EQ(m_sim.Stats(m_serial).rejected, 0u);
 }

@@ -225,8 +225,19 @@ int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs,
         return 0;
 
     // Two buffers: the datagram handed over last stays in one while the next is read into
-    // the other, so that a datagram repeated back to back is offered once.
-    std::vector<uint8_t> buffers(2 * static_cast<size_t>(capacity));
+    // the other, so that a datagram repeated back to back is offered once. They are the
+    // protocol's own, kept between calls (the flows poll every few milliseconds); a call made
+    // from inside OnReceive gets buffers of its own.
+    std::vector<uint8_t> nested;
+    std::vector<uint8_t> &buffers = m_offering ? nested : m_receiveBuffers;
+    if (buffers.size() < 2 * static_cast<size_t>(capacity))
+        buffers.resize(2 * static_cast<size_t>(capacity));
+    struct Offering {
+        bool &flag;
+        const bool was;
+        explicit Offering(bool &f) : flag(f), was(f) { flag = true; }
+        ~Offering() { flag = was; }
+    } offering(m_offering);
     int index = 0;
     uint32_t lastLength = 0;
     bool first = true;

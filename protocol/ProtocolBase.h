@@ -184,4 +184,6 @@ class CKRProtocolBase
                      uint32_t capacity = KR_RECEIVE_BUFFER_SIZE);
 
     bool m_discardSerialInput = true;
+    std::vector<uint8_t> m_receiveBuffers; // OfferAnswers' two buffers
+    bool m_offering = false;               // inside OfferAnswers
 };

@@ -23,9 +23,16 @@ namespace
 using Bytes = std::vector<uint8_t>;
 
 // What a flood may leave behind: the device list of one search, the two maps of known devices
-// at their cap and the search queue take some 20 MiB; the bound leaves room for the sanitizer
-// builds' shadow memory (a flood used to grow the process by gigabytes).
-constexpr size_t kGrowthBound = 256u * 1024 * 1024;
+// at their cap and the search queue take some 20 MiB (a flood used to grow the process by
+// gigabytes). The sanitizer builds keep freed memory in quarantine and shadow: there the
+// resident size says nothing about what the library holds, and only the plain build checks it
+// (the leak checker covers the others).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+constexpr size_t kGrowthBound = 64u * 1024 * 1024;
 
 // Resident memory of this process in bytes.
 size_t ResidentBytes()
@@ -119,7 +126,9 @@ TEST(Flood, ForgedSearchAnswersEndTheListingAtTheCap)
     EXPECT_EQ(macs.front(), rig::MacText(rig::MacOf(2)));
     // What the flood left behind: the device list, the maps of known devices, the queue.
     const size_t after = ResidentBytes();
-    EXPECT_LT(after, before + kGrowthBound) << "grew by " << (after - before) / 1024 << " KiB";
+    if (kMeasuresMemory) {
+        EXPECT_LT(after, before + kGrowthBound) << "grew by " << (after - before) / 1024 << " KiB";
+    }
 
     // The next search lists the real device again.
     while (rig::GetOne(one)) {
@@ -177,7 +186,9 @@ TEST(Flood, ForgedReadAnswersDoNotStandForTheDevice)
     EXPECT_EQ(rig::Value("MAC"), rig::MacText(rig::MacOf(9)));
     EXPECT_GT(flood->Sent(), 1000u);
     const size_t after = ResidentBytes();
-    EXPECT_LT(after, before + kGrowthBound) << "grew by " << (after - before) / 1024 << " KiB";
+    if (kMeasuresMemory) {
+        EXPECT_LT(after, before + kGrowthBound) << "grew by " << (after - before) / 1024 << " KiB";
+    }
     rig::RemoveTypeTable();
 }
 

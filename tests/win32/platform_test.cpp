@@ -62,7 +62,9 @@ int main()
     const uint32_t before = platform::TickMs();
     platform::SleepMs(50);
     const uint32_t slept = platform::TickMs() - before;
-    Check("sleep and tick", slept >= 40 && slept < 1000);
+    // The tick advances across the sleep by about its length: one tick of the system's
+    // granularity (up to 16 ms) may be missing; a loaded machine may add any amount.
+    Check("sleep and tick", slept >= 34 && slept < 10000);
 
     const std::string exe = platform::ExecutablePath();
     Check("executable path",

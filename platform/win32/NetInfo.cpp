@@ -15,36 +15,7 @@ namespace platform
 namespace
 {
 
-std::string Dotted(const sockaddr *sa)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(sa)->sin_addr, text, sizeof text);
-    return text;
-}
-
-std::vector<std::string> HostNameAddresses()
-{
-    std::vector<std::string> out;
-    char name[257] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return out;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo *list = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &list) != 0)
-        return out;
-    for (addrinfo *a = list; a; a = a->ai_next) {
-        std::string ip = Dotted(a->ai_addr);
-        bool seen = false;
-        for (const auto &o : out)
-            seen = seen || o == ip;
-        if (!seen)
-            out.push_back(ip);
-    }
-    freeaddrinfo(list);
-    return out;
-}
+#include "platform/HostAddresses.inc"
 
 // The system's adapter list (IPv4 unicast addresses); empty when it cannot be had.
 std::vector<char> Adapters()

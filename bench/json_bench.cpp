@@ -6,6 +6,7 @@
 //
 // Runs itself in a private network namespace (loopback up, a route for 255.255.255.255), so
 // the broadcasts never leave the machine.
+#include "bench/BenchMain.h"
 #include "catalog/DevTypeTable.h"
 #include "devices/json/JsonDevices.h"
 #include "devices/json/JsonDocument.h"
@@ -219,37 +220,9 @@ BENCHMARK(BM_Dev99ReadFlow)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-// Runs the process again inside a private network namespace, once.
-void EnterPrivateNetwork(int argc, char **argv)
-{
-    if (std::getenv("KR_BENCH_NETNS") != nullptr)
-        return;
-    setenv("KR_BENCH_NETNS", "1", 1);
-    std::vector<char *> args = {
-        const_cast<char *>("unshare"), const_cast<char *>("--net"), const_cast<char *>("sh"),
-        const_cast<char *>("-c"),
-        const_cast<char *>("ip link set lo up && "
-                           "ip route add 255.255.255.255/32 dev lo src 127.0.0.1 && "
-                           "exec \"$0\" \"$@\"")};
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("unshare", args.data());
-    std::perror("unshare");
-    std::exit(97);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    EnterPrivateNetwork(argc, argv);
-    const std::string ini = "/tmp/krconfig-json-bench-" + std::to_string(getpid()) + ".ini";
-    std::ofstream(ini) << "[DEVTYPE]\nCount=2\n0=json|99|0\n1=io|37|0\n";
-    g_DevTypeTable.LoadFrom(ini);
-    std::remove(ini.c_str());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return krbench::Main(argc, argv, "[DEVTYPE]\nCount=2\n0=json|99|0\n1=io|37|0\n");
 }

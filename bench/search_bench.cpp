@@ -7,6 +7,7 @@
 //
 // Runs itself in a private network namespace (loopback up, a route for 255.255.255.255), so
 // the broadcasts never leave the machine.
+#include "bench/BenchMain.h"
 #include "catalog/DevTypeTable.h"
 #include "manager/ProtocolMgr.h"
 #include "platform/EventSocket.h"
@@ -173,37 +174,9 @@ BENCHMARK(BM_Flow)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-// Runs the process again inside a private network namespace, once.
-void EnterPrivateNetwork(int argc, char **argv)
-{
-    if (std::getenv("KR_BENCH_NETNS") != nullptr)
-        return;
-    setenv("KR_BENCH_NETNS", "1", 1);
-    std::vector<char *> args = {
-        const_cast<char *>("unshare"), const_cast<char *>("--net"), const_cast<char *>("sh"),
-        const_cast<char *>("-c"),
-        const_cast<char *>("ip link set lo up && "
-                           "ip route add 255.255.255.255/32 dev lo src 127.0.0.1 && "
-                           "exec \"$0\" \"$@\"")};
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("unshare", args.data());
-    std::perror("unshare");
-    std::exit(97);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    EnterPrivateNetwork(argc, argv);
-    const std::string ini = "/tmp/krconfig-search-bench-" + std::to_string(getpid()) + ".ini";
-    std::ofstream(ini) << "[DEVTYPE]\nCount=2\n0=a|48|0\n1=b|49|1\n";
-    g_DevTypeTable.LoadFrom(ini);
-    std::remove(ini.c_str());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return krbench::Main(argc, argv, "[DEVTYPE]\nCount=2\n0=a|48|0\n1=b|49|1\n");
 }

@@ -150,6 +150,14 @@ KR_API int KR_CALL KR_GetDevInfoUDPbyMACAndIP(const char *mac, const char *ip, u
     });
 }
 
+KR_API int KR_CALL KR_GetDevConfigWidthUDP(const char *key, uint32_t *width)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.GetDevConfigWidth(key, width);
+    });
+}
+
 KR_API int KR_CALL KR_GetDevConfigUDP(const char *key, char *value)
 {
     return Guard(0, [&] {

@@ -182,6 +182,15 @@ KR_API int KR_CALL KR_GetDevInfoUDPbyMACAndIP(const char *mac, const char *ip, u
 KR_API int KR_CALL KR_GetDevConfigUDP(const char *key, char *value);
 
 /**
+ * The most characters (bytes of the host's text) a value of key may have when it is written to
+ * the device read last: the width of the key's text field, less the terminator the device keeps.
+ * A longer value would be cut by the write. For the keys of the field-table families.
+ * @return KR_OK and width set; 0 when the key has no text field of a fixed width (numbers,
+ * addresses, keys of other families), or an argument is null.
+ */
+KR_API int KR_CALL KR_GetDevConfigWidthUDP(const char *key, uint32_t *width);
+
+/**
  * Enumerates the last read: copies the index-th visible key and its value (as
  * KR_GetDevConfigUDP gives it) into the caller's buffers, cut to their sizes and always
  * terminated. @return KR_OK, or 0 past the end.

@@ -171,6 +171,20 @@ int CKRProtocolMgr::GetDevConfig(const char *key, char *value)
     return FirstConfig(false, 0, 0, key, value);
 }
 
+int CKRProtocolMgr::GetDevConfigWidth(const char *key, uint32_t *width)
+{
+    if (key == nullptr || width == nullptr)
+        return 0;
+    for (auto &p : m_protocols) {
+        uint32_t w = 0;
+        if (p->IsMyType(m_currentType) != 0 && p->GetValueWidth(key, w) != 0) {
+            *width = w;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int CKRProtocolMgr::GetDevConfigItem(uint32_t index, char *key, uint32_t keySize, char *value,
                                      uint32_t valueSize)
 {

@@ -56,6 +56,9 @@ class CKRProtocolMgr
     int GetDevInfoByMAC(const char *mac, uint8_t method, uint8_t type);
     int GetDevInfoByMACAndIP(const char *mac, const char *ip, uint8_t method, uint8_t type);
     int GetDevConfig(const char *key, char *value);
+    // The most characters a written value of key may have, by the protocols of the type read
+    // last (GetValueWidth); 0 when none knows it.
+    int GetDevConfigWidth(const char *key, uint32_t *width);
     // The index-th visible key of the last read with its value; 0 past the end.
     int GetDevConfigItem(uint32_t index, char *key, uint32_t keySize, char *value,
                          uint32_t valueSize);

@@ -71,6 +71,10 @@ class CKRProtocolBase
     // Added slot: forgets how far the last read got (a block counter that already says
     // complete), when the manager starts a read of another type. Nothing by default.
     /* 24 */ virtual void ResetReadProgress() {}
+    // Added slot: the most characters a value of key may have when it is written, for the
+    // device read last: 1 and width for a key of a text field; 0 when the protocol does not
+    // know the key or its field takes no text of a fixed width (numbers, addresses).
+    /* 25 */ virtual int GetValueWidth(const char * /*key*/, uint32_t & /*width*/) { return 0; }
 
     // ---- Non-virtual operations used by the manager.
     // Empty address: the limited broadcast address.

@@ -191,6 +191,12 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
                                  s.device.Name() + " has no key " + key +
                                  " (nothing written; 'krconfig read' lists its keys)");
             }
+            const std::string tooLong = TooLongForItsField(key, value);
+            if (!tooLong.empty()) {
+                progress.Clear();
+                throw InputError(o.file + ": at " + s.place + "/values/" + PointerPart(key) + ": " +
+                                 s.device.Name() + ": " + tooLong + " (nothing written)");
+            }
             if (it->second != value)
                 s.changes.emplace_back(key, value);
         }

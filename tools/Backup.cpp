@@ -269,6 +269,9 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
                             "): --with-address writes it");
             continue;
         }
+        const std::string tooLong = TooLongForItsField(key, value);
+        if (!tooLong.empty())
+            throw InputError(o.file + ": at /values/" + key + ": " + tooLong + " (nothing written)");
         changes.emplace_back(key, value);
     }
     if (!backup.leftOut.empty())

@@ -250,6 +250,15 @@ void FindBySearch(Device &d, Progress *progress)
         std::cerr << message << '\n';
 }
 
+std::string TooLongForItsField(const std::string &key, const std::string &value)
+{
+    uint32_t width = 0;
+    if (KR_GetDevConfigWidthUDP(key.c_str(), &width) != KR_OK || value.size() <= width)
+        return std::string();
+    return "the value of " + key + " has " + std::to_string(value.size()) +
+           " characters; the device's field holds " + std::to_string(width);
+}
+
 std::string MethodHint(const Device &d, int code)
 {
     if (code == KR_FAILED)

@@ -129,6 +129,9 @@ void ReadDevice(const Device &d);
 
 // Every key and value of the last read, in the device's order.
 std::vector<std::pair<std::string, std::string>> ReadValues();
+// The key's value is longer than its text field on the device read last (the write would cut
+// it): the message, empty when it fits or the library knows no width for the key.
+std::string TooLongForItsField(const std::string &key, const std::string &value);
 
 // Stages the values and writes them after the password check; the library's result.
 int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::string>> &values,

@@ -107,10 +107,14 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
     cli::ReadDevice(d);
     const auto current = cli::ReadValues();
     std::map<std::string, std::string> known(current.begin(), current.end());
-    for (const auto &[key, value] : pairs)
+    for (const auto &[key, value] : pairs) {
         if (!known.count(key))
             throw OperationError("the device has no key " + key +
                                  " (nothing written; 'krconfig read' lists its keys)");
+        const std::string tooLong = cli::TooLongForItsField(key, value);
+        if (!tooLong.empty())
+            throw cli::InputError(tooLong + " (nothing written)");
+    }
 
     const int r = cli::WriteValues(d, pairs, password);
 

@@ -72,3 +72,29 @@ std::string CKRProtocolMultiPortUDP::ConfiguredDeviceMac() const
         return m_storedMac.empty() ? m_targetMac : m_storedMac;
     return m_answerMac.empty() ? m_targetMac : m_answerMac;
 }
+
+int CKRProtocolMultiPortUDP::GetValueWidth(const char *key, uint32_t &width)
+{
+    if (key == nullptr)
+        return 0;
+    InitFieldTable();
+    const FieldDescriptor *field = FindField(key);
+    if (field == nullptr)
+        return 0;
+    uint32_t reserve = 0;
+    switch (field->type) {
+    case FT_STRING:
+    case FT_HOST_OR_IP:
+        reserve = 1;
+        break;
+    case FT_HOST_OR_IP_TAGGED:
+        reserve = 2;
+        break;
+    case FT_FIXED_TEXT:
+        break;
+    default:
+        return 0;
+    }
+    width = field->length > reserve ? field->length - reserve : 0;
+    return 1;
+}

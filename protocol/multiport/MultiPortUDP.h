@@ -64,6 +64,10 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     // CAnalyseData::IPreMotifyListener: forwards to OnPreModify.
     int PreModify(const std::string &key, const char *value) override;
 
+    // The text fields of the table: a string or host name keeps its terminator (length - 1),
+    // a tagged one its terminator and tag (length - 2), a fixed text its whole length.
+    int GetValueWidth(const char *key, uint32_t &width) override;
+
     // Blocks received := 0 (the manager, when the type of the read changes).
     void ResetReadProgress() override { m_blocksReceived = 0; }
 

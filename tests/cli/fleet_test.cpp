@@ -805,3 +805,32 @@ TEST(FleetFirmware, ATypeGivenStillWritesTheBlockOfTheDevicesFirmware)
 }
 
 } // namespace
+
+namespace
+{
+
+// A value longer than its text field is refused before anything is written (the write would
+// cut it); one that fits exactly is written.
+TEST(FleetWidth, AValueLongerThanItsFieldIsRefusedUnwritten)
+{
+    Krsim sim(std::string(KR_TEST_SRC_DIR) + "/fleets/demo.json");
+    ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
+    const Env env = {{"KRCONFIG_INI", std::string(KR_TEST_SRC_DIR) + "/fleets/demo.ini"},
+                     {"KRCONFIG_PASSWORD", "belt-9"}};
+    // NAME of the four-port serial server: 16 bytes with its terminator.
+    const RunResult tooLong = RunProgram(
+        Krconfig({"set", "02:4B:52:00:00:03", "--type", "48", "NAME=" + std::string(16, 'n')}),
+        env);
+    EXPECT_EQ(tooLong.status, 2) << tooLong.out << tooLong.err;
+    EXPECT_NE(tooLong.err.find("the value of NAME has 16 characters; the device's field holds 15"),
+              std::string::npos)
+        << tooLong.err;
+    EXPECT_FALSE(sim.WaitFor({"line-1", "write"}, 500)) << sim.Output();
+    const RunResult fits = RunProgram(
+        Krconfig({"set", "02:4B:52:00:00:03", "--type", "48", "NAME=" + std::string(15, 'n')}),
+        env);
+    EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
+    EXPECT_TRUE(sim.WaitFor({"line-1", "write"}, 3000)) << sim.Output();
+}
+
+} // namespace

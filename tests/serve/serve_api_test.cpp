@@ -213,14 +213,16 @@ TEST_F(Serve, ApiEndToEnd)
     EXPECT_EQ(Field(refused, "NAME")["value"], "packing");
     EXPECT_FALSE(refused["written"][0]["matches"].get<bool>());
 
-    // A value longer than the device's field is cut there: the answer says it read back other.
-    const Json cut = Post(
-        "/api/write", Device({
-                          {"values",   {{"NAME", std::string(40, 'n')}}},
-                          {"password", kPassword                       }
-    }));
-    EXPECT_EQ(cut["result"]["code"], 1);
-    EXPECT_FALSE(cut["written"][0]["matches"].get<bool>()) << cut.dump();
+    // A value longer than the device's field would be cut there: refused, nothing written.
+    const Json cut = Post("/api/write",
+                          Device({
+                              {"values",   {{"NAME", std::string(16, 'n')}}},
+                              {"password", kPassword                       }
+    }),
+                          400);
+    EXPECT_NE(cut.value("error", std::string()).find("the device's field holds 15"),
+              std::string::npos)
+        << cut.dump();
 
     // The backup has every value but the secrets; a restore writes back what differs.
     const Json saved = Post("/api/backup", Device());
@@ -230,7 +232,7 @@ TEST_F(Serve, ApiEndToEnd)
     EXPECT_EQ(backup["device"]["mac"], kMac);
     EXPECT_EQ(backup["device"]["type"], kType);
     EXPECT_EQ(backup["device"]["version"], "V1.05");
-    EXPECT_EQ(backup["values"]["NAME"], Field(cut, "NAME")["value"]);
+    EXPECT_EQ(backup["values"]["NAME"], "packing");
     EXPECT_FALSE(backup["values"].contains("PASS"));
     size_t keys = 0;
     for (const Json &g : read["groups"])

@@ -135,6 +135,19 @@ std::set<std::string> KeySet(const Values &values)
     return keys;
 }
 
+// The widths of the text fields among the keys, from the library's last read (call right
+// after reading the device).
+std::map<std::string, uint32_t> Widths(const Values &values)
+{
+    std::map<std::string, uint32_t> widths;
+    for (const auto &kv : values) {
+        uint32_t width = 0;
+        if (KR_GetDevConfigWidthUDP(kv.first.c_str(), &width) == KR_OK)
+            widths[kv.first] = width;
+    }
+    return widths;
+}
+
 } // namespace
 
 std::string DeviceRef::Name() const
@@ -217,6 +230,19 @@ Json DeviceApi::Status() const
     };
 }
 
+void DeviceApi::CheckWidth(const DeviceRef &d, const std::string &key,
+                           const std::string &value) const
+{
+    std::lock_guard<std::mutex> state(m_state);
+    const auto device = m_widths.find(d.Id());
+    if (device == m_widths.end())
+        return;
+    const auto it = device->second.find(key);
+    if (it != device->second.end() && value.size() > it->second)
+        throw BadRequest("the value of " + key + " has " + std::to_string(value.size()) +
+                         " characters; the device's field holds " + std::to_string(it->second));
+}
+
 std::set<std::string> DeviceApi::KnownKeys(const DeviceRef &d) const
 {
     std::lock_guard<std::mutex> state(m_state);
@@ -272,6 +298,7 @@ Json DeviceApi::Read(const DeviceRef &d)
     {
         std::lock_guard<std::mutex> state(m_state);
         m_keys[d.Id()] = KeySet(values);
+        m_widths[d.Id()] = Widths(values);
     }
     j["name"] = Lookup(values, "NAME");
     j["groups"] = GroupsJson(values, cli::FamilyName(d.type));
@@ -288,6 +315,7 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
             throw BadRequest("unknown key " + key + ": the device has no such key");
         if (IsReadOnlyKey(key))
             throw BadRequest(key + " is reported by the device and cannot be written");
+        CheckWidth(d, key, value);
     }
 
     Flow flow(*this, "writing " + d.Name());
@@ -311,6 +339,7 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
     {
         std::lock_guard<std::mutex> state(m_state);
         m_keys[d.Id()] = KeySet(after);
+        m_widths[d.Id()] = Widths(after);
     }
     j["readBack"] = true;
     j["written"] = Json::array();
@@ -357,6 +386,7 @@ Json DeviceApi::Backup(const DeviceRef &d)
     {
         std::lock_guard<std::mutex> state(m_state);
         m_keys[d.Id()] = KeySet(b.values);
+        m_widths[d.Id()] = Widths(b.values);
     }
     b.type = d.type;
     b.mac = d.mac.empty() ? Lookup(b.values, "MAC") : d.mac;
@@ -391,10 +421,12 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
         throw BadRequest("the backup is of " + b.mac + " (type " + std::to_string(b.type) +
                          "), not of " + d.mac + " (type " + std::to_string(d.type) + ")");
     const std::set<std::string> known = KnownKeys(d);
-    for (const auto &kv : b.values)
+    for (const auto &kv : b.values) {
         if (!known.count(kv.first))
             throw BadRequest("unknown key " + kv.first +
                              " in the backup: the device has no such key");
+        CheckWidth(d, kv.first, kv.second);
+    }
 
     Flow flow(*this, "restoring " + d.Name());
     Json j;

@@ -80,12 +80,16 @@ class DeviceApi
 
     // The keys of the last read of the device; BadRequest when it was never read.
     std::set<std::string> KnownKeys(const DeviceRef &d) const;
+    // BadRequest when the value is longer than the key's text field on the device's last read.
+    void CheckWidth(const DeviceRef &d, const std::string &key, const std::string &value) const;
 
     std::mutex m_flow; // held for a whole flow
     mutable std::mutex m_state;
     std::string m_running;
     int m_waiting = 0;
     std::map<std::string, std::set<std::string>> m_keys; // by DeviceRef::Id()
+    // Widths of the text fields of each device's last read, by DeviceRef::Id() and key.
+    std::map<std::string, std::map<std::string, uint32_t>> m_widths;
     std::map<std::string, std::string> m_versions;       // by MAC, from the last search
 };
 

@@ -209,7 +209,10 @@ class Simulator
     struct Options {
         uint16_t searchPort = 8800;
         uint16_t configPort = 8801;
-        uint32_t serialGapMs = 5;
+        // Longer than a writer's stall on a loaded machine: a large packet written through the
+        // pseudo-terminal's small buffer must not be split; every exchange spaces its packets
+        // by far more.
+        uint32_t serialGapMs = 20;
         size_t maxExchanges = 100000; // older records are dropped beyond this
     };
 

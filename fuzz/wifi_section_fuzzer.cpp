@@ -3,8 +3,12 @@
 // and its records turned into keys; the values read are then written back into the image (the
 // first and the last record's) and the image read again, as a write after a read would.
 //
-// Input: byte 0 chooses the section awaited (bits 0..1: port, Ethernet, Wi-Fi, DHCP); the rest
-// is the datagram.
+// Input: byte 0 chooses the section awaited (bits 0..1: port, Ethernet, Wi-Fi, DHCP) and how
+// many records of the port and Ethernet sections are taken at most: 1 + bits 2..3 (the count
+// byte of the datagram is lowered to it). Every record goes through the same rows, so a few
+// records reach every row and form while an input stays fast; the whole count up to the
+// image's end (57 ports, 240 interfaces, thousands of keys) is the unit tests'. The rest is
+// the datagram.
 #include "devices/wifi/WifiPackets.h"
 
 #include <cstdint>
@@ -17,8 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const wifi::Section section = static_cast<wifi::Section>(data[0] & 3);
-    const uint8_t *answer = data + 1;
-    const size_t length = size - 1;
+    const uint8_t mostRecords = static_cast<uint8_t>(1 + ((data[0] >> 2) & 3));
+    std::vector<uint8_t> datagram(data + 1, data + size);
+    if (datagram.size() > wifi::kCountOffset && datagram[wifi::kCountOffset] > mostRecords)
+        datagram[wifi::kCountOffset] = mostRecords;
+    const uint8_t *answer = datagram.data();
+    const size_t length = datagram.size();
     if (!wifi::IsAnswer(section, answer, length))
         return 0;
     std::vector<uint8_t> image = wifi::EmptyImage();

@@ -171,6 +171,28 @@ std::string Format(const char *pattern, int n)
     return key;
 }
 
+// True when key is pattern with its one "%d" (if any) standing for the decimal text number;
+// nothing is formatted, so a write looks up its keys without building every row's key.
+bool KeyMatches(const char *pattern, const std::string &number, const std::string &key)
+{
+    const char *k = key.c_str();
+    const char *const end = k + key.size();
+    for (const char *p = pattern; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 'd') {
+            if (static_cast<size_t>(end - k) < number.size() ||
+                number.compare(0, number.size(), k, number.size()) != 0)
+                return false;
+            k += number.size();
+            ++p;
+            continue;
+        }
+        if (k == end || *k != *p)
+            return false;
+        ++k;
+    }
+    return k == end;
+}
+
 uint32_t BigEndian(const uint8_t *p, size_t n)
 {
     uint32_t v = 0;
@@ -427,9 +449,10 @@ bool PatchField(Section section, int record, const std::string &key, const std::
         base = image + kRecordsOffset + static_cast<size_t>(record) * info.recordSize;
         number = record + info.firstRecordNumber;
     }
+    const std::string numberText = std::to_string(number);
     for (size_t r = 0; r < info.rowCount; ++r) {
         const WifiRow &row = info.rows[r];
-        if ((info.recordSize != 0 ? Format(row.key, number) : std::string(row.key)) != key)
+        if (info.recordSize != 0 ? !KeyMatches(row.key, numberText, key) : key != row.key)
             continue;
         WriteValue(row, value, base + row.offset);
         return true;

@@ -385,6 +385,47 @@ TEST_F(TransferTest, DrainDiscardsWhatIsQueuedAndNothingAfter)
     }
 }
 
+// A peer that never stops sending cannot hold Drain, whether it streams as fast as it can or
+// sends a line every few milliseconds (a drain that pauses and looks again would always find
+// more): Drain takes what was there when it began and returns while the peer still sends. The
+// writers give up after 10 s, which a drain that waits for a quiet stream would wait out.
+TEST_F(TransferTest, DrainReturnsWhileThePeerKeepsSending)
+{
+    for (const size_t chunkSize : {size_t(64 * 1024), size_t(16)}) {
+        SCOPED_TRACE(chunkSize);
+        CKRTransfer t;
+        TcpPeer peer;
+        ASSERT_NO_FATAL_FAILURE(Connect(t, peer));
+        std::atomic<bool> stop{false};
+        std::atomic<bool> gaveUp{false};
+        const int conn = peer.conn;
+        auto writer = [&] {
+            const std::string chunk(chunkSize, 'x');
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (!stop) {
+                if (Clock::now() > deadline) {
+                    gaveUp = true;
+                    return;
+                }
+                if (send(conn, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+                    WaitFd(conn, POLLOUT, 50);
+                if (chunkSize < 1024)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 4; ++i)
+            writers.emplace_back(writer);
+        ASSERT_TRUE(t.WaitReadable(2000));
+        t.Drain(0);
+        const bool returnedWhileSending = !gaveUp;
+        stop = true;
+        for (std::thread &w : writers)
+            w.join();
+        EXPECT_TRUE(returnedWhileSending);
+    }
+}
+
 TEST_F(TransferTest, UdpOpenReusesTheSocketUntilTheLocalAddressChanges)
 {
     CKRTransfer t;

@@ -33,6 +33,8 @@ RULES = {
                "restart_delay": 0, "after_writes": 500},
 }
 SEARCH_PAUSE_MS = 5
+# What the families without a field table read instead.
+NO_TABLE = {"legacy": "item answers", "wifi": "section images", "zigbee": "module parameters"}
 # The one value the modify flows change; it lives in one block.
 STAGED_KEY = "NAME"
 STAGED_BLOCKS = 1
@@ -76,7 +78,9 @@ def load_types(path):
             if len(cols) != 6:
                 sys.exit("perf: %s: expected 6 tab-separated columns: %r" % (path, line))
             t, family, exchange, kind, by, role = cols
-            if exchange not in RULES or by not in FLOWS_BY:
+            # A row without a role is only read by the long-running host: it needs no rules.
+            unmeasured = exchange == "-" and role == "-"
+            if (exchange not in RULES and not unmeasured) or by not in FLOWS_BY:
                 sys.exit("perf: %s: unknown exchange or addressing: %r" % (path, line))
             rows.append({"type": int(t), "family": family, "exchange": exchange, "kind": kind,
                          "by": by, "role": None if role == "-" else role})
@@ -405,7 +409,8 @@ def report(results, args, build_type):
                 e["family"], e["type"], e["rows"], e["blocks"], e["parse_us_max"],
                 e["parse_us_mean"], e["encode_us_per_block"]))
         else:
-            lines.append("| %s | no field table (item answers) | - | - |" % e["family"])
+            lines.append("| %s | no field table (%s) | - | - |" % (
+                e["family"], NO_TABLE.get(e["family"], "its own answers")))
     lines.append("")
     mem = results["memory"]
     lines.append("Resident memory of the host: %s after a search of 1000 devices, %.1f MB "

@@ -24,19 +24,6 @@ bool IsUtf8(const std::string &codeset)
     return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "UTF8") == 0;
 }
 
-// Plain ASCII reads the same in UTF-8 and in every codeset a locale of this system gives, so it
-// needs no conversion (most texts of a configuration are ASCII; opening a converter per text
-// would cost more than the whole parse).
-bool IsAscii(const std::string &text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Converts with iconv, dropping every input byte that does not convert and an incomplete
 // sequence at the end. When the conversion itself is unavailable the text is returned as is.
 std::string Convert(const std::string &text, const char *to, const char *from)
@@ -83,11 +70,8 @@ std::string Convert(const std::string &text, const char *to, const char *from)
 
 } // namespace
 
-std::string HostToUtf8(const std::string &host)
+std::string SystemHostToUtf8(const std::string &host)
 {
-    if (IsAscii(host)) {
-        return host;
-    }
     const std::string cs = HostCodeset();
     if (IsUtf8(cs)) {
         return host;
@@ -95,11 +79,8 @@ std::string HostToUtf8(const std::string &host)
     return Convert(host, "UTF-8", cs.c_str());
 }
 
-std::string Utf8ToHost(const std::string &utf8)
+std::string SystemUtf8ToHost(const std::string &utf8)
 {
-    if (IsAscii(utf8)) {
-        return utf8;
-    }
     const std::string cs = HostCodeset();
     if (IsUtf8(cs)) {
         return utf8;

@@ -75,7 +75,7 @@ std::string WideToUtf8(const std::wstring &wide)
 
 } // namespace
 
-std::string HostToUtf8(const std::string &host)
+std::string SystemHostToUtf8(const std::string &host)
 {
     if (GetACP() == CP_UTF8) {
         return host;
@@ -83,7 +83,7 @@ std::string HostToUtf8(const std::string &host)
     return WideToUtf8(ToWide(host, CP_ACP));
 }
 
-std::string Utf8ToHost(const std::string &utf8)
+std::string SystemUtf8ToHost(const std::string &utf8)
 {
     if (GetACP() == CP_UTF8) {
         return utf8;

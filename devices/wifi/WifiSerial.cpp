@@ -85,12 +85,6 @@ Section SectionOfGroup(uint32_t group)
     return group == 6 ? Section::Wifi : Section::Dhcp;
 }
 
-bool IsZeroMac(const uint8_t *mac)
-{
-    static const uint8_t zero[6] = {};
-    return std::memcmp(mac, zero, 6) == 0;
-}
-
 } // namespace
 
 CKRProtocolDev164::CKRProtocolDev164()
@@ -191,15 +185,16 @@ int CKRProtocolDev164::OnReceive(const uint8_t *data, int length, const char *se
     if (const uint8_t *mac = wifi::AnswerMac(data, size))
         std::memcpy(macBytes, mac, 6);
     const std::string answerMac = addrtext::MacText(macBytes);
+    const bool zeroMac = addrtext::IsZeroMac(macBytes);
     // An answer naming another device is not the target's.
-    if (!IsZeroMac(macBytes) && answerMac != m_targetMac && !AnsweredByAddressedDevice(sender))
+    if (!zeroMac && answerMac != m_targetMac && !AnsweredByAddressedDevice(sender))
         return 0;
     const std::string from = sender != nullptr ? sender : "";
-    if (!IsZeroMac(macBytes) && !from.empty())
+    if (!zeroMac && !from.empty())
         g_MacByAddress.Set(from, answerMac);
     const size_t s = static_cast<size_t>(section);
     wifi::TakeAnswer(section, data, size, m_sectionImage[s].data());
-    m_sectionMac[s] = IsZeroMac(macBytes) ? m_targetMac : answerMac;
+    m_sectionMac[s] = zeroMac ? m_targetMac : answerMac;
     m_sectionAddress[s] = from.empty() ? m_address : from;
     wifi::AppendSectionPairs(section, m_sectionImage[s].data(), m_current);
     m_answered = true;
@@ -221,7 +216,7 @@ void CKRProtocolDev164::PacketMac(Section section, uint8_t mac[6]) const
 {
     addrtext::ParseMac(m_targetMac.c_str(), mac);
     const std::string &from = m_sectionMac[static_cast<size_t>(section)];
-    if (IsZeroMac(mac) && !from.empty())
+    if (addrtext::IsZeroMac(mac) && !from.empty())
         addrtext::ParseMac(from.c_str(), mac);
 }
 

@@ -258,9 +258,7 @@ int CKRProtocolDev97::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/,
     std::vector<std::string> texts;
     if (!BuildWriteTexts(texts))
         return 0;
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
+    BeginDeviceExchange();
     for (const std::string &text : texts) {
         KRPacket packet = jsonwire::BuildWrite(text);
         Stamp(packet);

@@ -146,9 +146,7 @@ int CKRProtocolDev164::ReadConfig()
     }
     m_state = 1;
     m_blocksReceived = 0;
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
+    BeginDeviceExchange();
     for (Section s : {Section::Port, Section::Ethernet, Section::Wifi, Section::Dhcp}) {
         if (!ReadSection(s))
             return 0;
@@ -253,9 +251,7 @@ int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/
                          m_sectionImage[static_cast<size_t>(section)].data());
     }
 
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
+    BeginDeviceExchange();
     bool allSent = true;
     auto sendImage = [&](Section section) {
         std::vector<uint8_t> &image = m_sectionImage[static_cast<size_t>(section)];
@@ -294,9 +290,7 @@ int CKRProtocolDev164::SendCommand(int /*typeCode*/, const char *command, const 
 {
     if (command == nullptr || std::strcmp(command, "RESETDEV") != 0)
         return 0;
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
+    BeginDeviceExchange();
     const int sent = SendRequest(wifi::kResetRequest);
     platform::SleepMs(kAfterRequestMs);
     return sent > 0 ? 1 : 0;

@@ -268,6 +268,15 @@ std::string MacText(const uint8_t *bytes)
     return std::string(text, FormatMac(bytes, text));
 }
 
+bool IsZeroMac(const uint8_t *bytes)
+{
+    for (int i = 0; i < 6; ++i) {
+        if (bytes[i] != 0)
+            return false;
+    }
+    return true;
+}
+
 void ParseMac(const char *text, uint8_t out[6])
 {
     std::memset(out, 0, 6);

@@ -42,6 +42,8 @@ char *FormatMac(const uint8_t *bytes, char *out);
 // digits before it count), a group of more than two digits keeps its low byte. Null text gives
 // six zero bytes.
 void ParseMac(const char *text, uint8_t out[6]);
+// True when all six MAC bytes are zero: the MAC that names no device.
+bool IsZeroMac(const uint8_t *bytes);
 
 // Value of one hexadecimal digit of either case; -1 for any other character.
 int HexDigitValue(char c);

@@ -43,9 +43,9 @@ CKRProtocolCanGwNew::CKRProtocolCanGwNew()
 
 CKRProtocolCanGwNew::~CKRProtocolCanGwNew() = default;
 
-int CKRProtocolCanGwNew::IsMyType(int /*typeCode*/)
+int CKRProtocolCanGwNew::IsMyType(int typeCode)
 {
-    return 0;
+    return m_modelType != 0 && typeCode == m_modelType ? 1 : 0;
 }
 
 int CKRProtocolCanGwNew::IsHiddenKey(const char *key)

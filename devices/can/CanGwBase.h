@@ -42,8 +42,8 @@ class CKRProtocolCanGwNew : public CKRProtocolMultiPortUDP
     CKRProtocolCanGwNew();
     ~CKRProtocolCanGwNew() override;
 
-    // 0 for every code: the base serves no type and is never registered; each model answers
-    // its own.
+    // 1 for the code the model serves (SetCanModel); the base serves none and is never
+    // registered.
     int IsMyType(int typeCode) override;
 
     // The key rules of the serial servers; no CAN table holds a key they act on.
@@ -64,7 +64,6 @@ class CKRProtocolCanGwNew : public CKRProtocolMultiPortUDP
 
     // Constructors of the models: the type the class serves, and block 0 alone.
     void SetCanModel(uint8_t type);
-    uint8_t ModelType() const { return m_modelType; }
 
   private:
     uint8_t m_modelType = 0; // the code the model serves (0 for the base)

@@ -261,11 +261,6 @@ CKRProtocolDev20::CKRProtocolDev20()
 
 CKRProtocolDev20::~CKRProtocolDev20() = default;
 
-int CKRProtocolDev20::IsMyType(int typeCode)
-{
-    return typeCode == 20 ? 1 : 0;
-}
-
 void CKRProtocolDev20::AddModelFields()
 {
     AddL1Channel(m_fieldTable, 1, kL1Bases[0], kL1All);
@@ -279,11 +274,6 @@ CKRProtocolDev22::CKRProtocolDev22()
 
 CKRProtocolDev22::~CKRProtocolDev22() = default;
 
-int CKRProtocolDev22::IsMyType(int typeCode)
-{
-    return typeCode == 22 ? 1 : 0;
-}
-
 // ---- Types 21 and 23
 
 CKRProtocolDev21::CKRProtocolDev21()
@@ -292,11 +282,6 @@ CKRProtocolDev21::CKRProtocolDev21()
 }
 
 CKRProtocolDev21::~CKRProtocolDev21() = default;
-
-int CKRProtocolDev21::IsMyType(int typeCode)
-{
-    return typeCode == 21 ? 1 : 0;
-}
 
 void CKRProtocolDev21::AddModelFields()
 {
@@ -312,11 +297,6 @@ CKRProtocolDev23::CKRProtocolDev23()
 
 CKRProtocolDev23::~CKRProtocolDev23() = default;
 
-int CKRProtocolDev23::IsMyType(int typeCode)
-{
-    return typeCode == 23 ? 1 : 0;
-}
-
 // ---- Type 144
 
 CKRProtocolDev144::CKRProtocolDev144()
@@ -325,11 +305,6 @@ CKRProtocolDev144::CKRProtocolDev144()
 }
 
 CKRProtocolDev144::~CKRProtocolDev144() = default;
-
-int CKRProtocolDev144::IsMyType(int typeCode)
-{
-    return typeCode == 144 ? 1 : 0;
-}
 
 void CKRProtocolDev144::AddModelFields()
 {
@@ -348,11 +323,6 @@ CKRProtocolDev160::CKRProtocolDev160()
 
 CKRProtocolDev160::~CKRProtocolDev160() = default;
 
-int CKRProtocolDev160::IsMyType(int typeCode)
-{
-    return typeCode == 160 ? 1 : 0;
-}
-
 void CKRProtocolDev160::AddModelFields()
 {
     AddL2Channel(m_fieldTable, 1, kFirstBase, kL2T, HasTimerLists(TableVersion()));
@@ -366,11 +336,6 @@ CKRProtocolDev128::CKRProtocolDev128()
 }
 
 CKRProtocolDev128::~CKRProtocolDev128() = default;
-
-int CKRProtocolDev128::IsMyType(int typeCode)
-{
-    return typeCode == 128 ? 1 : 0;
-}
 
 void CKRProtocolDev128::AddModelFields()
 {
@@ -395,11 +360,6 @@ CKRProtocolDev236::CKRProtocolDev236()
 
 CKRProtocolDev236::~CKRProtocolDev236() = default;
 
-int CKRProtocolDev236::IsMyType(int typeCode)
-{
-    return typeCode == 236 ? 1 : 0;
-}
-
 void CKRProtocolDev236::AddModelFields()
 {
     AddL3Channel(m_fieldTable, 1, kFirstBase, kL3B);
@@ -414,12 +374,6 @@ CKRProtocolCanGwEightChannel::CKRProtocolCanGwEightChannel()
 }
 
 CKRProtocolCanGwEightChannel::~CKRProtocolCanGwEightChannel() = default;
-
-int CKRProtocolCanGwEightChannel::IsMyType(int typeCode)
-{
-    // The class's own type code; it serves 136.
-    return typeCode == ModelType() ? 1 : 0;
-}
 
 void CKRProtocolCanGwEightChannel::AddModelFields()
 {

@@ -12,7 +12,6 @@ class CKRProtocolDev20 : public CKRProtocolCanGwNew
   public:
     CKRProtocolDev20();
     ~CKRProtocolDev20() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -22,7 +21,6 @@ class CKRProtocolDev22 : public CKRProtocolDev20
   public:
     CKRProtocolDev22();
     ~CKRProtocolDev22() override;
-    int IsMyType(int typeCode) override;
 };
 
 // Type 21: two channels in layout L1 at 64 and 148, each with its UDP row, then the serial
@@ -32,7 +30,6 @@ class CKRProtocolDev21 : public CKRProtocolCanGwNew
   public:
     CKRProtocolDev21();
     ~CKRProtocolDev21() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -42,7 +39,6 @@ class CKRProtocolDev23 : public CKRProtocolDev21
   public:
     CKRProtocolDev23();
     ~CKRProtocolDev23() override;
-    int IsMyType(int typeCode) override;
 };
 
 // Type 144: two channels in layout L2 (variant T); from "V1.10" each with its timer list, and
@@ -52,7 +48,6 @@ class CKRProtocolDev144 : public CKRProtocolCanGwNew
   public:
     CKRProtocolDev144();
     ~CKRProtocolDev144() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -62,7 +57,6 @@ class CKRProtocolDev160 : public CKRProtocolCanGwNew
   public:
     CKRProtocolDev160();
     ~CKRProtocolDev160() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -73,7 +67,6 @@ class CKRProtocolDev128 : public CKRProtocolCanGwNew
   public:
     CKRProtocolDev128();
     ~CKRProtocolDev128() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -83,7 +76,6 @@ class CKRProtocolDev236 : public CKRProtocolCanGwNew
   public:
     CKRProtocolDev236();
     ~CKRProtocolDev236() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -93,6 +85,5 @@ class CKRProtocolCanGwEightChannel : public CKRProtocolDev128
   public:
     CKRProtocolCanGwEightChannel();
     ~CKRProtocolCanGwEightChannel() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };

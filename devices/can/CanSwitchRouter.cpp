@@ -142,22 +142,6 @@ static_assert(kSwitchBases[1] + RowsEnd(kSwitchRows, 0) <= 300, "switch channel 
 static_assert(kRouterBases[0] + RowsEnd(kRouterRows, 0) <= kRouterBases[1], "router channels");
 static_assert(kRouterBases[1] + RowsEnd(kRouterRows, 0) <= 184, "router channel 2");
 
-void AddSwitchChannels(FieldTable &table)
-{
-    for (int n = 1; n <= 2; ++n) {
-        AppendCanChannel(table, kHeadRows, n, kSwitchBases[n - 1]);
-        AppendCanChannel(table, kSwitchRows, n, kSwitchBases[n - 1]);
-    }
-}
-
-void AddRouterChannels(FieldTable &table)
-{
-    for (int n = 1; n <= 2; ++n) {
-        AppendCanChannel(table, kHeadRows, n, kRouterBases[n - 1]);
-        AppendCanChannel(table, kRouterRows, n, kRouterBases[n - 1]);
-    }
-}
-
 } // namespace
 
 CKRProtocolDev152::CKRProtocolDev152()
@@ -167,14 +151,12 @@ CKRProtocolDev152::CKRProtocolDev152()
 
 CKRProtocolDev152::~CKRProtocolDev152() = default;
 
-int CKRProtocolDev152::IsMyType(int typeCode)
-{
-    return typeCode == 152 ? 1 : 0;
-}
-
 void CKRProtocolDev152::AddModelFields()
 {
-    AddSwitchChannels(m_fieldTable);
+    for (int n = 1; n <= 2; ++n) {
+        AppendCanChannel(m_fieldTable, kHeadRows, n, kSwitchBases[n - 1]);
+        AppendCanChannel(m_fieldTable, kSwitchRows, n, kSwitchBases[n - 1]);
+    }
 }
 
 CKRProtocolDev151::CKRProtocolDev151()
@@ -184,14 +166,12 @@ CKRProtocolDev151::CKRProtocolDev151()
 
 CKRProtocolDev151::~CKRProtocolDev151() = default;
 
-int CKRProtocolDev151::IsMyType(int typeCode)
-{
-    return typeCode == 151 ? 1 : 0;
-}
-
 void CKRProtocolDev151::AddModelFields()
 {
-    AddRouterChannels(m_fieldTable);
+    for (int n = 1; n <= 2; ++n) {
+        AppendCanChannel(m_fieldTable, kHeadRows, n, kRouterBases[n - 1]);
+        AppendCanChannel(m_fieldTable, kRouterRows, n, kRouterBases[n - 1]);
+    }
 }
 
 CKRProtocolDev150::CKRProtocolDev150()
@@ -201,29 +181,9 @@ CKRProtocolDev150::CKRProtocolDev150()
 
 CKRProtocolDev150::~CKRProtocolDev150() = default;
 
-int CKRProtocolDev150::IsMyType(int typeCode)
-{
-    return typeCode == 150 ? 1 : 0;
-}
-
-void CKRProtocolDev150::AddModelFields()
-{
-    AddSwitchChannels(m_fieldTable);
-}
-
 CKRProtocolDev149::CKRProtocolDev149()
 {
     SetCanModel(149);
 }
 
 CKRProtocolDev149::~CKRProtocolDev149() = default;
-
-int CKRProtocolDev149::IsMyType(int typeCode)
-{
-    return typeCode == 149 ? 1 : 0;
-}
-
-void CKRProtocolDev149::AddModelFields()
-{
-    AddRouterChannels(m_fieldTable);
-}

@@ -11,7 +11,6 @@ class CKRProtocolDev152 : public CKRProtocolCanGwNew
   public:
     CKRProtocolDev152();
     ~CKRProtocolDev152() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
@@ -21,26 +20,21 @@ class CKRProtocolDev151 : public CKRProtocolCanGwNew
   public:
     CKRProtocolDev151();
     ~CKRProtocolDev151() override;
-    int IsMyType(int typeCode) override;
     void AddModelFields() override;
 };
 
 // Type 150: the table of type 152.
-class CKRProtocolDev150 : public CKRProtocolCanGwNew
+class CKRProtocolDev150 : public CKRProtocolDev152
 {
   public:
     CKRProtocolDev150();
     ~CKRProtocolDev150() override;
-    int IsMyType(int typeCode) override;
-    void AddModelFields() override;
 };
 
 // Type 149: the table of type 151.
-class CKRProtocolDev149 : public CKRProtocolCanGwNew
+class CKRProtocolDev149 : public CKRProtocolDev151
 {
   public:
     CKRProtocolDev149();
     ~CKRProtocolDev149() override;
-    int IsMyType(int typeCode) override;
-    void AddModelFields() override;
 };

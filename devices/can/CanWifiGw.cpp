@@ -276,11 +276,6 @@ CKRProtocolDev240::CKRProtocolDev240()
 
 CKRProtocolDev240::~CKRProtocolDev240() = default;
 
-int CKRProtocolDev240::IsMyType(int typeCode)
-{
-    return typeCode == 240 ? 1 : 0;
-}
-
 void CKRProtocolDev240::InitFieldTable()
 {
     m_fieldTable.clear();

@@ -12,7 +12,6 @@ class CKRProtocolDev240 : public CKRProtocolCanGwNew
   public:
     CKRProtocolDev240();
     ~CKRProtocolDev240() override;
-    int IsMyType(int typeCode) override;
     // Clears the table, adds this model's device rows, then AddModelFields.
     void InitFieldTable() override;
     // The Wi-Fi rows and the two channel groups of the layout the version selects.

@@ -75,14 +75,6 @@ bool IsCutCopy(const std::string &read, const std::string &staged)
            read.compare(0, staged.size(), staged) == 0;
 }
 
-bool IsZeroMac(const uint8_t *mac)
-{
-    for (int i = 0; i < 6; ++i)
-        if (mac[i] != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 // ---- CKRProtocolDev97
@@ -148,10 +140,9 @@ int CKRProtocolDev97::OnReceive(const uint8_t *data, int length, const char *sen
     // An answer that names another device is not this device's; the all-zero MAC names none.
     // A read that gave no MAC takes whatever MAC the answer from its address carries.
     const std::string from = sender != nullptr ? sender : "";
-    const bool byAddress =
-        m_macFromAddress && !m_address.empty() && (OnSerialChannel() || from == m_address);
+    const bool byAddress = AnsweredByAddressedDevice(sender);
     const std::string answerMac = addrtext::MacText(data + 4);
-    const bool zeroMac = IsZeroMac(data + 4);
+    const bool zeroMac = addrtext::IsZeroMac(data + 4);
     if (!byAddress && !zeroMac && answerMac != m_targetMac)
         return 0;
     jsondoc::Tree root = jsondoc::ParseObject(text, textLength);
@@ -267,9 +258,7 @@ int CKRProtocolDev97::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/,
     std::vector<std::string> texts;
     if (!BuildWriteTexts(texts))
         return 0;
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
+    BeginDeviceExchange();
     for (const std::string &text : texts) {
         KRPacket packet = jsonwire::BuildWrite(text);
         Stamp(packet);

@@ -85,12 +85,6 @@ Section SectionOfGroup(uint32_t group)
     return group == 6 ? Section::Wifi : Section::Dhcp;
 }
 
-bool IsZeroMac(const uint8_t *mac)
-{
-    static const uint8_t zero[6] = {};
-    return std::memcmp(mac, zero, 6) == 0;
-}
-
 } // namespace
 
 CKRProtocolDev164::CKRProtocolDev164()
@@ -152,9 +146,7 @@ int CKRProtocolDev164::ReadConfig()
     }
     m_state = 1;
     m_blocksReceived = 0;
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
+    BeginDeviceExchange();
     for (Section s : {Section::Port, Section::Ethernet, Section::Wifi, Section::Dhcp}) {
         if (!ReadSection(s))
             return 0;
@@ -191,15 +183,16 @@ int CKRProtocolDev164::OnReceive(const uint8_t *data, int length, const char *se
     if (const uint8_t *mac = wifi::AnswerMac(data, size))
         std::memcpy(macBytes, mac, 6);
     const std::string answerMac = addrtext::MacText(macBytes);
+    const bool zeroMac = addrtext::IsZeroMac(macBytes);
     // An answer naming another device is not the target's.
-    if (!IsZeroMac(macBytes) && answerMac != m_targetMac && !AnsweredByAddressedDevice(sender))
+    if (!zeroMac && answerMac != m_targetMac && !AnsweredByAddressedDevice(sender))
         return 0;
     const std::string from = sender != nullptr ? sender : "";
-    if (!IsZeroMac(macBytes) && !from.empty())
+    if (!zeroMac && !from.empty())
         g_MacByAddress.Set(from, answerMac);
     const size_t s = static_cast<size_t>(section);
     wifi::TakeAnswer(section, data, size, m_sectionImage[s].data());
-    m_sectionMac[s] = IsZeroMac(macBytes) ? m_targetMac : answerMac;
+    m_sectionMac[s] = zeroMac ? m_targetMac : answerMac;
     m_sectionAddress[s] = from.empty() ? m_address : from;
     wifi::AppendSectionPairs(section, m_sectionImage[s].data(), m_current);
     m_answered = true;
@@ -221,7 +214,7 @@ void CKRProtocolDev164::PacketMac(Section section, uint8_t mac[6]) const
 {
     addrtext::ParseMac(m_targetMac.c_str(), mac);
     const std::string &from = m_sectionMac[static_cast<size_t>(section)];
-    if (IsZeroMac(mac) && !from.empty())
+    if (addrtext::IsZeroMac(mac) && !from.empty())
         addrtext::ParseMac(from.c_str(), mac);
 }
 
@@ -258,9 +251,7 @@ int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/
                          m_sectionImage[static_cast<size_t>(section)].data());
     }
 
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
+    BeginDeviceExchange();
     bool allSent = true;
     auto sendImage = [&](Section section) {
         std::vector<uint8_t> &image = m_sectionImage[static_cast<size_t>(section)];
@@ -299,9 +290,7 @@ int CKRProtocolDev164::SendCommand(int /*typeCode*/, const char *command, const 
 {
     if (command == nullptr || std::strcmp(command, "RESETDEV") != 0)
         return 0;
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
+    BeginDeviceExchange();
     const int sent = SendRequest(wifi::kResetRequest);
     platform::SleepMs(kAfterRequestMs);
     return sent > 0 ? 1 : 0;

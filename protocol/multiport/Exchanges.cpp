@@ -32,6 +32,13 @@ void CKRProtocolMultiPortUDP::Stamp(KRPacket &packet) const
     addrtext::ParseMac(m_targetMac.c_str(), packet.data() + 4);
 }
 
+void CKRProtocolMultiPortUDP::BeginDeviceExchange(uint32_t port)
+{
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), port);
+    BeginExchange();
+}
+
 void CKRProtocolMultiPortUDP::PauseAfterRequest(uint32_t ms)
 {
     // The answers that arrive meanwhile are taken at once: the serial line has no datagrams,
@@ -153,9 +160,7 @@ int CKRProtocolMultiPortUDP::WriteBlocks(uint8_t typeCode, const std::string &ve
     KRPacketList packets = multiport::BuildWritePackets(typeCode, version, m_staged, m_blocks,
                                                         m_fieldTable, flag, m_textEncoding, ids);
     uint32_t openPort = KR_CONFIG_PORT;
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), openPort);
-    BeginExchange();
+    BeginDeviceExchange(openPort);
     int sent = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
         KRPacket &packet = packets[i];

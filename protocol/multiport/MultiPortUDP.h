@@ -95,6 +95,9 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     // UDP port a write of this block goes to (default 8801).
     virtual uint32_t WritePort(uint8_t /*blockId*/) { return KR_CONFIG_PORT; }
 
+    // Starts an exchange with the addressed device: on the network the config socket is opened
+    // for its address and port first (the serial line has the one device at its other end).
+    void BeginDeviceExchange(uint32_t port = KR_CONFIG_PORT);
     // The block writes and the restart of WriteConfig, with the version already chosen.
     int WriteBlocks(uint8_t typeCode, const std::string &version, int flag);
     // Writes the header and the target MAC into bytes 0..9 of a packet before it is sent.

@@ -29,41 +29,22 @@ KRPacket Head(uint8_t b10, uint8_t b11, uint8_t b12, uint8_t b13)
     return p;
 }
 
-} // namespace
-
-KRPacketList BuildReadRequests(uint8_t blockCount, int32_t singleBlock,
-                                             const uint8_t *blockIds)
+// The block read requests: head, A1 14 00 02, the block id, with indexed the repeat index, then
+// 00 FF. The repeat index is 0 for the first request of an id and one more for each request of
+// the same id right after it.
+KRPacketList ReadRequests(uint8_t blockCount, int32_t singleBlock, const uint8_t *blockIds,
+                          bool indexed)
 {
-    KRPacketList list;
-    auto request = [](uint8_t id) {
+    auto request = [indexed](uint8_t id, uint8_t repeat) {
         KRPacket p = Head(0xA1, 0x14, 0x00, 0x02);
         p.push_back(id);
+        if (indexed)
+            p.push_back(repeat);
         p.push_back(0x00);
         p.push_back(0xFF);
         return p;
     };
-    if (singleBlock != -1) {
-        list.push_back(request(static_cast<uint8_t>(singleBlock)));
-        return list;
-    }
-    const uint32_t count = blockCount < KR_BLOCK_COUNT ? blockCount : KR_BLOCK_COUNT;
-    for (uint32_t i = 0; blockIds != nullptr && i < count; ++i)
-        list.push_back(request(blockIds[i]));
-    return list;
-}
-
-KRPacketList BuildIndexedReadRequests(uint8_t blockCount, int32_t singleBlock,
-                                                    const uint8_t *blockIds)
-{
     KRPacketList list;
-    auto request = [](uint8_t id, uint8_t repeat) {
-        KRPacket p = Head(0xA1, 0x14, 0x00, 0x02);
-        p.push_back(id);
-        p.push_back(repeat);
-        p.push_back(0x00);
-        p.push_back(0xFF);
-        return p;
-    };
     if (singleBlock != -1) {
         list.push_back(request(static_cast<uint8_t>(singleBlock), 0));
         return list;
@@ -77,8 +58,21 @@ KRPacketList BuildIndexedReadRequests(uint8_t blockCount, int32_t singleBlock,
     return list;
 }
 
-KRPacket BuildWritePacket(uint8_t typeCode, const std::string &version,
-                                        uint8_t blockId, const uint8_t *block)
+} // namespace
+
+KRPacketList BuildReadRequests(uint8_t blockCount, int32_t singleBlock, const uint8_t *blockIds)
+{
+    return ReadRequests(blockCount, singleBlock, blockIds, false);
+}
+
+KRPacketList BuildIndexedReadRequests(uint8_t blockCount, int32_t singleBlock,
+                                      const uint8_t *blockIds)
+{
+    return ReadRequests(blockCount, singleBlock, blockIds, true);
+}
+
+KRPacket BuildWritePacket(uint8_t typeCode, const std::string &version, uint8_t blockId,
+                          const uint8_t *block)
 {
     if (block == nullptr)
         return {};
@@ -160,9 +154,8 @@ KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac)
 }
 
 KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
-                                             const DeviceRecord &staged, BlockBuffers &blocks,
-                                             const FieldTable &table, int flag,
-                                             uint32_t textEncoding)
+                               const DeviceRecord &staged, BlockBuffers &blocks,
+                               const FieldTable &table, int flag, uint32_t textEncoding)
 {
     std::vector<uint8_t> ids;
     return BuildWritePackets(typeCode, version, staged, blocks, table, flag, textEncoding, ids);
@@ -173,7 +166,8 @@ KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
                                const FieldTable &table, int /*flag*/, uint32_t textEncoding,
                                std::vector<uint8_t> &blockIds)
 {
-    const uint32_t changed = CAnalyseData::GetInstance().EncodeStagedValues(typeCode, staged, blocks, table, textEncoding);
+    const uint32_t changed = CAnalyseData::GetInstance().EncodeStagedValues(
+        typeCode, staged, blocks, table, textEncoding);
     KRPacketList packets;
     blockIds.clear();
     for (uint32_t id = 0; id < KR_BLOCK_COUNT; ++id) {

@@ -24,7 +24,8 @@ using canfix::Field;
 using canfix::Kind;
 using canfix::Layout;
 using Bytes = std::vector<uint8_t>;
-using KV = std::vector<std::pair<std::string, std::string>>;
+using rig::KV;
+using rig::Listing;
 
 const char kPassword[] = "pw";
 const int kListMs = 3000;
@@ -428,16 +429,6 @@ std::vector<Case> AllCases()
         {"CAN2_TCPWORK_MD", 665}
     };
     return cases;
-}
-
-KV Listing()
-{
-    KV out;
-    char key[256], value[KR_VALUE_SIZE];
-    for (uint32_t i = 0; KR_GetDevConfigItemUDP(i, key, sizeof key, value, sizeof value) == KR_OK;
-         ++i)
-        out.emplace_back(key, value);
-    return out;
 }
 
 // The write packets a device received: block id and block bytes carried.

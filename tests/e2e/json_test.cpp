@@ -20,7 +20,8 @@ namespace
 
 using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
-using KV = std::vector<std::pair<std::string, std::string>>;
+using rig::KV;
+using rig::Listing;
 
 const char kPassword[] = "pw";
 
@@ -67,19 +68,6 @@ class Json : public ::testing::Test
 
     sim::Simulator sim;
 };
-
-// Every visible key of the last read and its value, in order.
-KV Listing()
-{
-    KV out;
-    for (uint32_t i = 0;; ++i) {
-        char key[256] = {}, value[KR_VALUE_SIZE] = {};
-        if (KR_GetDevConfigItemUDP(i, key, sizeof key, value, sizeof value) != KR_OK)
-            break;
-        out.emplace_back(key, value);
-    }
-    return out;
-}
 
 int Write(size_t device, int type, const KV &staged)
 {

@@ -21,7 +21,7 @@
 namespace
 {
 
-using KV = std::vector<std::pair<std::string, std::string>>;
+using rig::KV;
 
 const char kMacA[] = "02:4B:52:00:00:0A";
 const char kMacB[] = "02:4B:52:00:00:0B";
@@ -48,16 +48,6 @@ class WifiDevices : public ::testing::Test
     void Start(const std::string &fleet)
     {
         ASSERT_NO_FATAL_FAILURE(rig::StartFleet(sim, fleet.c_str()));
-    }
-
-    static KV ReadAll()
-    {
-        KV out;
-        char key[128], value[KR_VALUE_SIZE];
-        for (uint32_t i = 0;
-             KR_GetDevConfigItemUDP(i, key, sizeof key, value, sizeof value) == KR_OK; ++i)
-            out.emplace_back(key, value);
-        return out;
     }
 
     // Writes the staged pairs by MAC (the family has no password key, so the write goes the way
@@ -123,7 +113,7 @@ TEST_P(WifiReads, EveryRecordAndSectionInTableOrder)
 {
     ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(GetParam().type)));
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, static_cast<uint8_t>(GetParam().type)), KR_OK);
-    const KV kv = ReadAll();
+    const KV kv = rig::Listing();
     ASSERT_EQ(kv.size(), 2u * 77 + 2 * 5 + 10 + 8);
     const std::pair<size_t, const char *> positions[] = {
         {0,   "C1_SERIAL_ENABLE"},
@@ -212,7 +202,7 @@ TEST_F(WifiDevices, RecordCountsBeyondTheSectionStopAtWholeRecords)
 {
     ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(164, R"("record_count": 255, )")));
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_OK);
-    const KV kv = ReadAll();
+    const KV kv = rig::Listing();
     EXPECT_EQ(kv.size(), 57u * 77 + 240 * 5 + 10 + 8);
     EXPECT_EQ(ValueOf(kv, "C1_BAUD"), "9600");
     EXPECT_EQ(ValueOf(kv, "C57_BAUD"), "0");

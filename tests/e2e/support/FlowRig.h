@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace rig
@@ -122,6 +123,18 @@ inline std::string Value(const char *key)
     if (KR_GetDevConfigUDP(key, value) != KR_OK)
         return "<none>";
     return value;
+}
+
+// Every key of the last read and its value, in the order the library lists them.
+using KV = std::vector<std::pair<std::string, std::string>>;
+inline KV Listing()
+{
+    KV out;
+    char key[256], value[KR_VALUE_SIZE];
+    for (uint32_t i = 0; KR_GetDevConfigItemUDP(i, key, sizeof key, value, sizeof value) == KR_OK;
+         ++i)
+        out.emplace_back(key, value);
+    return out;
 }
 
 } // namespace rig

@@ -10,8 +10,6 @@ namespace
 // Block 0 bytes 0..15 hold the name of the device's text encoding and carry no key.
 constexpr uint32_t kEncodingMarkLength = 16;
 constexpr char kUtf8Mark[] = "UTF-8";
-// Devices whose encoding is remembered, at most (older entries go first when it is full).
-constexpr size_t kEncodingMemory = 256;
 
 // ---- Device rows (blocks 0 and 1). Types 44 and 45 add kIoRows after "WEB_PORT".
 // columns: key, block, offset, length, bit, type
@@ -215,15 +213,11 @@ void CKRProtocolIndexedServer::ParseAnswer(uint8_t storageId, const uint8_t *blo
         char mark[kEncodingMarkLength + 1] = {};
         std::memcpy(mark, block, count < kEncodingMarkLength ? count : kEncodingMarkLength);
         m_textEncoding = std::strcmp(mark, kUtf8Mark) == 0 ? 1 : 0;
-        if (m_encodingByMac.size() >= kEncodingMemory &&
-            m_encodingByMac.find(m_answerMac) == m_encodingByMac.end())
-            m_encodingByMac.clear();
-        m_encodingByMac[m_answerMac] = m_textEncoding;
+        m_encodingByMac.Set(m_answerMac, m_textEncoding == 1 ? "1" : "0");
     } else if (m_blocksReceived == 0) {
         // The read's first answer is another block: the device's own encoding as its block 0
         // last gave it, not that of the device read before.
-        const auto known = m_encodingByMac.find(m_answerMac);
-        m_textEncoding = known != m_encodingByMac.end() ? known->second : 0;
+        m_textEncoding = m_encodingByMac.Get(m_answerMac) == "1" ? 1 : 0;
     }
     CAnalyseData::GetInstance().ParseBlockHostOrder(storageId, block, count, m_blocks, m_fieldTable,
                                                     m_current, m_textEncoding);

@@ -13,11 +13,11 @@
 // writes its CAN blocks on a second UDP port.
 #pragma once
 
+#include "catalog/KnownDevices.h"
 #include "devices/serial/SerialServer.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <string>
 
 // What types 43 and 45 (and the types built on them) share: the indexed requests, the storage
 // ids of the answers, the encoding test, the host-order parser and the table layout.
@@ -55,9 +55,11 @@ class CKRProtocolIndexedServer : public CKRProtocolSerialServer
     uint32_t m_netStorageBase = 6; // first network storage id, ports + 2
 
   private:
-    // Text encoding last seen in each device's block 0, for a read whose first answer is
-    // another block.
-    std::map<std::string, uint32_t> m_encodingByMac;
+    // Devices whose encoding is remembered, at most.
+    static constexpr size_t kEncodingMemory = 256;
+    // Text encoding last seen in each device's block 0 ("1" for UTF-8, "0" otherwise), for a
+    // read whose first answer is another block. The oldest entry gives way at the cap.
+    CKRTextMap m_encodingByMac{kEncodingMemory};
 };
 
 // Type 43: four ports.

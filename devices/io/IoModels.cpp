@@ -25,7 +25,7 @@ constexpr FieldRow kDev37Block0Rows[] = {
     {"MAC",            0, 58, 6,  -1, FT_MAC   },
     {"SPEED_MODE",     0, 64, 1,  -1, FT_U8    },
 };
-// Row of kDev37Block0Rows that types 38 and 47 replace, and the rows up to "DNS".
+// Row of kDev37Block0Rows that types 38 and 47 replace, and the rows up to "DNS" (type 47).
 constexpr size_t kDev37IoRow = 6;
 constexpr size_t kDev37RowsToDns = 12;
 // columns: key, block, offset, length, bit, type
@@ -113,11 +113,11 @@ constexpr FieldRow kDev37PortRows[] = {
     {"C%d_HTTPD_CLIENT_HEADER", 2, 155, 180, -1, FT_STRING},
 };
 // Type 47 keeps the port rows up to "C%d_LINK_C".
-constexpr size_t kDev47PortRowCount = 20;
+constexpr size_t kDev47PortRows = 20;
 
 static_assert(kDev37Block0Rows[kDev37IoRow].offset == kFunctionIoRow.offset, "I/O row");
 static_assert(kDev37Block0Rows[kDev37RowsToDns - 1].offset == 54, "type 47 ends at DNS");
-static_assert(kDev37PortRows[kDev47PortRowCount - 1].offset == 48, "type 47 ends at LINK_C");
+static_assert(kDev37PortRows[kDev47PortRows - 1].offset == 48, "type 47 ends at LINK_C");
 static_assert(RowsEnd(kDev37Block0Rows, 0) <= kDev37BlockLength, "block 0 beyond 683 bytes");
 static_assert(RowsEnd(kDev37LongClientRows, 1) <= kDev37BlockLength, "block 1 beyond 683");
 static_assert(RowsEnd(kDev37FilterEnableRows, 1) <= kDev37BlockLength, "block 1 beyond 683");
@@ -328,15 +328,45 @@ constexpr uint8_t kBlock0Only[] = {0};
 
 // ---- CKRProtocolDev37 and its family
 
-CKRProtocolDev37::CKRProtocolDev37()
+struct CKRProtocolDev37::Layout {
+    const char *shortThreshold; // what ShortLayoutThreshold answers
+    bool functionIo;            // "FUNCTION_IO" in place of "IOSTASETTOE"
+    size_t block0Rows;          // the first rows of kDev37Block0Rows
+    bool shortFilterEnable;     // kDev37FilterEnableRows with the short client layout
+    bool longFilterEnable;      // kDev37FilterEnableRows with the long client layout
+    size_t portRows;            // the first rows of kDev37PortRows
+};
+
+namespace
+{
+
+constexpr size_t kDev37Block0Count = sizeof kDev37Block0Rows / sizeof kDev37Block0Rows[0];
+constexpr size_t kDev37PortCount = sizeof kDev37PortRows / sizeof kDev37PortRows[0];
+constexpr size_t kDev37ClientCount = sizeof kDev37LongClientRows / sizeof kDev37LongClientRows[0];
+static_assert(sizeof kDev37ShortClientRows == sizeof kDev37LongClientRows, "client layouts");
+
+using Layout37 = CKRProtocolDev37::Layout;
+// columns: threshold, FUNCTION_IO, block-0 rows, enable bits (short, long layout), port rows
+constexpr Layout37 kDev37Layout = {"V1.19", false, kDev37Block0Count, true, true, kDev37PortCount};
+constexpr Layout37 kDev39Layout = {"V1.42", false, kDev37Block0Count, true, true, kDev37PortCount};
+constexpr Layout37 kDev38Layout = {"V1.20", true, kDev37Block0Count, false, true, kDev37PortCount};
+constexpr Layout37 kDev47Layout = {nullptr, true, kDev37RowsToDns, false, false, kDev47PortRows};
+
+} // namespace
+
+CKRProtocolDev37::CKRProtocolDev37() : CKRProtocolDev37(kDev37Layout)
 {
     SetModelType(37);
+}
+
+CKRProtocolDev37::CKRProtocolDev37(const Layout &layout) : m_layout(&layout)
+{
     SetBlockList(kDev37BlockIds);
 }
 
 const char *CKRProtocolDev37::ShortLayoutThreshold() const
 {
-    return "V1.19";
+    return m_layout->shortThreshold;
 }
 
 bool CKRProtocolDev37::UsesShortLayout() const
@@ -361,75 +391,35 @@ void CKRProtocolDev37::InitFieldTable()
     BuildTable(shortLayout);
 }
 
-void CKRProtocolDev37::AppendBlock0(bool functionIo, size_t count)
-{
-    for (size_t i = 0; i < count && i < sizeof kDev37Block0Rows / sizeof kDev37Block0Rows[0]; ++i) {
-        const FieldRow &row = functionIo && i == kDev37IoRow ? kFunctionIoRow : kDev37Block0Rows[i];
-        AppendRowRange(&row, 1, 1);
-    }
-}
-
 void CKRProtocolDev37::BuildTable(bool shortLayout)
 {
-    AppendBlock0(false, sizeof kDev37Block0Rows / sizeof kDev37Block0Rows[0]);
+    const Layout &l = *m_layout;
+    for (size_t i = 0; i < l.block0Rows; ++i) {
+        const FieldRow &row =
+            l.functionIo && i == kDev37IoRow ? kFunctionIoRow : kDev37Block0Rows[i];
+        AppendRowRange(&row, 1, 1);
+    }
     AppendRows(kDev37FilterRows);
-    if (shortLayout)
-        AppendRows(kDev37ShortClientRows, 1);
-    else
-        AppendRows(kDev37LongClientRows, 1);
-    AppendRows(kDev37FilterEnableRows);
-    AppendRows(kDev37PortRows, 1);
+    AppendRowRange(shortLayout ? kDev37ShortClientRows : kDev37LongClientRows, kDev37ClientCount,
+                   1);
+    if (shortLayout ? l.shortFilterEnable : l.longFilterEnable)
+        AppendRows(kDev37FilterEnableRows);
+    AppendRowRange(kDev37PortRows, l.portRows, 1);
 }
 
-CKRProtocolDev39::CKRProtocolDev39()
+CKRProtocolDev39::CKRProtocolDev39() : CKRProtocolDev37(kDev39Layout)
 {
     SetModelType(39);
 }
 
-const char *CKRProtocolDev39::ShortLayoutThreshold() const
-{
-    return "V1.42";
-}
-
-CKRProtocolDev38::CKRProtocolDev38()
+CKRProtocolDev38::CKRProtocolDev38() : CKRProtocolDev37(kDev38Layout)
 {
     SetModelType(38);
 }
 
-const char *CKRProtocolDev38::ShortLayoutThreshold() const
-{
-    return "V1.20";
-}
-
-void CKRProtocolDev38::BuildTable(bool shortLayout)
-{
-    AppendBlock0(true, sizeof kDev37Block0Rows / sizeof kDev37Block0Rows[0]);
-    AppendRows(kDev37FilterRows);
-    if (shortLayout) {
-        AppendRows(kDev37ShortClientRows, 1);
-    } else {
-        AppendRows(kDev37LongClientRows, 1);
-        AppendRows(kDev37FilterEnableRows);
-    }
-    AppendRows(kDev37PortRows, 1);
-}
-
-CKRProtocolDev47::CKRProtocolDev47()
+CKRProtocolDev47::CKRProtocolDev47() : CKRProtocolDev37(kDev47Layout)
 {
     SetModelType(47);
-}
-
-const char *CKRProtocolDev47::ShortLayoutThreshold() const
-{
-    return nullptr;
-}
-
-void CKRProtocolDev47::BuildTable(bool /*shortLayout*/)
-{
-    AppendBlock0(true, kDev37RowsToDns);
-    AppendRows(kDev37FilterRows);
-    AppendRows(kDev37LongClientRows, 1);
-    AppendRowRange(kDev37PortRows, kDev47PortRowCount, 1);
 }
 
 // ---- Types 34, 36, 35, 32

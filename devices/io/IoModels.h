@@ -8,9 +8,13 @@
 
 // Type 37 (base of 38, 39, 47): blocks 0, 1, 2. The remote-peer rows of block 1 come in a
 // short or a long layout, chosen by the firmware version of the device being read or written.
+// The models of the family differ only in the Layout they pass.
 class CKRProtocolDev37 : public CKRProtocolSerialServer
 {
   public:
+    // Which of the family's rows a model's table holds (defined with the rows).
+    struct Layout;
+
     CKRProtocolDev37();
     // Builds the table for the layout of the addressed device's firmware, and builds it again
     // when a device with the other layout is addressed.
@@ -20,18 +24,18 @@ class CKRProtocolDev37 : public CKRProtocolSerialServer
     bool TableHasShortLayout() const { return m_shortLayout; }
 
   protected:
+    explicit CKRProtocolDev37(const Layout &layout);
+
     // Versions that compare at most equal to this text use the short layout; null: the long
     // layout always.
     virtual const char *ShortLayoutThreshold() const;
+    // The rows the model's Layout names, with the client rows of the given layout.
     virtual void BuildTable(bool shortLayout);
-
-    // Block 0 rows of the family: the first count rows, with "FUNCTION_IO" in place of
-    // "IOSTASETTOE" when functionIo is set.
-    void AppendBlock0(bool functionIo, size_t count);
 
   private:
     bool UsesShortLayout() const;
 
+    const Layout *m_layout;
     bool m_shortLayout = false;
 };
 
@@ -40,9 +44,6 @@ class CKRProtocolDev39 : public CKRProtocolDev37
 {
   public:
     CKRProtocolDev39();
-
-  protected:
-    const char *ShortLayoutThreshold() const override;
 };
 
 // Type 38: as type 37 with an I/O function word, another threshold, and no filter enable bits
@@ -51,10 +52,6 @@ class CKRProtocolDev38 : public CKRProtocolDev37
 {
   public:
     CKRProtocolDev38();
-
-  protected:
-    const char *ShortLayoutThreshold() const override;
-    void BuildTable(bool shortLayout) override;
 };
 
 // Type 47: the long layout always, fewer block-0 and port rows.
@@ -62,10 +59,6 @@ class CKRProtocolDev47 : public CKRProtocolDev37
 {
   public:
     CKRProtocolDev47();
-
-  protected:
-    const char *ShortLayoutThreshold() const override;
-    void BuildTable(bool shortLayout) override;
 };
 
 // Type 34 (base of 35, 36): the serial-server table for one port, plus PPPoE settings.

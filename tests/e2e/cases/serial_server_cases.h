@@ -24,28 +24,28 @@ const char kPassword[] = "pw";
 
 // ---- Byte helpers for the fixtures.
 
-Bytes Txt(const std::string &s)
+inline Bytes Txt(const std::string &s)
 {
     return Bytes(s.begin(), s.end());
 }
-Bytes U16(unsigned v)
+inline Bytes U16(unsigned v)
 {
     return {uint8_t(v >> 8), uint8_t(v)};
 }
-Bytes U32(uint32_t v)
+inline Bytes U32(uint32_t v)
 {
     return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
 }
-Bytes Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+inline Bytes Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
     return {a, b, c, d};
 }
-Bytes Cat(Bytes a, const Bytes &b)
+inline Bytes Cat(Bytes a, const Bytes &b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-Bytes Zeros(size_t n)
+inline Bytes Zeros(size_t n)
 {
     return Bytes(n, 0);
 }
@@ -57,7 +57,7 @@ struct Put {
 };
 
 // The MAC of the device of a case: 02:4B:52:00:type:version.
-sim::Mac DeviceMac(int type, uint8_t version)
+inline sim::Mac DeviceMac(int type, uint8_t version)
 {
     return sim::Mac{0x02, 0x4B, 0x52, 0x00, uint8_t(type), version};
 }
@@ -85,17 +85,17 @@ struct Case {
     std::vector<Put> after;    // bytes the device holds after the write
 };
 
-void PrintTo(const Case &c, std::ostream *os)
+inline void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-void Add(KV &kv, const std::string &k, const std::string &v)
+inline void Add(KV &kv, const std::string &k, const std::string &v)
 {
     kv.emplace_back(k, v);
 }
 
-std::string P(const char *pattern, int n)
+inline std::string P(const char *pattern, int n)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, pattern, n);
@@ -104,7 +104,7 @@ std::string P(const char *pattern, int n)
 
 // ---- Type 48 table (48, 49, 56, 64, 65; one port for 32, 34, 35, 36).
 
-void Block0Of48(Case &c)
+inline void Block0Of48(Case &c)
 {
     c.puts.push_back({0, 0, Txt("kr-dev")});
     c.puts.push_back({0, 16, Txt(kPassword)});
@@ -139,7 +139,7 @@ void Block0Of48(Case &c)
 }
 
 // Port n in block n + 1: destination 1 enabled, destination 2 disabled.
-void PortOf48(Case &c, int n)
+inline void PortOf48(Case &c, int n)
 {
     const uint8_t b = uint8_t(n + 1);
     c.puts.push_back({b, 0, {uint8_t(n)}});
@@ -190,7 +190,7 @@ void PortOf48(Case &c, int n)
         Add(c.expected, P(r.first, n), r.second);
 }
 
-Case SerialServer(const std::string &name, int type, int ports)
+inline Case SerialServer(const std::string &name, int type, int ports)
 {
     Case c;
     c.name = name;
@@ -202,13 +202,13 @@ Case SerialServer(const std::string &name, int type, int ports)
     return c;
 }
 
-void PortsOf48(Case &c, int ports)
+inline void PortsOf48(Case &c, int ports)
 {
     for (int n = 1; n <= ports; ++n)
         PortOf48(c, n);
 }
 
-Case Type48()
+inline Case Type48()
 {
     Case c = SerialServer("Type48", 48, 4);
     Block0Of48(c);
@@ -242,7 +242,7 @@ Case Type48()
     return c;
 }
 
-Case Type49()
+inline Case Type49()
 {
     Case c = SerialServer("Type49", 49, 4);
     Block0Of48(c);
@@ -270,7 +270,7 @@ Case Type49()
     return c;
 }
 
-Case Type56()
+inline Case Type56()
 {
     Case c = SerialServer("Type56", 56, 2);
     Block0Of48(c);
@@ -288,7 +288,7 @@ Case Type56()
     return c;
 }
 
-Case EightPorts(const std::string &name, int type)
+inline Case EightPorts(const std::string &name, int type)
 {
     Case c = SerialServer(name, type, 8);
     Block0Of48(c);
@@ -311,14 +311,14 @@ Case EightPorts(const std::string &name, int type)
 }
 
 // One port (block 2) and the model's block-0 rows after the ranges.
-Case OnePort(const std::string &name, int type)
+inline Case OnePort(const std::string &name, int type)
 {
     Case c = SerialServer(name, type, 1);
     Block0Of48(c);
     return c;
 }
 
-void PppoeRows(Case &c)
+inline void PppoeRows(Case &c)
 {
     c.puts.push_back({0, 144, Txt("ppp-user")});
     c.puts.push_back({0, 176, Txt("ppp-pass")});
@@ -329,7 +329,7 @@ void PppoeRows(Case &c)
     Add(c.expected, "PPPOEIP", "10.9.9.9");
 }
 
-Case Type34(const std::string &name, int type)
+inline Case Type34(const std::string &name, int type)
 {
     Case c = OnePort(name, type);
     PppoeRows(c);
@@ -351,7 +351,7 @@ Case Type34(const std::string &name, int type)
     return c;
 }
 
-Case Type35()
+inline Case Type35()
 {
     Case c = OnePort("Type35", 35);
     c.puts.push_back({0, 130, {6}});
@@ -371,7 +371,7 @@ Case Type35()
     return c;
 }
 
-Case Type32()
+inline Case Type32()
 {
     Case c = OnePort("Type32", 32);
     c.puts.push_back({0, 130, {1}});
@@ -400,7 +400,7 @@ Case Type32()
 
 // ---- Type 40: block 0 and the single port in block 2.
 
-Case Type40()
+inline Case Type40()
 {
     Case c;
     c.name = "Type40";
@@ -522,7 +522,7 @@ Case Type40()
 
 // ---- Type 50 table (50, 58, 59, 60): block 0 and ports with eight remote peers.
 
-void Block0Of50(Case &c, size_t length)
+inline void Block0Of50(Case &c, size_t length)
 {
     const sim::Mac mac = DeviceMac(c.type, c.version);
     c.puts.push_back({0, 0, Txt("kr-dev")});
@@ -586,7 +586,7 @@ void Block0Of50(Case &c, size_t length)
     };
 }
 
-void PortOf50(Case &c, int n, size_t length)
+inline void PortOf50(Case &c, int n, size_t length)
 {
     const uint8_t b = uint8_t(n + 1);
     c.puts.push_back({b, 0, {uint8_t(n)}});
@@ -665,8 +665,8 @@ void PortOf50(Case &c, int n, size_t length)
         Add(c.expected, P(r.first.c_str(), n), r.second);
 }
 
-Case Type50Family(const std::string &name, int type, uint8_t version, size_t block0,
-                  size_t portBlock, int ports)
+inline Case Type50Family(const std::string &name, int type, uint8_t version, size_t block0,
+                         size_t portBlock, int ports)
 {
     Case c;
     c.name = name;
@@ -682,7 +682,7 @@ Case Type50Family(const std::string &name, int type, uint8_t version, size_t blo
     return c;
 }
 
-Case Type50V102()
+inline Case Type50V102()
 {
     // Block 0 of 133 bytes: the IPv6 settings are neither read nor written back; port blocks
     // of 625 bytes: no NET_MODE byte.
@@ -704,7 +704,7 @@ Case Type50V102()
     return c;
 }
 
-Case Type50V103()
+inline Case Type50V103()
 {
     Case c = Type50Family("Type50V103", 50, 3, 184, 625, 4);
     c.staged = {
@@ -728,7 +728,7 @@ Case Type50V103()
     return c;
 }
 
-Case Type58(uint8_t version)
+inline Case Type58(uint8_t version)
 {
     const bool v101 = version == 1;
     Case c = Type50Family(v101 ? "Type58V101" : "Type58V105", 58, version, v101 ? 133 : 184,
@@ -748,7 +748,7 @@ Case Type58(uint8_t version)
     return c;
 }
 
-Case Type59(uint8_t version)
+inline Case Type59(uint8_t version)
 {
     const bool v101 = version == 1;
     Case c = Type50Family(v101 ? "Type59V101" : "Type59V105", 59, version, v101 ? 133 : 184,
@@ -767,7 +767,7 @@ Case Type59(uint8_t version)
     return c;
 }
 
-Case Type60()
+inline Case Type60()
 {
     Case c = Type50Family("Type60", 60, 5, 133, 767, 1);
     c.puts.push_back({2, 626, Cat({1}, Txt("55AA"))});
@@ -793,8 +793,8 @@ Case Type60()
 
 enum class Clients { Short, Long };
 
-Case Type37Family(const std::string &name, int type, uint8_t version, Clients clients,
-                  bool functionIo, bool filterKeys, bool full)
+inline Case Type37Family(const std::string &name, int type, uint8_t version, Clients clients,
+                         bool functionIo, bool filterKeys, bool full)
 {
     Case c;
     c.name = name;
@@ -909,7 +909,7 @@ Case Type37Family(const std::string &name, int type, uint8_t version, Clients cl
     return c;
 }
 
-Case Type37Short()
+inline Case Type37Short()
 {
     Case c = Type37Family("Type37V119", 37, 19, Clients::Short, false, true, true);
     c.staged = {
@@ -930,7 +930,7 @@ Case Type37Short()
     return c;
 }
 
-Case Type37Long()
+inline Case Type37Long()
 {
     Case c = Type37Family("Type37V120", 37, 20, Clients::Long, false, true, true);
     c.staged = {
@@ -948,7 +948,7 @@ Case Type37Long()
     return c;
 }
 
-Case Type38()
+inline Case Type38()
 {
     // Short layout without filter enable bits: a disabled range only clears its first byte.
     Case c = Type37Family("Type38V120", 38, 20, Clients::Short, true, false, true);
@@ -968,7 +968,7 @@ Case Type38()
     return c;
 }
 
-Case Type39()
+inline Case Type39()
 {
     Case c = Type37Family("Type39V143", 39, 43, Clients::Long, false, true, true);
     c.staged = {
@@ -983,7 +983,7 @@ Case Type39()
     return c;
 }
 
-Case Type47()
+inline Case Type47()
 {
     // No MAC row: a staged MAC writes nothing.
     Case c = Type37Family("Type47", 47, 0, Clients::Long, true, false, false);
@@ -1007,7 +1007,7 @@ Case Type47()
 
 // ---- One-block types.
 
-Case Type133()
+inline Case Type133()
 {
     Case c;
     c.name = "Type133";
@@ -1044,7 +1044,7 @@ Case Type133()
 }
 
 // The serial settings of one port of the Wi-Fi servers, from offset base.
-void WifiPort(Case &c, int n, size_t base, uint32_t baud, unsigned port)
+inline void WifiPort(Case &c, int n, size_t base, uint32_t baud, unsigned port)
 {
     c.puts.push_back({0, base + 3, Cat(U32(baud), {8, 1, 0, 0})});
     c.puts.push_back({0, base + 11, Cat(U16(512), U16(20))});
@@ -1077,7 +1077,7 @@ void WifiPort(Case &c, int n, size_t base, uint32_t baud, unsigned port)
         Add(c.expected, P(r.first.c_str(), n), r.second);
 }
 
-void WifiBlock0(Case &c)
+inline void WifiBlock0(Case &c)
 {
     c.puts.push_back({0, 0, Txt("kr-wifi")});
     c.puts.push_back({0, 16, Txt(kPassword)});
@@ -1129,7 +1129,7 @@ void WifiBlock0(Case &c)
 }
 
 // Everything in block 0 of the given length; port 1 and its first destination.
-Case WifiServer(const std::string &name, int type, size_t length)
+inline Case WifiServer(const std::string &name, int type, size_t length)
 {
     Case c;
     c.name = name;
@@ -1144,7 +1144,7 @@ Case WifiServer(const std::string &name, int type, size_t length)
     return c;
 }
 
-Case Type230()
+inline Case Type230()
 {
     Case c = WifiServer("Type230", 230, 572);
     c.puts.push_back({0, 460, Txt("srv.lan")});
@@ -1178,7 +1178,7 @@ Case Type230()
     return c;
 }
 
-Case Type234()
+inline Case Type234()
 {
     Case c = WifiServer("Type234", 234, 624);
     c.puts.push_back({0, 460, U16(9001)});
@@ -1214,7 +1214,7 @@ Case Type234()
     return c;
 }
 
-std::vector<Case> AllCases()
+inline std::vector<Case> AllCases()
 {
     return {Type48(),
             Type49(),

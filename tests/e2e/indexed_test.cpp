@@ -105,13 +105,6 @@ class IndexedDevices : public ::testing::Test
         sim.Stop();
         rig::RemoveTypeTable();
     }
-    void StartAndSearch(size_t count)
-    {
-        std::string error;
-        ASSERT_TRUE(sim.Start(&error)) << error;
-        KR_SearchAll();
-        ASSERT_EQ(rig::ListDevices(count, kListMs).size(), count);
-    }
 
     sim::Simulator sim;
 };
@@ -139,7 +132,7 @@ TEST_P(IndexedTypes, ReadsEveryPortAndWritesInLayoutC)
         Put(device.blocks, 11, 16, Le32(125000));
     }
     const size_t d = sim.AddDevice(device);
-    StartAndSearch(1);
+    rig::StartAndSearch(sim, 1, kListMs);
     const std::string mac = rig::MacText(rig::MacOf(2));
 
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(mac.c_str(), uint8_t(c.type)), KR_OK);
@@ -249,7 +242,7 @@ TEST_F(IndexedDevices, EachDeviceIsReadInTheEncodingItsBlock0Names)
     };
     prepare(2, "UTF-8");
     prepare(3, "utf-8");
-    StartAndSearch(2);
+    rig::StartAndSearch(sim, 2, kListMs);
     const std::string utf8 = rig::MacText(rig::MacOf(2)), other = rig::MacText(rig::MacOf(3));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

@@ -41,16 +41,6 @@ std::vector<sim::Block> Blocks(const Case &c, const sim::DeviceConfig &device)
     return blocks;
 }
 
-KV Listing()
-{
-    KV out;
-    char key[256], value[KR_VALUE_SIZE];
-    for (uint32_t i = 0; KR_GetDevConfigItemUDP(i, key, sizeof key, value, sizeof value) == KR_OK;
-         ++i)
-        out.emplace_back(key, value);
-    return out;
-}
-
 class SerialServerDevices : public ::testing::TestWithParam<Case>
 {
   protected:
@@ -60,13 +50,6 @@ class SerialServerDevices : public ::testing::TestWithParam<Case>
     {
         return sim.AddDevice(sim::MakeDevice(sim::DeviceKind::MultiPort, uint8_t(type), mac, ip,
                                              version, kPassword));
-    }
-    void StartAndSearch(size_t count)
-    {
-        std::string error;
-        ASSERT_TRUE(sim.Start(&error)) << error;
-        KR_SearchAll();
-        ASSERT_EQ(rig::ListDevices(count, kListMs).size(), count);
     }
 
     sim::Simulator sim;
@@ -86,10 +69,10 @@ TEST_P(SerialServerDevices, ReadEveryKeyThenWriteTheStagedChanges)
     device.blocks = Blocks(c, device);
     const std::vector<sim::Block> before = device.blocks;
     const size_t d = sim.AddDevice(device);
-    StartAndSearch(1);
+    rig::StartAndSearch(sim, 1, kListMs);
 
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(macText.c_str(), uint8_t(c.type)), KR_OK);
-    const KV listed = Listing();
+    const KV listed = rig::Listing();
     EXPECT_EQ(listed.size(), c.expected.size());
     for (size_t i = 0; i < std::min(listed.size(), c.expected.size()); ++i)
         EXPECT_EQ(listed[i], c.expected[i]) << "item " << i;
@@ -174,7 +157,7 @@ TEST_F(Type37Devices, EachDeviceIsReadAndWrittenWithItsOwnLayout)
     };
     setPeer2(oldDev, 86, "old.peer");
     setPeer2(newDev, 130, "new.peer");
-    StartAndSearch(2);
+    rig::StartAndSearch(sim, 2, kListMs);
     const std::string oldText = sim::FormatMac(oldMac), newText = sim::FormatMac(newMac);
 
     for (int round = 0; round < 2; ++round) {
@@ -207,7 +190,7 @@ TEST_F(SerialServerDevices, BlockLengthsFollowTheFirmwareOfTheDeviceWritten)
     const sim::Mac oldMac = DeviceMac(58, 1), newMac = DeviceMac(58, 5);
     const size_t oldDev = AddDevice(58, 1, oldMac, "127.0.0.2");
     const size_t newDev = AddDevice(58, 5, newMac, "127.0.0.3");
-    StartAndSearch(2);
+    rig::StartAndSearch(sim, 2, kListMs);
     struct Case {
         size_t device;
         sim::Mac mac;
@@ -261,7 +244,7 @@ TEST_F(SerialServerDevices, ShortBlocksYieldTheirFieldsAndZerosForTheRest)
         }
     }
     sim.SetBlocks(cut, blocks);
-    StartAndSearch(2);
+    rig::StartAndSearch(sim, 2, kListMs);
 
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(sim::FormatMac(fullMac).c_str(), 48), KR_OK);
     EXPECT_EQ(rig::Value("GATEWAY"), "17.17.17.17");

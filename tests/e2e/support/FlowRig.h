@@ -117,6 +117,15 @@ inline std::vector<sim::Exchange> ExchangesOf(const sim::Simulator &s, size_t de
     return out;
 }
 
+// Starts the simulated devices, searches, and waits until the list holds count devices.
+inline void StartAndSearch(sim::Simulator &s, size_t count, int listMs = 3000)
+{
+    std::string error;
+    ASSERT_TRUE(s.Start(&error)) << error;
+    KR_SearchAll();
+    ASSERT_EQ(ListDevices(count, listMs).size(), count);
+}
+
 inline std::string Value(const char *key)
 {
     char value[KR_VALUE_SIZE] = {};

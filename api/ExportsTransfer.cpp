@@ -43,12 +43,11 @@ KR_API int KR_CALL KR_TCPExit(void)
 
 KR_API int KR_CALL KR_SetMessageSink(KR_MessageSink sink)
 {
-    platform::SetMessageSink(reinterpret_cast<platform::MessageSinkFn>(sink));
-    try {
+    return Guard(1, [&] {
+        platform::SetMessageSink(reinterpret_cast<platform::MessageSinkFn>(sink));
         g_Global.TcpClient.DeliverWaiting();
-    } catch (...) {
-    }
-    return 1;
+        return 1;
+    });
 }
 
 KR_API void KR_CALL KR_FreeMessageData(void *data)

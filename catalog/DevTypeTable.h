@@ -9,12 +9,12 @@
 // One entry: fields 2 to 9 of a table line, flags stored as 0 or 1.
 struct DevTypeEntry {
     uint8_t addressedByIP = 0;          // field 2: addressed by IP (else by MAC)
-    uint8_t reservedFlag3 = 0;                 // field 3: kept, no behaviour
+    uint8_t reservedFlag3 = 0;          // field 3: kept, no behaviour
     uint16_t restoreForm = 0;           // field 4: 2 selects the newer restore-defaults command
-    uint16_t reservedValue5 = 0;                // field 5: kept, no behaviour
+    uint16_t reservedValue5 = 0;        // field 5: kept, no behaviour
     uint8_t passwordBeforeMacWrite = 0; // field 6: password check before a MAC write
-    uint32_t reservedValue7 = 0;                // field 7: kept, no behaviour
-    uint32_t reservedValue8 = 0;                // field 8: kept, no behaviour
+    uint32_t reservedValue7 = 0;        // field 7: kept, no behaviour
+    uint32_t reservedValue8 = 0;        // field 8: kept, no behaviour
     uint8_t hostByteOrder = 0;          // field 9: host byte order and the second restart form
 };
 

@@ -103,8 +103,7 @@ int CKRProtocolMgr::FirstConfig(bool matchingOnly, uint8_t method, uint8_t type,
 
 // ---- Reads.
 
-int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t method, uint8_t type,
-                              bool &done)
+int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t method, uint8_t type)
 {
     int read = 0;
     m_currentType = type;
@@ -127,16 +126,14 @@ int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t meth
         if (p->ReadConfig() == 1)
             read = 1;
     }
-    // A read that waits for its answers inside ReadConfig has its result now.
-    done = ReadCompletesOnSend(type);
-    return done ? read : 0;
+    return read;
 }
 
 int CKRProtocolMgr::GetDevInfoByIP(const char *ip, uint8_t method, uint8_t type)
 {
-    bool done = false;
-    const int read = StartRead(ip != nullptr ? ip : "", nullptr, method, type, done);
-    if (done)
+    const int read = StartRead(ip != nullptr ? ip : "", nullptr, method, type);
+    // A read that waits for its answers inside ReadConfig has its result now.
+    if (ReadCompletesOnSend(type))
         return read;
     platform::SleepMs(kAfterRequestsMs);
     for (int round = 0; round < kByIpRounds; ++round) {
@@ -156,10 +153,8 @@ int CKRProtocolMgr::GetDevInfoByMAC(const char *mac, uint8_t method, uint8_t typ
 int CKRProtocolMgr::GetDevInfoByMACAndIP(const char *mac, const char *ip, uint8_t method,
                                          uint8_t type)
 {
-    bool done = false;
-    const int read = StartRead(ip != nullptr ? ip : "", mac != nullptr ? mac : "", method, type,
-                               done);
-    if (done)
+    const int read = StartRead(ip != nullptr ? ip : "", mac != nullptr ? mac : "", method, type);
+    if (ReadCompletesOnSend(type))
         return read;
     return AwaitRead(kReadWindowMs, method, type, false) ? 1 : 0;
 }

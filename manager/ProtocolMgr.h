@@ -87,10 +87,9 @@ class CKRProtocolMgr
     // A protocol the flows address: SupportsMethod(method) and IsMyType(type).
     static bool Matches(CKRProtocolBase &p, uint8_t method, uint8_t type);
     // The common start of the three reads: address empty for the read by MAC, mac null for the
-    // read by IP. done: the type's read waits for its answers inside ReadConfig; the result is
-    // then that of the read (1 when a matching protocol's ReadConfig succeeded), else 0.
-    int StartRead(const char *address, const char *mac, uint8_t method, uint8_t type,
-                  bool &done);
+    // read by IP. 1 when a matching protocol's ReadConfig succeeded: the result of the read
+    // for a type whose read waits for its answers inside ReadConfig (ReadCompletesOnSend).
+    int StartRead(const char *address, const char *mac, uint8_t method, uint8_t type);
     // Target of a flow that gives no MAC: the MAC last known for the address, or all zero.
     static void AddressByIP(CKRProtocolBase &p, const char *ip);
     // Target of a flow that gives the MAC.

@@ -1,5 +1,6 @@
 // The event rules of EventSocket, the same on every system: they turn what a poller saw into the
-// handler calls that SocketHandler promises. The pollers and socket calls are per system.
+// handler calls that SocketHandler promises. The pollers are per system; the plain socket calls
+// are shared through platform/SocketCalls.inc.
 #include "platform/EventSocket.h"
 
 namespace platform

@@ -27,17 +27,6 @@ std::string Lower(std::string s)
     return s;
 }
 
-bool SameName(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // A key line starting with ';' (a comment by convention) can be looked up but is not listed,
 // nor is a line with an empty name.
 bool IsComment(const std::string &key)
@@ -88,6 +77,17 @@ int ProfileInt(const std::string &text)
 
 } // namespace
 
+bool SameProfileName(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 void ProfileFile::LoadText(const std::string &text)
 {
     m_sections.clear();
@@ -110,7 +110,7 @@ void ProfileFile::LoadText(const std::string &text)
             current = nullptr;
             bool seen = false;
             for (const auto &s : m_sections)
-                seen = seen || SameName(s.name, name);
+                seen = seen || SameProfileName(s.name, name);
             if (!seen) {
                 m_sections.push_back(Section{name, {}, {}});
                 current = &m_sections.back();
@@ -135,7 +135,7 @@ const ProfileFile::Section *ProfileFile::Find(const std::string &section) const
 {
     const std::string name = Trim(section);
     for (const auto &s : m_sections)
-        if (SameName(s.name, name))
+        if (SameProfileName(s.name, name))
             return &s;
     return nullptr;
 }

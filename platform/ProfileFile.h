@@ -56,6 +56,9 @@ class ProfileFile
     std::string m_systemPath;
 };
 
+// Whether two section or key names are the same name: equal but for letter case.
+bool SameProfileName(const std::string &a, const std::string &b);
+
 // atoi with C semantics, clamped to the int range instead of overflowing.
 int ParseInt(const std::string &text);
 

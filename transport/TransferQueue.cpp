@@ -155,6 +155,7 @@ void CKRTransfer::DrainQueued(int timeMs)
         const uint32_t spent = platform::TickMs() - start;
         if (timeMs <= 0 || spent >= static_cast<uint32_t>(timeMs))
             return;
-        m_queueReady.wait_for(lock, std::chrono::milliseconds(static_cast<uint32_t>(timeMs) - spent));
+        m_queueReady.wait_for(lock,
+                              std::chrono::milliseconds(static_cast<uint32_t>(timeMs) - spent));
     }
 }

@@ -30,7 +30,6 @@ enum : uint8_t {
     KR_UPDATE_REPLY_REFUSED = 3,
 };
 
-// Frame builders; false when length is above kUpdateDataSize or data is missing.
 // A datagram on the update socket as the exchange reads it: at least six bytes (tag, kind, a
 // big-endian value), from the device (the sender is the remote address) and with the tag.
 struct UpdateReply {
@@ -46,6 +45,7 @@ int UpdateReplyOutcome(const UpdateReply &reply, bool newForm);
 // A ready answer: from the device, accepted, and the low byte of its value 0.
 bool IsReadyReply(const UpdateReply &reply);
 
+// Frame builders; false when length is above kUpdateDataSize or data is missing.
 void BuildUpdateCommand(const uint8_t mac[6], uint8_t out[kUpdateCommandSize]);
 bool BuildUpdateFrame(uint32_t address, const uint8_t *data, uint32_t length,
                       uint8_t out[kUpdateFrameSize]);
@@ -72,8 +72,8 @@ class CKRUdpUpdate
     int Close();
 
   private:
-    // One datagram of at least a reply's length within waitMs; fromDevice: it came from the
-    // remote address and carries the tag.
+    // One datagram of at least a reply's length within waitMs, read by ParseUpdateReply (the
+    // remote address counts as the device).
     bool ReceiveReply(UpdateReply &reply, uint32_t waitMs);
     int AwaitReply(bool newForm, uint32_t *replyValue);
     // Sends a frame when it was built, then waits for its acknowledgement.

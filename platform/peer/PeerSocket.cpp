@@ -85,9 +85,9 @@ void CloseFd(int &fd)
     fd = -1;
 }
 
-// A socket of the type (SOCK_DGRAM, SOCK_STREAM) with SO_REUSEADDR and SO_REUSEPORT, and SO_BROADCAST when
-// asked, bound to ip:port. -1 when that fails, with the reason in error; step names the step in
-// the reason ("bind", "listen").
+// A socket of the type (SOCK_DGRAM, SOCK_STREAM) with SO_REUSEADDR and SO_REUSEPORT, and
+// SO_BROADCAST when asked, bound to ip:port. -1 when that fails, with the reason in error; step
+// names the step in the reason ("bind", "listen").
 int BoundSocket(int type, const std::string &ip, uint16_t port, bool broadcast, const char *step,
                 std::string &error)
 {

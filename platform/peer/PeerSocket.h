@@ -1,6 +1,6 @@
 // Plain sockets for the peers of the library: the device simulator, the tests and the tools.
-// Never linked into the library. Every socket is IPv4, gets SO_REUSEADDR and SO_REUSEPORT before it is bound, and
-// is non-blocking; waits are bounded polls on readiness.
+// Never linked into the library. Every socket is IPv4, gets SO_REUSEADDR and SO_REUSEPORT
+// before it is bound, and is non-blocking; waits are bounded polls on readiness.
 #pragma once
 
 #include <cstddef>

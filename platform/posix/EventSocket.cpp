@@ -260,6 +260,17 @@ void FillAddress(sockaddr_in &sa, uint32_t address, uint16_t port)
     sa.sin_port = htons(port);
 }
 
+// The names platform/SocketCalls.inc is written against.
+typedef socklen_t SockLen;
+typedef size_t SockSize;
+// A peer that has gone makes a send fail (EPIPE), never raise SIGPIPE in the host.
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kBadArgument = EINVAL;
+int SocketError()
+{
+    return errno;
+}
+
 } // namespace
 
 bool ResolveIPv4(const char *text, uint32_t &address)
@@ -343,17 +354,6 @@ EventSocket::~EventSocket()
     close(m_fd);
 }
 
-bool EventSocket::SetBroadcast(bool on)
-{
-    const int v = on ? 1 : 0;
-    return setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &v, sizeof(v)) == 0;
-}
-
-bool EventSocket::SetReceiveBuffer(int bytes)
-{
-    return setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) == 0;
-}
-
 bool EventSocket::Connect(const char *address, uint16_t port)
 {
     uint32_t remote = 0;
@@ -377,45 +377,6 @@ bool EventSocket::Connect(const char *address, uint16_t port)
         TheNotifier().Modify(m_fd, m_id, m_events);
     }
     return true;
-}
-
-int EventSocket::Send(const void *data, size_t length)
-{
-    const ssize_t n = send(m_fd, data, length, MSG_NOSIGNAL);
-    if (n < 0) {
-        m_lastError = errno;
-        return -1;
-    }
-    return static_cast<int>(n);
-}
-
-int EventSocket::SendTo(const void *data, size_t length, const char *address, uint16_t port)
-{
-    uint32_t remote = htonl(INADDR_BROADCAST);
-    if (address != nullptr && *address != '\0' && !ResolveIPv4(address, remote)) {
-        m_lastError = EINVAL;
-        return -1;
-    }
-    sockaddr_in sa;
-    FillAddress(sa, remote, port);
-    const ssize_t n = sendto(m_fd, data, length, MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr *>(&sa), sizeof(sa));
-    if (n < 0) {
-        m_lastError = errno;
-        return -1;
-    }
-    return static_cast<int>(n);
-}
-
-int EventSocket::Receive(void *buffer, size_t capacity)
-{
-    const ssize_t n = recv(m_fd, buffer, capacity, 0);
-    if (n < 0) {
-        m_lastError = errno;
-        return -1;
-    }
-    NoteRead();
-    return static_cast<int>(n);
 }
 
 int EventSocket::ReceiveFrom(void *buffer, size_t capacity, char *senderAddress,
@@ -478,20 +439,6 @@ bool EventSocket::WouldBlock() const
     return e == EAGAIN || e == EWOULDBLOCK || e == EINPROGRESS;
 }
 
-bool EventSocket::LocalEndpoint(std::string &address, uint16_t &port) const
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof(sa);
-    if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
-        return false;
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sa.sin_addr, text, sizeof(text));
-    address = text;
-    port = ntohs(sa.sin_port);
-    return true;
-}
-
 void EventSocket::Unregister()
 {
     TheNotifier().Remove(m_fd, m_id);
@@ -504,21 +451,6 @@ void EventSocket::Rearm()
     }
 }
 
-int EventSocket::PendingError() const
-{
-    int error = 0;
-    socklen_t len = sizeof(error);
-    if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
-        return errno;
-    }
-    return error;
-}
-
-bool EventSocket::PeerConnected() const
-{
-    sockaddr_in peer{};
-    socklen_t len = sizeof(peer);
-    return getpeername(m_fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0;
-}
+#include "platform/SocketCalls.inc"
 
 } // namespace platform

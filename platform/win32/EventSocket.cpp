@@ -314,6 +314,16 @@ void FillAddress(sockaddr_in &sa, uint32_t address, uint16_t port)
     sa.sin_port = htons(port);
 }
 
+// The names platform/SocketCalls.inc is written against.
+typedef int SockLen;
+typedef int SockSize;
+constexpr int kSendFlags = 0;
+constexpr int kBadArgument = WSAEINVAL;
+int SocketError()
+{
+    return WSAGetLastError();
+}
+
 bool ParseDotted(const char *text, uint32_t &address)
 {
     in_addr a{};
@@ -402,19 +412,6 @@ EventSocket::~EventSocket()
     }
 }
 
-bool EventSocket::SetBroadcast(bool on)
-{
-    const BOOL v = on ? TRUE : FALSE;
-    return setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&v),
-                      sizeof(v)) == 0;
-}
-
-bool EventSocket::SetReceiveBuffer(int bytes)
-{
-    return setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes),
-                      sizeof(bytes)) == 0;
-}
-
 bool EventSocket::Connect(const char *address, uint16_t port)
 {
     uint32_t remote = 0;
@@ -436,45 +433,6 @@ bool EventSocket::Connect(const char *address, uint16_t port)
     }
     // FD_CONNECT is watched from the registration on; Winsock posts it when the connect ends.
     return true;
-}
-
-int EventSocket::Send(const void *data, size_t length)
-{
-    const int n = send(m_fd, static_cast<const char *>(data), static_cast<int>(length), 0);
-    if (n == SOCKET_ERROR) {
-        m_lastError = WSAGetLastError();
-        return -1;
-    }
-    return n;
-}
-
-int EventSocket::SendTo(const void *data, size_t length, const char *address, uint16_t port)
-{
-    uint32_t remote = htonl(INADDR_BROADCAST);
-    if (address != nullptr && *address != '\0' && !ResolveIPv4(address, remote)) {
-        m_lastError = WSAEINVAL;
-        return -1;
-    }
-    sockaddr_in sa;
-    FillAddress(sa, remote, port);
-    const int n = sendto(m_fd, static_cast<const char *>(data), static_cast<int>(length), 0,
-                         reinterpret_cast<const sockaddr *>(&sa), sizeof(sa));
-    if (n == SOCKET_ERROR) {
-        m_lastError = WSAGetLastError();
-        return -1;
-    }
-    return n;
-}
-
-int EventSocket::Receive(void *buffer, size_t capacity)
-{
-    const int n = recv(m_fd, static_cast<char *>(buffer), static_cast<int>(capacity), 0);
-    if (n == SOCKET_ERROR) {
-        m_lastError = WSAGetLastError();
-        return -1;
-    }
-    NoteRead();
-    return n;
 }
 
 int EventSocket::ReceiveFrom(void *buffer, size_t capacity, char *senderAddress,
@@ -540,20 +498,6 @@ bool EventSocket::WouldBlock() const
     return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS || e == WSAEALREADY;
 }
 
-bool EventSocket::LocalEndpoint(std::string &address, uint16_t &port) const
-{
-    sockaddr_in sa{};
-    int len = sizeof(sa);
-    if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
-        return false;
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sa.sin_addr, text, sizeof(text));
-    address = text;
-    port = ntohs(sa.sin_port);
-    return true;
-}
-
 void EventSocket::Unregister()
 {
     TheNotifier().Remove(m_fd, m_id);
@@ -566,21 +510,6 @@ void EventSocket::Rearm()
     }
 }
 
-int EventSocket::PendingError() const
-{
-    int error = 0;
-    int len = sizeof(error);
-    if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &len) != 0) {
-        return WSAGetLastError();
-    }
-    return error;
-}
-
-bool EventSocket::PeerConnected() const
-{
-    sockaddr_in peer{};
-    int len = sizeof(peer);
-    return getpeername(m_fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0;
-}
+#include "platform/SocketCalls.inc"
 
 } // namespace platform

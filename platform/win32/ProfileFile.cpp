@@ -2,26 +2,10 @@
 
 #include <windows.h>
 
-#include <cctype>
 #include <vector>
 
 namespace platform
 {
-namespace
-{
-
-bool SameName(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-} // namespace
 
 bool ProfileFile::Load(const std::string &path)
 {
@@ -88,7 +72,7 @@ bool ProfileFile::SystemKeys(const std::string &section, std::vector<std::string
             continue;
         bool seen = false;
         for (const auto &o : keys)
-            seen = seen || SameName(o, k);
+            seen = seen || SameProfileName(o, k);
         if (!seen)
             keys.push_back(k);
     }

@@ -151,15 +151,8 @@ TEST(Flood, ForgedReadAnswersDoNotStandForTheDevice)
     const char kIp[] = "127.0.0.9";
     platform::UdpPeer device;
     ASSERT_TRUE(device.Bind(kIp, 8800));
-    const sim::DeviceConfig real =
-        sim::MakeDevice(sim::DeviceKind::Legacy, 1, rig::MacOf(9), kIp, 7, "pw9");
-    const sim::DeviceConfig fake =
-        sim::MakeDevice(sim::DeviceKind::Legacy, 1, rig::MacOf(0x66), kIp, 7, "forged");
-    Bytes answer, forged;
-    for (const sim::Item &item : real.items)
-        sim::AppendItem(answer, item.tag, item.data);
-    for (const sim::Item &item : fake.items)
-        sim::AppendItem(forged, item.tag, item.data);
+    const Bytes answer = rig::LegacyAnswer(kIp, 9, "pw9");
+    const Bytes forged = rig::LegacyAnswer(kIp, 0x66, "forged");
 
     const size_t before = ResidentBytes();
     std::unique_ptr<Flooder> flood;

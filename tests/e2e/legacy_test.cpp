@@ -211,15 +211,8 @@ TEST_F(LegacyFlows, ReadByIpTakesOnlyTheAddressedDevicesAnswer)
     platform::UdpPeer device, forger;
     ASSERT_TRUE(device.Bind(kIp, 8800));
     ASSERT_TRUE(forger.Bind(kIp, 8900));
-    const sim::DeviceConfig real =
-        sim::MakeDevice(sim::DeviceKind::Legacy, 1, rig::MacOf(9), kIp, 7, "pw9");
-    const sim::DeviceConfig fake =
-        sim::MakeDevice(sim::DeviceKind::Legacy, 1, rig::MacOf(9), kIp, 7, "forged");
-    Bytes answer, forged;
-    for (const sim::Item &item : real.items)
-        sim::AppendItem(answer, item.tag, item.data);
-    for (const sim::Item &item : fake.items)
-        sim::AppendItem(forged, item.tag, item.data);
+    const Bytes answer = rig::LegacyAnswer(kIp, 9, "pw9");
+    const Bytes forged = rig::LegacyAnswer(kIp, 9, "forged");
     struct Case {
         const char *name;
         bool forgedFirst, realToo;

@@ -126,6 +126,17 @@ inline void StartAndSearch(sim::Simulator &s, size_t count, int listMs = 3000)
     ASSERT_EQ(ListDevices(count, listMs).size(), count);
 }
 
+// The item answer a simulated legacy device of type 1 and firmware 7 sends from ip.
+inline std::vector<uint8_t> LegacyAnswer(const char *ip, uint8_t macLast, const char *password)
+{
+    const sim::DeviceConfig d =
+        sim::MakeDevice(sim::DeviceKind::Legacy, 1, MacOf(macLast), ip, 7, password);
+    std::vector<uint8_t> answer;
+    for (const sim::Item &item : d.items)
+        sim::AppendItem(answer, item.tag, item.data);
+    return answer;
+}
+
 inline std::string Value(const char *key)
 {
     char value[KR_VALUE_SIZE] = {};

@@ -1,6 +1,7 @@
 #include "devices/legacy/LegacyPackets.h"
 
 #include "protocol/AddressText.h"
+#include "protocol/ByteOrder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -271,19 +272,13 @@ std::string DecodeValue(Decode decode, const uint8_t *data, uint8_t n)
     return std::string();
 }
 
-void PutBigEndian(uint8_t *out, uint64_t value, unsigned width)
-{
-    for (unsigned i = 0; i < width; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
-}
-
 void EncodeValue(const WriteRow &row, const std::string &value, uint8_t *out)
 {
     std::memset(out, 0, row.n);
     const char *text = value.c_str();
     switch (row.encode) {
     case Encode::Number:
-        PutBigEndian(out, static_cast<uint64_t>(TextNumber(text)), row.n);
+        byteorder::WriteBigEndian(out, row.n, static_cast<uint64_t>(TextNumber(text)));
         break;
     case Encode::Text:
         std::memcpy(out, text, value.size() < row.n ? value.size() : row.n);
@@ -296,8 +291,8 @@ void EncodeValue(const WriteRow &row, const std::string &value, uint8_t *out)
         const char *comma = std::strchr(text, ',');
         int64_t second = comma ? TextNumber(comma + 1) : 0;
         unsigned width = row.encode == Encode::Adc ? 2 : 1;
-        PutBigEndian(out, static_cast<uint64_t>(TextNumber(text)), width);
-        PutBigEndian(out + width, static_cast<uint64_t>(second), width);
+        byteorder::WriteBigEndian(out, width, static_cast<uint64_t>(TextNumber(text)));
+        byteorder::WriteBigEndian(out + width, width, static_cast<uint64_t>(second));
         break;
     }
     }

@@ -1,6 +1,7 @@
 #include "devices/wifi/WifiPackets.h"
 
 #include "platform/CodePage.h"
+#include "protocol/ByteOrder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,20 +194,6 @@ bool KeyMatches(const char *pattern, const std::string &number, const std::strin
     return k == end;
 }
 
-uint32_t BigEndian(const uint8_t *p, size_t n)
-{
-    uint32_t v = 0;
-    for (size_t i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-void PutBigEndian(uint8_t *p, size_t n, uint32_t v)
-{
-    for (size_t i = 0; i < n; ++i)
-        p[n - 1 - i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // "An unsigned decimal number" as the devices' tools read it: leading digits, a minus sign
 // wraps around (so "-1" gives all ones), anything else 0.
 uint32_t UnsignedValue(const std::string &text)
@@ -225,10 +212,11 @@ std::string ReadValue(const WifiRow &row, const uint8_t *field)
         std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<int8_t>(field[0])));
         break;
     case WifiForm::U16:
-        std::snprintf(text, sizeof text, "%u", BigEndian(field, 2));
+        std::snprintf(text, sizeof text, "%u", byteorder::ReadBigEndian(field, 2));
         break;
     case WifiForm::U32:
-        std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(BigEndian(field, 4)));
+        std::snprintf(text, sizeof text, "%d",
+                      static_cast<int32_t>(byteorder::ReadBigEndian(field, 4)));
         break;
     case WifiForm::Ipv4:
         std::snprintf(text, sizeof text, "%d.%d.%d.%d", field[0], field[1], field[2], field[3]);
@@ -252,10 +240,10 @@ void WriteValue(const WifiRow &row, const std::string &value, uint8_t *field)
         field[0] = static_cast<uint8_t>(UnsignedValue(value));
         return;
     case WifiForm::U16:
-        PutBigEndian(field, 2, UnsignedValue(value));
+        byteorder::WriteBigEndian(field, 2, UnsignedValue(value));
         return;
     case WifiForm::U32:
-        PutBigEndian(field, 4, UnsignedValue(value));
+        byteorder::WriteBigEndian(field, 4, UnsignedValue(value));
         return;
     case WifiForm::Ipv4: {
         int part[4] = {0, 0, 0, 0};
@@ -376,7 +364,7 @@ size_t RecordsThatFit(Section section, size_t count)
 std::vector<uint8_t> BuildRequest(uint8_t code, const uint8_t mac[6], uint8_t flag)
 {
     std::vector<uint8_t> packet(kPacketLength, 0);
-    PutBigEndian(packet.data(), 2, kPacketLength);
+    byteorder::WriteBigEndian(packet.data(), 2, kPacketLength);
     packet[2] = code;
     packet[3] = flag;
     std::memcpy(packet.data() + 4, mac, 6);
@@ -386,7 +374,7 @@ std::vector<uint8_t> BuildRequest(uint8_t code, const uint8_t mac[6], uint8_t fl
 std::vector<uint8_t> EmptyImage()
 {
     std::vector<uint8_t> image(kSectionSize, 0);
-    PutBigEndian(image.data(), 2, kPacketLength);
+    byteorder::WriteBigEndian(image.data(), 2, kPacketLength);
     return image;
 }
 

@@ -1,5 +1,7 @@
 #include "devices/zigbee/ZigbeePackets.h"
 
+#include "protocol/ByteOrder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,10 +74,8 @@ bool IsReadAnswer(const uint8_t *data, size_t length)
 void AppendModuleKeys(const uint8_t *answer, DeviceRecord &out)
 {
     for (const AnswerRow &row : kAnswerRows) {
-        unsigned value = 0;
-        for (size_t i = 0; i < row.length; ++i)
-            value = (value << 8) | answer[row.offset + i];
-        out.Append(row.key, std::to_string(value));
+        out.Append(row.key,
+                   std::to_string(byteorder::ReadBigEndian(answer + row.offset, row.length)));
     }
 }
 

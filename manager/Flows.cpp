@@ -5,6 +5,7 @@
 
 #include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
+#include "protocol/AddressText.h"
 #include "protocol/ProtocolBase.h"
 
 #include <algorithm>
@@ -22,8 +23,6 @@ constexpr uint32_t kPasswordWindowMs = 1500; // idle window of a password read
 constexpr uint32_t kAfterWritesMs = 500;
 constexpr int kReadAttemptsBeforeWrite = 5;
 
-const char *const kZeroMac = "00:00:00:00:00:00";
-
 } // namespace
 
 bool CKRProtocolMgr::Matches(CKRProtocolBase &p, uint8_t method, uint8_t type)
@@ -35,7 +34,7 @@ void CKRProtocolMgr::AddressByIP(CKRProtocolBase &p, const char *ip)
 {
     std::string mac;
     if (ip == nullptr || *ip == '\0' || !g_MacByAddress.Get(ip, mac) || mac.empty())
-        mac = kZeroMac;
+        mac = addrtext::kZeroMacText;
     p.SetTargetMAC(mac.c_str());
     p.SetMacFromAddress(true);
 }

@@ -44,6 +44,8 @@ char *FormatMac(const uint8_t *bytes, char *out);
 void ParseMac(const char *text, uint8_t out[6]);
 // True when all six MAC bytes are zero: the MAC that names no device.
 bool IsZeroMac(const uint8_t *bytes);
+// Its text: the target MAC of a by-address flow when no search named the device.
+constexpr const char *kZeroMacText = "00:00:00:00:00:00";
 
 // Value of one hexadecimal digit of either case; -1 for any other character.
 int HexDigitValue(char c);

@@ -1,6 +1,7 @@
 #include "devices/legacy/ProtocolOld.h"
 
 #include "catalog/KnownDevices.h"
+#include "protocol/AddressText.h"
 #include "krconfig.h"
 
 #include <cstdio>
@@ -33,7 +34,7 @@ bool Contains(const char *text, const char *part)
 // A target MAC that names a device (the by-IP flows give all zero when none is known).
 bool KnownMac(const std::string &mac)
 {
-    return !mac.empty() && mac != "00:00:00:00:00:00";
+    return !mac.empty() && mac != addrtext::kZeroMacText;
 }
 
 } // namespace

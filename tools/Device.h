@@ -124,6 +124,8 @@ std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
 // The message goes through the progress line when one is given.
 void FindBySearch(Device &d, Progress *progress = nullptr);
 
+// Reads the device the way its method addresses it; the library's result.
+int TryReadDevice(const Device &d);
 // Reads the device; throws OperationError with the result and a hint when it fails.
 void ReadDevice(const Device &d);
 

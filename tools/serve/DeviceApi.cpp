@@ -1,5 +1,6 @@
 #include "DeviceApi.h"
 
+#include "../Device.h"
 #include "../Input.h"
 #include "../Output.h"
 #include "Groups.h"
@@ -16,8 +17,6 @@ namespace
 
 constexpr uint32_t kLegacyCommandPort = 8800;
 constexpr uint32_t kCommandPort = 8801;
-// A bound on the key enumeration, far above any device's key count.
-constexpr uint32_t kMaxKeys = 100000;
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
@@ -40,45 +39,28 @@ Json DeviceJson(const DeviceRef &d)
     };
 }
 
+// The device as the command line's read and write address it: by both parts the page gave.
+cli::Device AsCliDevice(const DeviceRef &d)
+{
+    cli::Device c;
+    c.ip = d.ip;
+    c.mac = d.mac;
+    c.type = d.type;
+    c.typeKnown = true;
+    c.method = d.mac.empty()  ? cli::Method::ByIp
+               : d.ip.empty() ? cli::Method::ByMac
+                              : cli::Method::Both;
+    return c;
+}
+
 int ReadDevice(const DeviceRef &d)
 {
-    if (!d.mac.empty() && !d.ip.empty())
-        return KR_GetDevInfoUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), d.type);
-    if (!d.mac.empty())
-        return KR_GetDevInfoUDPbyMAC(d.mac.c_str(), d.type);
-    return KR_GetDevInfoUDPbyIP(d.ip.c_str(), d.type);
+    return cli::TryReadDevice(AsCliDevice(d));
 }
 
 int WriteDevice(const DeviceRef &d, const Values &values, const std::string &password)
 {
-    KR_ResetModifyConfigUDP();
-    for (const auto &[key, value] : values)
-        KR_SetModifyConfigUDP(key.c_str(), value.c_str());
-    int r = KR_FAILED;
-    if (!d.mac.empty() && !d.ip.empty())
-        r = KR_ModifyDevUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), password.c_str(), d.type);
-    else if (!d.mac.empty())
-        r = KR_ModifyDevUDPbyMAC(d.mac.c_str(), password.c_str(), d.type);
-    else
-        r = KR_ModifyDevUDPbyIP(d.ip.c_str(), password.c_str(), d.type);
-    KR_ResetModifyConfigUDP();
-    return r;
-}
-
-// Every key and value of the last read, in the device's order.
-Values ReadValues()
-{
-    Values values;
-    std::vector<char> key(cli::kMaxKeyLength + 1);
-    std::vector<char> value(KR_VALUE_SIZE);
-    for (uint32_t i = 0; i < kMaxKeys; ++i) {
-        key[0] = value[0] = '\0';
-        if (KR_GetDevConfigItemUDP(i, key.data(), static_cast<uint32_t>(key.size()), value.data(),
-                                   static_cast<uint32_t>(value.size())) != KR_OK)
-            break;
-        values.emplace_back(key.data(), value.data());
-    }
-    return values;
+    return cli::WriteValues(AsCliDevice(d), values, password);
 }
 
 // A value as the page may see it: a secret only says whether it is set.
@@ -243,6 +225,16 @@ void DeviceApi::CheckWidth(const DeviceRef &d, const std::string &key,
                          " characters; the device's field holds " + std::to_string(it->second));
 }
 
+void DeviceApi::Remember(const DeviceRef &d,
+                         const std::vector<std::pair<std::string, std::string>> &values)
+{
+    // The widths come from the library's last read, which these values are.
+    std::map<std::string, uint32_t> widths = Widths(values);
+    std::lock_guard<std::mutex> state(m_state);
+    m_keys[d.Id()] = KeySet(values);
+    m_widths[d.Id()] = std::move(widths);
+}
+
 std::set<std::string> DeviceApi::KnownKeys(const DeviceRef &d) const
 {
     std::lock_guard<std::mutex> state(m_state);
@@ -294,12 +286,8 @@ Json DeviceApi::Read(const DeviceRef &d)
     j["result"] = ResultJson(r);
     if (r != KR_OK)
         return j;
-    const Values values = ReadValues();
-    {
-        std::lock_guard<std::mutex> state(m_state);
-        m_keys[d.Id()] = KeySet(values);
-        m_widths[d.Id()] = Widths(values);
-    }
+    const Values values = cli::ReadValues();
+    Remember(d, values);
     j["name"] = Lookup(values, "NAME");
     j["groups"] = GroupsJson(values, cli::FamilyName(d.type));
     return j;
@@ -335,12 +323,8 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
         j["readBack"] = false;
         return j;
     }
-    const Values after = ReadValues();
-    {
-        std::lock_guard<std::mutex> state(m_state);
-        m_keys[d.Id()] = KeySet(after);
-        m_widths[d.Id()] = Widths(after);
-    }
+    const Values after = cli::ReadValues();
+    Remember(d, after);
     j["readBack"] = true;
     j["written"] = Json::array();
     for (const auto &[key, value] : values) {
@@ -382,12 +366,8 @@ Json DeviceApi::Backup(const DeviceRef &d)
             {"result", ResultJson(r)}
         };
     backup::Backup b;
-    b.values = ReadValues();
-    {
-        std::lock_guard<std::mutex> state(m_state);
-        m_keys[d.Id()] = KeySet(b.values);
-        m_widths[d.Id()] = Widths(b.values);
-    }
+    b.values = cli::ReadValues();
+    Remember(d, b.values);
     b.type = d.type;
     b.mac = d.mac.empty() ? Lookup(b.values, "MAC") : d.mac;
     b.ip = d.ip.empty() ? Lookup(b.values, "IP") : d.ip;
@@ -437,7 +417,7 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
         j["result"] = ResultJson(r);
         return j;
     }
-    const Values now = ReadValues();
+    const Values now = cli::ReadValues();
     Values changes;
     for (const auto &[key, value] : b.values)
         if (!IsReadOnlyKey(key) && Lookup(now, key) != value)
@@ -455,7 +435,7 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     r = WriteDevice(d, changes, password);
     j["result"] = ResultJson(r);
     if (ReadDevice(d) == KR_OK) {
-        const Values after = ReadValues();
+        const Values after = cli::ReadValues();
         j["name"] = Lookup(after, "NAME");
         j["groups"] = GroupsJson(after, cli::FamilyName(d.type));
     }

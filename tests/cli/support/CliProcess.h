@@ -45,6 +45,25 @@ inline int MsLeft(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// In the child of a fork: applies the environment changes (an empty value unsets the variable)
+// and becomes args[0]; exits with 127 when it cannot.
+[[noreturn]] inline void ExecChild(const std::vector<std::string> &args,
+                                   const std::vector<std::pair<std::string, std::string>> &env)
+{
+    for (const auto &[name, value] : env) {
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Starts argv[0] with the environment changes (an empty value unsets the variable); stdout and
 // stderr come back through the two descriptors (both through outFd when errFd is null).
 inline pid_t Spawn(const std::vector<std::string> &args,
@@ -65,18 +84,7 @@ inline pid_t Spawn(const std::vector<std::string> &args,
         close(err[0]);
         close(out[1]);
         close(err[1]);
-        for (const auto &[name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecChild(args, env);
     }
     close(out[1]);
     close(err[1]);
@@ -324,18 +332,7 @@ inline RunResult RunOnTerminal(const std::vector<std::string> &args,
         dup2(null, 0);
         dup2(out.SlaveFd(), 1);
         dup2(err.SlaveFd(), 2);
-        for (const auto &[name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecChild(args, env);
     }
     // The terminals stay open on this side: their output is read until the program has ended
     // and nothing more is buffered.

@@ -1,8 +1,9 @@
 #include "Process.h"
 
+#include "cli/support/CliProcess.h"
+
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -12,55 +13,15 @@
 namespace servetest
 {
 
-namespace
-{
-
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-} // namespace
+using clitest::Clock;
+using clitest::MsLeft;
 
 Process::Process(const std::vector<std::string> &args,
                  const std::vector<std::pair<std::string, std::string>> &env)
 {
-    int out[2], err[2];
-    if (pipe(out) != 0)
-        return;
-    if (pipe(err) != 0) {
-        close(out[0]);
-        close(out[1]);
-        return;
-    }
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {out[0], out[1], err[0], err[1]})
-            close(fd);
-        for (const auto &[name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    m_outFd = out[0];
-    m_errFd = err[0];
-    fcntl(m_errFd, F_SETFL, fcntl(m_errFd, F_GETFL) | O_NONBLOCK);
+    m_pid = clitest::Spawn(args, env, &m_outFd, &m_errFd);
+    if (m_errFd >= 0)
+        fcntl(m_errFd, F_SETFL, fcntl(m_errFd, F_GETFL) | O_NONBLOCK);
 }
 
 Process::~Process()

@@ -187,10 +187,10 @@ const char *FamilyName(uint8_t type)
     return "unknown";
 }
 
-bool IsLegacyType(uint8_t type)
+uint32_t CommandPort(uint8_t type)
 {
     const char *family = FamilyName(type);
-    return family == kLegacy || family == kLegacyCan;
+    return family == kLegacy || family == kLegacyCan ? 8800 : 8801;
 }
 
 const char kSecretMask[] = "********";

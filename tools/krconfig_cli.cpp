@@ -36,8 +36,6 @@ using cli::PrintJson;
 
 // The port the simulated devices serve the dialogue on; real devices name theirs.
 constexpr uint32_t kDefaultAtPort = 9100;
-constexpr uint32_t kLegacyPort = 8800;
-constexpr uint32_t kConfigPort = 8801;
 constexpr uint32_t kMaxCards = 64;
 
 void PrintValues(const GlobalOptions &g, const Device &d,
@@ -179,7 +177,7 @@ int RunCmd(const GlobalOptions &g, const DeviceOptions &o, std::string command,
     cli::Session session(g);
     cli::FindBySearch(d);
     if (port == 0)
-        port = cli::IsLegacyType(d.type) ? kLegacyPort : kConfigPort;
+        port = cli::CommandPort(d.type);
 
     // The parameter text doubles as the target MAC: without PARAM the device's MAC goes there.
     // Commands that answer with text write it back into the same buffer.

@@ -6,17 +6,11 @@
 #include "Groups.h"
 #include "krconfig.h"
 
-#include <chrono>
-#include <thread>
-
 namespace serve
 {
 
 namespace
 {
-
-constexpr uint32_t kLegacyCommandPort = 8800;
-constexpr uint32_t kCommandPort = 8801;
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
@@ -247,31 +241,26 @@ std::set<std::string> DeviceApi::KnownKeys(const DeviceRef &d) const
 Json DeviceApi::Search(uint32_t waitMs)
 {
     Flow flow(*this, "searching the network");
-    KR_SearchAll();
-    // The answers wait in the library's socket until they are asked for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-    Json list = Json::array();
+    const std::vector<cli::Found> found = cli::Search("", waitMs);
     std::map<std::string, int> perAddress;
-    char ip[KR_IP_SIZE], version[KR_VERSION_SIZE], mac[KR_MAC_SIZE];
-    uint8_t type = 0, subCode = 0;
-    uint32_t extra = 0;
-    while (KR_GetSearchDev(ip, version, mac, &type, &subCode, &extra) == KR_OK) {
+    for (const cli::Found &f : found)
+        if (!f.ip.empty())
+            ++perAddress[f.ip];
+    Json list = Json::array();
+    std::lock_guard<std::mutex> state(m_state);
+    for (const cli::Found &f : found) {
         list.push_back({
-            {"ip",         ip                   },
-            {"mac",        mac                  },
-            {"type",       type                 },
-            {"family",     cli::FamilyName(type)},
-            {"version",    version              },
-            {"subCode",    subCode              },
-            {"extraValue", extra                }
+            {"ip",         f.ip                   },
+            {"mac",        f.mac                  },
+            {"type",       f.type                 },
+            {"family",     cli::FamilyName(f.type)},
+            {"version",    f.version              },
+            {"subCode",    f.subCode              },
+            {"extraValue", f.extra                },
+            {"clash",      perAddress[f.ip] > 1   }
         });
-        if (ip[0])
-            ++perAddress[ip];
-        std::lock_guard<std::mutex> state(m_state);
-        m_versions[mac] = version;
+        m_versions[f.mac] = f.version;
     }
-    for (Json &d : list)
-        d["clash"] = perAddress[d["ip"].get<std::string>()] > 1;
     return {
         {"devices", list}
     };
@@ -347,7 +336,7 @@ Json DeviceApi::Command(const DeviceRef &d, const std::string &command)
     // The parameter text is the target MAC.
     std::vector<char> text(KR_VALUE_SIZE, '\0');
     d.mac.copy(text.data(), text.size() - 1);
-    const uint32_t port = cli::IsLegacyType(d.type) ? kLegacyCommandPort : kCommandPort;
+    const uint32_t port = cli::CommandPort(d.type);
     const int r = KR_SendCmd(d.type, d.ip.c_str(), port, command.c_str(), text.data(), 1);
     return {
         {"device",  DeviceJson(d)},

@@ -472,6 +472,7 @@ struct BadFileCase {
     const char *command; // restore or apply
     std::string text;
     std::vector<std::string> messages; // parts of stderr after "FILE: "
+    bool noPassword = false;           // no KRCONFIG_PASSWORD in the environment
 };
 
 void PrintTo(const BadFileCase &c, std::ostream *os)
@@ -493,8 +494,7 @@ TEST_P(BadFile, IsRefusedBeforeAnythingIsSent)
         args.push_back(kSpare);
     args.push_back(file.Path());
     Env env(kEnv.begin(), kEnv.end());
-    env.emplace_back("KRCONFIG_PASSWORD",
-                     c.name == std::string("ApplyNoPasswordSource") ? "" : "Pw-Spare-2");
+    env.emplace_back("KRCONFIG_PASSWORD", c.noPassword ? "" : "Pw-Spare-2");
     const RunResult r = RunProgram(Krconfig(args), env);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_EQ(r.out, "");
@@ -587,7 +587,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"ApplyNoPasswordSource",
                     "apply",
                     R"([{"target": "02:4B:52:00:00:01", "values": {"NAME": "x"}}])",
-                    {"at /0: no password source"}}),
+                    {"at /0: no password source"},
+                    true}),
     [](const ::testing::TestParamInfo<BadFileCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------

@@ -43,14 +43,6 @@ struct RestoreOptions {
     bool force = false;
 };
 
-std::string Joined(const std::vector<std::string> &names)
-{
-    std::string text;
-    for (const std::string &n : names)
-        text += (text.empty() ? "" : ", ") + n;
-    return text;
-}
-
 // The firmware version of the device: from its search answer, else as the read gives it.
 std::string VersionOf(const Device &d)
 {
@@ -310,10 +302,7 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
         j["differences"] = differences;
         j["notes"] = notes;
         j["leftOut"] = backup.leftOut;
-        j["result"] = {
-            {"code", r               },
-            {"name", KR_ResultName(r)}
-        };
+        j["result"] = ResultJson(r);
         PrintJson(j);
     }
     if (!written)

@@ -334,6 +334,14 @@ std::string ValueCount(size_t count)
     return std::to_string(count) + (count == 1 ? " value" : " values");
 }
 
+Json ResultJson(int code)
+{
+    return {
+        {"code", code               },
+        {"name", KR_ResultName(code)}
+    };
+}
+
 void PrintJson(const Json &j)
 {
     std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';

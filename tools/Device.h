@@ -145,6 +145,9 @@ std::string MethodHint(const Device &d, int code);
 // "1 value", "3 values".
 std::string ValueCount(size_t count);
 
+// {"code": 102, "name": "password mismatch"}: a library result in the JSON output.
+Json ResultJson(int code);
+
 // Text from a device that is not UTF-8 is printed with replacement characters.
 void PrintJson(const Json &j);
 

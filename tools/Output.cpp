@@ -179,6 +179,14 @@ std::string ResultText(int code)
     return std::to_string(code) + " " + KR_ResultName(code);
 }
 
+std::string Joined(const std::vector<std::string> &texts)
+{
+    std::string joined;
+    for (const std::string &t : texts)
+        joined += (joined.empty() ? "" : ", ") + t;
+    return joined;
+}
+
 const char *FamilyName(uint8_t type)
 {
     for (const FamilyRow &row : kFamilies)

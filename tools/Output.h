@@ -24,6 +24,9 @@ class Table
     std::vector<std::vector<std::string>> m_rows;
 };
 
+// The texts separated by ", ".
+std::string Joined(const std::vector<std::string> &texts);
+
 // "102 password mismatch": a library result code with its name.
 std::string ResultText(int code);
 

@@ -86,10 +86,7 @@ int RunGet(const GlobalOptions &g, const DeviceOptions &o, const std::vector<std
     PrintValues(g, d, values);
     if (missing.empty())
         return kExitOk;
-    std::string names;
-    for (const std::string &key : missing)
-        names += (names.empty() ? "" : ", ") + key;
-    throw OperationError("the device has no key " + names);
+    throw OperationError("the device has no key " + cli::Joined(missing));
 }
 
 int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions &p,
@@ -130,10 +127,7 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
                 { "old", shown(key, known[key])},
                 { "new", shown(key,      value)}
             });
-        j["result"] = {
-            {"code", r               },
-            {"name", KR_ResultName(r)}
-        };
+        j["result"] = cli::ResultJson(r);
         PrintJson(j);
     } else {
         cli::Table table({"KEY", "OLD", "NEW"});
@@ -190,10 +184,7 @@ int RunCmd(const GlobalOptions &g, const DeviceOptions &o, std::string command,
         Json j;
         j["device"] = d.ToJson();
         j["command"] = command;
-        j["result"] = {
-            {"code", r               },
-            {"name", KR_ResultName(r)}
-        };
+        j["result"] = cli::ResultJson(r);
         if (!answer.empty())
             j["answer"] = answer;
         PrintJson(j);
@@ -305,10 +296,7 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
         failure = "logout";
         failCode = exitResult;
     }
-    j["result"] = {
-        {"code", failCode               },
-        {"name", KR_ResultName(failCode)}
-    };
+    j["result"] = cli::ResultJson(failCode);
     if (!failure.empty())
         j["result"]["step"] = failure;
     if (g.json)

@@ -16,11 +16,9 @@ using Values = std::vector<std::pair<std::string, std::string>>;
 
 Json ResultJson(int code)
 {
-    return {
-        {"code", code                 },
-        {"name", KR_ResultName(code)  },
-        {"text", cli::ResultText(code)}
-    };
+    Json j = cli::ResultJson(code);
+    j["text"] = cli::ResultText(code);
+    return j;
 }
 
 Json DeviceJson(const DeviceRef &d)

@@ -1,6 +1,6 @@
 // Running the command-line host and the simulator as processes, as a user runs them, inside the
 // test's private network namespace: their output collected, files made for them, the sockets
-// where a device would hear the host.
+// where a device would hear the host, the rows of the tables it prints.
 #pragma once
 
 #include "platform/peer/PeerSocket.h"
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,6 +304,24 @@ class Krsim : public Process
         return options;
     }
 };
+
+// The cells of the table row whose first cell is the key, without the key; empty when there is
+// no such row.
+std::vector<std::string> RowCells(const std::string &table, const std::string &key)
+{
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first != key)
+            continue;
+        std::vector<std::string> cells;
+        for (std::string cell; words >> cell;)
+            cells.push_back(cell);
+        return cells;
+    }
+    return {};
+}
 
 // Whether the network namespace holds nothing but the loopback device, as the private one the
 // tests' runner makes does: interfaces may be added there without touching the machine's.

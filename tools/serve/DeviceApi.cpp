@@ -101,6 +101,13 @@ std::string Lookup(const Values &values, const std::string &key)
     return {};
 }
 
+// The device's values as the page shows them: its name, and its keys in groups.
+void PutValues(Json &j, const Values &values, uint8_t type)
+{
+    j["name"] = Lookup(values, "NAME");
+    j["groups"] = GroupsJson(values, cli::FamilyName(type));
+}
+
 std::set<std::string> KeySet(const Values &values)
 {
     std::set<std::string> keys;
@@ -275,8 +282,7 @@ Json DeviceApi::Read(const DeviceRef &d)
         return j;
     const Values values = cli::ReadValues();
     Remember(d, values);
-    j["name"] = Lookup(values, "NAME");
-    j["groups"] = GroupsJson(values, cli::FamilyName(d.type));
+    PutValues(j, values, d.type);
     return j;
 }
 
@@ -320,8 +326,7 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
         w["matches"] = now == value;
         j["written"].push_back(w);
     }
-    j["name"] = Lookup(after, "NAME");
-    j["groups"] = GroupsJson(after, cli::FamilyName(d.type));
+    PutValues(j, after, d.type);
     return j;
 }
 
@@ -415,16 +420,14 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     j["step"] = "write";
     if (changes.empty()) {
         j["result"] = ResultJson(KR_OK);
-        j["name"] = Lookup(now, "NAME");
-        j["groups"] = GroupsJson(now, cli::FamilyName(d.type));
+        PutValues(j, now, d.type);
         return j;
     }
     r = WriteDevice(d, changes, password);
     j["result"] = ResultJson(r);
     if (ReadDevice(d) == KR_OK) {
         const Values after = cli::ReadValues();
-        j["name"] = Lookup(after, "NAME");
-        j["groups"] = GroupsJson(after, cli::FamilyName(d.type));
+        PutValues(j, after, d.type);
     }
     return j;
 }

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -213,29 +214,28 @@ class Listener
     platform::TcpListener m_tcp;
 };
 
-// A program running beside the test (krsim serving a fleet, krconfig watching), with what it
-// prints (for krsim one line per exchange) readable by the test as it comes.
+// A program running beside the test (krsim serving a fleet, krconfig watching or serving), with
+// what it prints (for krsim one line per exchange) readable by the test as it comes. Its stderr
+// goes with its stdout, or apart when the test reads the two on their own.
 class Process
 {
   public:
+    enum class Errors { WithOutput, Apart };
+
     explicit Process(const std::vector<std::string> &args,
-                     const std::vector<std::pair<std::string, std::string>> &env = {})
+                     const std::vector<std::pair<std::string, std::string>> &env = {},
+                     Errors errors = Errors::WithOutput)
     {
-        m_pid = Spawn(args, env, &m_out, nullptr);
+        m_pid = Spawn(args, env, &m_out, errors == Errors::Apart ? &m_err : nullptr);
+        if (m_err >= 0)
+            fcntl(m_err, F_SETFL, fcntl(m_err, F_GETFL) | O_NONBLOCK);
     }
     ~Process()
     {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        // It has ended when its output closes.
-        while (m_out >= 0 && ReadSome(Clock::now() + std::chrono::seconds(5)))
-            ;
-        if (m_out >= 0)
-            kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        if (m_out >= 0)
-            close(m_out);
+        Stop();
+        for (int fd : {m_out, m_err})
+            if (fd >= 0)
+                close(fd);
     }
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
@@ -255,37 +255,89 @@ class Process
                     }))
                     return true;
             }
-            if (!ReadSome(deadline))
+            if (!ReadSome(m_out, m_seen, MsLeft(deadline)))
                 return false;
         }
     }
     const std::string &Output() const { return m_seen; }
     // The line the last successful WaitFor matched.
     const std::string &Line() const { return m_line; }
+    // With Errors::Apart, what it printed on stderr up to now (read without waiting).
+    const std::string &Err()
+    {
+        while (ReadSome(m_err, m_errText, 0))
+            ;
+        return m_errText;
+    }
+
+    // Ends the program (SIGTERM, then SIGKILL after 5 s) and returns its exit status (-1 when
+    // killed by a signal); its output stays readable.
+    int Stop()
+    {
+        if (m_pid <= 0)
+            return m_status;
+        kill(m_pid, SIGTERM);
+        // Waits on the process's descriptor, draining the output meanwhile so that a full pipe
+        // does not hold the program.
+        const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && MsLeft(deadline) > 0) {
+            pollfd fds[3] = {
+                {pidFd, POLLIN, 0},
+                {m_out, POLLIN, 0},
+                {m_err, POLLIN, 0}
+            };
+            if (poll(fds, 3, MsLeft(deadline)) <= 0)
+                break;
+            if (fds[1].revents)
+                ReadSome(m_out, m_seen, 0);
+            if (fds[2].revents)
+                ReadSome(m_err, m_errText, 0);
+        }
+        if (pidFd >= 0)
+            close(pidFd);
+        if (done == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        while (ReadSome(m_out, m_seen, 0))
+            ;
+        Err();
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_status;
+    }
 
   private:
-    // Reads what is there before the deadline; false at the deadline or at the end.
-    bool ReadSome(Clock::time_point deadline)
+    // Reads what is there within timeoutMs; false then, or at the end (which closes fd).
+    bool ReadSome(int &fd, std::string &sink, int timeoutMs)
     {
-        pollfd p = {m_out, POLLIN, 0};
-        if (m_out < 0 || poll(&p, 1, MsLeft(deadline)) <= 0)
+        pollfd p = {fd, POLLIN, 0};
+        if (fd < 0 || poll(&p, 1, timeoutMs) <= 0)
             return false;
         char buf[4096];
-        const ssize_t n = read(m_out, buf, sizeof buf);
-        if (n <= 0) {
-            close(m_out);
-            m_out = -1;
-            return false;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) {
+            // The end: poll would report it at once from now on.
+            close(fd);
+            fd = -1;
         }
-        m_seen.append(buf, static_cast<size_t>(n));
+        if (n <= 0)
+            return false;
+        sink.append(buf, static_cast<size_t>(n));
         return true;
     }
 
     pid_t m_pid = -1;
     int m_out = -1;
+    int m_err = -1;
     std::string m_seen;
+    std::string m_errText;
     std::string m_line;
     size_t m_pos = 0;
+    int m_status = -1;
 };
 
 class Krsim : public Process

@@ -27,8 +27,9 @@ std::string NextLine(Process &p, const std::string &part, int timeoutMs)
     return p.WaitFor({part}, timeoutMs) ? p.Line() : std::string();
 }
 
-const std::string kBinDir = KR_TEST_BIN_DIR;
-const std::string kSrcDir = KR_TEST_SRC_DIR;
+using clitest::kKrconfig;
+using clitest::kKrsim;
+using clitest::kSrcDir;
 
 // The serial server of the demo fleet: four ports, addressed by MAC.
 const char kMac[] = "02:4B:52:00:00:03";
@@ -39,7 +40,7 @@ const char kSimName[] = "line-1"; // its name in the simulator's log
 // The devices of the demo fleet, as its file lists them.
 size_t DemoDevices()
 {
-    std::ifstream in(std::string(KR_TEST_SRC_DIR) + "/fleets/demo.json");
+    std::ifstream in(kSrcDir + "/fleets/demo.json");
     return Json::parse(in)["devices"].size();
 }
 
@@ -105,11 +106,10 @@ class Serve : public ::testing::Test
     }
 
     Process sim{
-        {kBinDir + "/sim/krsim", "--fleet", kSrcDir + "/fleets/demo.json"}
+        {kKrsim, "--fleet", kSrcDir + "/fleets/demo.json"}
     };
     Process serve{
-        {kBinDir + "/tools/krconfig",   "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen",
-         "127.0.0.1:0"},
+        {kKrconfig,                     "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen", "127.0.0.1:0"},
         {{"KRCONFIG_PASSWORD", ""}},
         Process::Errors::Apart
     };
@@ -484,7 +484,6 @@ struct ListenCase {
 
 TEST(ServeListen, OutsideLoopbackWarnsAndBadAddressesAreRefused)
 {
-    const std::string krconfig = kBinDir + "/tools/krconfig";
     for (const ListenCase &c : {
              ListenCase{"0.0.0.0:0",       -1, "warning: listening on 0.0.0.0"},
              ListenCase{"127.0.0.1",       2,  "ADDR:PORT"                    },
@@ -492,7 +491,7 @@ TEST(ServeListen, OutsideLoopbackWarnsAndBadAddressesAreRefused)
              ListenCase{"127.0.0.1:65536", 2,  "--listen port"                }
     }) {
         SCOPED_TRACE(c.listen);
-        Process p({krconfig, "serve", "--listen", c.listen}, {}, Process::Errors::Apart);
+        Process p({kKrconfig, "serve", "--listen", c.listen}, {}, Process::Errors::Apart);
         if (c.status < 0) {
             EXPECT_EQ(NextLine(p, "", 10000).rfind("open http://0.0.0.0:", 0), 0u) << p.Err();
             EXPECT_EQ(p.Stop(), 0);

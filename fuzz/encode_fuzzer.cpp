@@ -64,22 +64,20 @@ void WriteThroughProtocol(const krfuzz::MultiPort &m, const Pairs &pairs,
                           const std::string &version, size_t codeStep)
 {
     const std::vector<uint8_t> &block = FixedBlock();
-    {
-        CKRProtocolMultiPortUDP &p = *m.protocol;
-        const uint8_t code = m.codes[codeStep % m.codes.size()];
-        // Read every block of the table again: the last write encoded into them.
-        krfuzz::StartRead(p, code, version, "", false, 1);
-        p.InitFieldTable();
-        for (uint8_t id : krfuzz::BlocksOf(p.GetFieldTable())) {
-            const std::vector<uint8_t> answer =
-                krfuzz::BlockAnswer(krfuzz::kTargetMacBytes, id, block.data(), block.size());
-            p.OnReceive(answer.data(), static_cast<int>(answer.size()), "");
-        }
-        p.ResetModifyConfig();
-        for (const auto &kv : pairs)
-            p.SetModifyConfig(kv.first.c_str(), kv.second.c_str());
-        p.WriteConfig(code, version, 0);
+    CKRProtocolMultiPortUDP &p = *m.protocol;
+    const uint8_t code = m.codes[codeStep % m.codes.size()];
+    // Read every block of the table again: the last write encoded into them.
+    krfuzz::StartRead(p, code, version, "", false, 1);
+    p.InitFieldTable();
+    for (uint8_t id : krfuzz::BlocksOf(p.GetFieldTable())) {
+        const std::vector<uint8_t> answer =
+            krfuzz::BlockAnswer(krfuzz::kTargetMacBytes, id, block.data(), block.size());
+        p.OnReceive(answer.data(), static_cast<int>(answer.size()), "");
     }
+    p.ResetModifyConfig();
+    for (const auto &kv : pairs)
+        p.SetModifyConfig(kv.first.c_str(), kv.second.c_str());
+    p.WriteConfig(code, version, 0);
 }
 
 void EncodeDirectly(const krfuzz::BuiltTable &t, const Pairs &pairs, const std::string &version,

@@ -250,10 +250,7 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             d["target"] = s.target;
             d["device"] = s.device.ToJson();
             d["status"] = s.status;
-            d["result"] = {
-                {"code", s.code               },
-                {"name", KR_ResultName(s.code)}
-            };
+            d["result"] = ResultJson(s.code);
             d["changed"] = Json::array();
             for (const auto &kv : s.changes)
                 d["changed"].push_back(kv.first);

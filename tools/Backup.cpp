@@ -6,9 +6,9 @@
 #include "Output.h"
 #include "Progress.h"
 #include "krconfig.h"
+#include "serve/BackupFormat.h"
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -43,24 +43,6 @@ struct RestoreOptions {
     bool force = false;
 };
 
-std::string UtcNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
-
-std::string Joined(const std::vector<std::string> &names)
-{
-    std::string text;
-    for (const std::string &n : names)
-        text += (text.empty() ? "" : ", ") + n;
-    return text;
-}
-
 // The firmware version of the device: from its search answer, else as the read gives it.
 std::string VersionOf(const Device &d)
 {
@@ -71,6 +53,19 @@ std::string VersionOf(const Device &d)
     return version;
 }
 
+// Finds the device (its type by a search when --type is missing) and reads it, saying so on the
+// progress line meanwhile: its values.
+Values FindAndRead(Device &d, Progress &progress)
+{
+    progress.Show("searching for " + d.Name() + " ...");
+    FindBySearch(d, &progress);
+    progress.Show("reading " + d.Name() + " ...");
+    ReadDevice(d);
+    Values values = ReadValues();
+    progress.Clear();
+    return values;
+}
+
 int RunBackup(const GlobalOptions &g, const BackupOptions &o)
 {
     Device d = ResolveDevice(o.device);
@@ -78,12 +73,7 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
         throw InputError("-o FILE: the backup file is missing");
     Session session(g);
     Progress progress(g.json);
-    progress.Show("searching for " + d.Name() + " ...");
-    FindBySearch(d, &progress);
-    progress.Show("reading " + d.Name() + " ...");
-    ReadDevice(d);
-    const Values values = ReadValues();
-    progress.Clear();
+    const Values values = FindAndRead(d, progress);
     // Named with --type by one part only, the device gives the other in its values.
     for (const auto &[key, value] : values) {
         if (key == kMacKey && d.mac.empty())
@@ -96,7 +86,7 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
     Json j;
     j["kind"] = kBackupKind;
     j["format"] = kBackupFormat;
-    j["time"] = UtcNow();
+    j["time"] = backup::NowUtc();
     j["device"] = d.ToJson();
     j["device"]["version"] = VersionOf(d);
     j["values"] = Json::object();
@@ -207,12 +197,7 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
     const std::string password = o.password.Resolve();
     Session session(g);
     Progress progress(g.json);
-    progress.Show("searching for " + d.Name() + " ...");
-    FindBySearch(d, &progress);
-    progress.Show("reading " + d.Name() + " ...");
-    ReadDevice(d);
-    const Values current = ReadValues();
-    progress.Clear();
+    const Values current = FindAndRead(d, progress);
     const std::string version = VersionOf(d);
 
     // What makes the backup another device's: its type, and its key set (a firmware of other
@@ -317,10 +302,7 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
         j["differences"] = differences;
         j["notes"] = notes;
         j["leftOut"] = backup.leftOut;
-        j["result"] = {
-            {"code", r               },
-            {"name", KR_ResultName(r)}
-        };
+        j["result"] = ResultJson(r);
         PrintJson(j);
     }
     if (!written)

@@ -272,20 +272,22 @@ std::string MethodHint(const Device &d, int code)
     return "";
 }
 
-void ReadDevice(const Device &d)
+int TryReadDevice(const Device &d)
 {
-    int r = KR_FAILED;
     switch (d.method) {
     case Method::ByIp:
-        r = KR_GetDevInfoUDPbyIP(d.ip.c_str(), d.type);
-        break;
+        return KR_GetDevInfoUDPbyIP(d.ip.c_str(), d.type);
     case Method::ByMac:
-        r = KR_GetDevInfoUDPbyMAC(d.mac.c_str(), d.type);
-        break;
+        return KR_GetDevInfoUDPbyMAC(d.mac.c_str(), d.type);
     case Method::Both:
-        r = KR_GetDevInfoUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), d.type);
-        break;
+        return KR_GetDevInfoUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), d.type);
     }
+    return KR_FAILED;
+}
+
+void ReadDevice(const Device &d)
+{
+    const int r = TryReadDevice(d);
     if (r != KR_OK)
         throw OperationError("read " + d.Name() + ": " + ResultText(r) + MethodHint(d, r));
 }
@@ -330,6 +332,14 @@ int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::s
 std::string ValueCount(size_t count)
 {
     return std::to_string(count) + (count == 1 ? " value" : " values");
+}
+
+Json ResultJson(int code)
+{
+    return {
+        {"code", code               },
+        {"name", KR_ResultName(code)}
+    };
 }
 
 void PrintJson(const Json &j)

@@ -124,6 +124,8 @@ std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
 // The message goes through the progress line when one is given.
 void FindBySearch(Device &d, Progress *progress = nullptr);
 
+// Reads the device the way its method addresses it; the library's result.
+int TryReadDevice(const Device &d);
 // Reads the device; throws OperationError with the result and a hint when it fails.
 void ReadDevice(const Device &d);
 
@@ -142,6 +144,9 @@ std::string MethodHint(const Device &d, int code);
 
 // "1 value", "3 values".
 std::string ValueCount(size_t count);
+
+// {"code": 102, "name": "password mismatch"}: a library result in the JSON output.
+Json ResultJson(int code);
 
 // Text from a device that is not UTF-8 is printed with replacement characters.
 void PrintJson(const Json &j);

@@ -179,6 +179,14 @@ std::string ResultText(int code)
     return std::to_string(code) + " " + KR_ResultName(code);
 }
 
+std::string Joined(const std::vector<std::string> &texts)
+{
+    std::string joined;
+    for (const std::string &t : texts)
+        joined += (joined.empty() ? "" : ", ") + t;
+    return joined;
+}
+
 const char *FamilyName(uint8_t type)
 {
     for (const FamilyRow &row : kFamilies)
@@ -187,10 +195,10 @@ const char *FamilyName(uint8_t type)
     return "unknown";
 }
 
-bool IsLegacyType(uint8_t type)
+uint32_t CommandPort(uint8_t type)
 {
     const char *family = FamilyName(type);
-    return family == kLegacy || family == kLegacyCan;
+    return family == kLegacy || family == kLegacyCan ? 8800 : 8801;
 }
 
 const char kSecretMask[] = "********";

@@ -24,14 +24,17 @@ class Table
     std::vector<std::vector<std::string>> m_rows;
 };
 
+// The texts separated by ", ".
+std::string Joined(const std::vector<std::string> &texts);
+
 // "102 password mismatch": a library result code with its name.
 std::string ResultText(int code);
 
 // The device family a type code belongs to ("serial server", "CAN gateway" ...), or "unknown".
 const char *FamilyName(uint8_t type);
 
-// Whether the type is one of the oldest devices, whose commands go to UDP port 8800.
-bool IsLegacyType(uint8_t type);
+// The UDP port a device command goes to: 8800 for the oldest devices, 8801 for the others.
+uint32_t CommandPort(uint8_t type);
 
 // What a listing shows in place of a secret value: the same for every value, so that not even
 // its length shows.

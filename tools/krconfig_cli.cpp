@@ -36,8 +36,6 @@ using cli::PrintJson;
 
 // The port the simulated devices serve the dialogue on; real devices name theirs.
 constexpr uint32_t kDefaultAtPort = 9100;
-constexpr uint32_t kLegacyPort = 8800;
-constexpr uint32_t kConfigPort = 8801;
 constexpr uint32_t kMaxCards = 64;
 
 void PrintValues(const GlobalOptions &g, const Device &d,
@@ -88,10 +86,7 @@ int RunGet(const GlobalOptions &g, const DeviceOptions &o, const std::vector<std
     PrintValues(g, d, values);
     if (missing.empty())
         return kExitOk;
-    std::string names;
-    for (const std::string &key : missing)
-        names += (names.empty() ? "" : ", ") + key;
-    throw OperationError("the device has no key " + names);
+    throw OperationError("the device has no key " + cli::Joined(missing));
 }
 
 int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions &p,
@@ -132,10 +127,7 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
                 { "old", shown(key, known[key])},
                 { "new", shown(key,      value)}
             });
-        j["result"] = {
-            {"code", r               },
-            {"name", KR_ResultName(r)}
-        };
+        j["result"] = cli::ResultJson(r);
         PrintJson(j);
     } else {
         cli::Table table({"KEY", "OLD", "NEW"});
@@ -179,7 +171,7 @@ int RunCmd(const GlobalOptions &g, const DeviceOptions &o, std::string command,
     cli::Session session(g);
     cli::FindBySearch(d);
     if (port == 0)
-        port = cli::IsLegacyType(d.type) ? kLegacyPort : kConfigPort;
+        port = cli::CommandPort(d.type);
 
     // The parameter text doubles as the target MAC: without PARAM the device's MAC goes there.
     // Commands that answer with text write it back into the same buffer.
@@ -192,10 +184,7 @@ int RunCmd(const GlobalOptions &g, const DeviceOptions &o, std::string command,
         Json j;
         j["device"] = d.ToJson();
         j["command"] = command;
-        j["result"] = {
-            {"code", r               },
-            {"name", KR_ResultName(r)}
-        };
+        j["result"] = cli::ResultJson(r);
         if (!answer.empty())
             j["answer"] = answer;
         PrintJson(j);
@@ -307,10 +296,7 @@ int RunAt(const GlobalOptions &g, const AtOptions &o, const std::string &action)
         failure = "logout";
         failCode = exitResult;
     }
-    j["result"] = {
-        {"code", failCode               },
-        {"name", KR_ResultName(failCode)}
-    };
+    j["result"] = cli::ResultJson(failCode);
     if (!failure.empty())
         j["result"]["step"] = failure;
     if (g.json)

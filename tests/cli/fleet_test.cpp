@@ -71,21 +71,6 @@ std::string ReadFile(const std::string &path)
     return text.str();
 }
 
-// The words of the table row that starts with the key; empty when there is none.
-std::vector<std::string> Row(const std::string &table, const std::string &key)
-{
-    std::istringstream lines(table);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> cells;
-        for (std::string w; words >> w;)
-            cells.push_back(w);
-        if (!cells.empty() && cells[0] == key)
-            return cells;
-    }
-    return {};
-}
-
 void ExpectNoPassword(const std::string &text)
 {
     for (const std::string &pw : kPasswords)
@@ -266,10 +251,10 @@ TEST_F(Fleet, RestoreAsksBeforeWriting)
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.err.find("[y/N]"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("not confirmed, nothing written"), std::string::npos) << r.err;
-        EXPECT_EQ(Row(r.out, "NAME"), (std::vector<std::string>{"NAME", "spare", "unit"})) << r.out;
-        EXPECT_EQ(Row(r.out, "IP"), withAddress
-                                        ? (std::vector<std::string>{"IP", "127.0.0.3", "127.0.0.2"})
-                                        : std::vector<std::string>{})
+        EXPECT_EQ(RowCells(r.out, "NAME"), (std::vector<std::string>{"spare", "unit"})) << r.out;
+        EXPECT_EQ(RowCells(r.out, "IP"), withAddress
+                                             ? (std::vector<std::string>{"127.0.0.3", "127.0.0.2"})
+                                             : std::vector<std::string>{})
             << r.out;
         EXPECT_EQ(r.out.find("--with-address writes it") != std::string::npos, !withAddress)
             << r.out;
@@ -472,6 +457,7 @@ struct BadFileCase {
     const char *command; // restore or apply
     std::string text;
     std::vector<std::string> messages; // parts of stderr after "FILE: "
+    bool noPassword = false;           // no KRCONFIG_PASSWORD in the environment
 };
 
 void PrintTo(const BadFileCase &c, std::ostream *os)
@@ -493,8 +479,7 @@ TEST_P(BadFile, IsRefusedBeforeAnythingIsSent)
         args.push_back(kSpare);
     args.push_back(file.Path());
     Env env(kEnv.begin(), kEnv.end());
-    env.emplace_back("KRCONFIG_PASSWORD",
-                     c.name == std::string("ApplyNoPasswordSource") ? "" : "Pw-Spare-2");
+    env.emplace_back("KRCONFIG_PASSWORD", c.noPassword ? "" : "Pw-Spare-2");
     const RunResult r = RunProgram(Krconfig(args), env);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_EQ(r.out, "");
@@ -587,7 +572,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"ApplyNoPasswordSource",
                     "apply",
                     R"([{"target": "02:4B:52:00:00:01", "values": {"NAME": "x"}}])",
-                    {"at /0: no password source"}}),
+                    {"at /0: no password source"},
+                    true}),
     [](const ::testing::TestParamInfo<BadFileCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------

@@ -655,24 +655,6 @@ const char kSecretFleet[] = R"({"devices": [
    "mac": "02:4B:52:00:00:05", "options": {"port": 9100,
      "parameters": {"NAME": "at", "WIFI_PWD": "At-Wifi-Pwd", "C1_BAUD": "9600"}}}]})";
 
-// The cells of the table row whose first cell is the key, without the key; empty when there is
-// no such row.
-std::vector<std::string> RowCells(const std::string &table, const std::string &key)
-{
-    std::istringstream lines(table);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first) || first != key)
-            continue;
-        std::vector<std::string> cells;
-        for (std::string cell; words >> cell;)
-            cells.push_back(cell);
-        return cells;
-    }
-    return {};
-}
-
 class SecretFleet : public ::testing::Test
 {
   protected:

@@ -2,7 +2,7 @@
 // executable playing the demo fleet, and an HTTP client, inside the test's private network
 // namespace.
 
-#include "support/Process.h"
+#include "cli/support/CliProcess.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,10 +19,17 @@ namespace
 {
 
 using Json = nlohmann::json;
-using servetest::Process;
+using clitest::Process;
 
-const std::string kBinDir = KR_TEST_BIN_DIR;
-const std::string kSrcDir = KR_TEST_SRC_DIR;
+// The next line of the program's output that contains part; empty when none came in time.
+std::string NextLine(Process &p, const std::string &part, int timeoutMs)
+{
+    return p.WaitFor({part}, timeoutMs) ? p.Line() : std::string();
+}
+
+using clitest::kKrconfig;
+using clitest::kKrsim;
+using clitest::kSrcDir;
 
 // The serial server of the demo fleet: four ports, addressed by MAC.
 const char kMac[] = "02:4B:52:00:00:03";
@@ -33,7 +40,7 @@ const char kSimName[] = "line-1"; // its name in the simulator's log
 // The devices of the demo fleet, as its file lists them.
 size_t DemoDevices()
 {
-    std::ifstream in(std::string(KR_TEST_SRC_DIR) + "/fleets/demo.json");
+    std::ifstream in(kSrcDir + "/fleets/demo.json");
     return Json::parse(in)["devices"].size();
 }
 
@@ -54,8 +61,8 @@ class Serve : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_NE(sim.WaitForLine("ready", 10000), "") << sim.Out();
-        const std::string first = serve.WaitForLine("", 10000);
+        ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
+        const std::string first = NextLine(serve, "", 10000);
         const std::string prefix = "open http://127.0.0.1:";
         ASSERT_EQ(first.rfind(prefix, 0), 0u) << first << serve.Err();
         const size_t slash = first.find("/?token=");
@@ -99,12 +106,12 @@ class Serve : public ::testing::Test
     }
 
     Process sim{
-        {kBinDir + "/sim/krsim", "--fleet", kSrcDir + "/fleets/demo.json"}
+        {kKrsim, "--fleet", kSrcDir + "/fleets/demo.json"}
     };
     Process serve{
-        {kBinDir + "/tools/krconfig",   "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen",
-         "127.0.0.1:0"},
-        {{"KRCONFIG_PASSWORD", ""}}
+        {kKrconfig,                     "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen", "127.0.0.1:0"},
+        {{"KRCONFIG_PASSWORD", ""}},
+        Process::Errors::Apart
     };
     int port = 0;
     std::string token;
@@ -148,7 +155,7 @@ TEST_F(Serve, EveryRequestNeedsTheToken)
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<script src=\"/app.js\""), std::string::npos);
     // The search found nothing of all that: no request reached a device.
-    EXPECT_EQ(sim.WaitForLine("search", 200), "");
+    EXPECT_EQ(NextLine(sim, "search", 200), "");
 }
 
 // The page's whole round: search, read, write with the right and a wrong password, a command,
@@ -263,7 +270,7 @@ TEST_F(Serve, ApiEndToEnd)
                                                   {"command", "RESETDEV"}
     }));
     EXPECT_EQ(restart["result"]["code"], 1) << restart.dump();
-    EXPECT_NE(sim.WaitForLine("restart", 5000).find(kSimName), std::string::npos) << sim.Out();
+    EXPECT_NE(NextLine(sim, "restart", 5000).find(kSimName), std::string::npos) << sim.Output();
 
     // No password and no token in any answer above or in the log.
     for (const Json *j : {&read, &written, &refused, &saved, &restored})
@@ -412,7 +419,7 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
          400,                                                                                                                                                                  "PASS holds a secret"                                                                                                                                                                                     },
     };
     // The read above is in the simulator's log; whatever follows it would be a request sent.
-    ASSERT_NE(sim.WaitForLine("block read 5", 5000), "") << sim.Out();
+    ASSERT_TRUE(sim.WaitFor({"block read 5"}, 5000)) << sim.Output();
     httplib::Client c = Client();
     for (const BadRequestCase &bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -437,7 +444,7 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
                                               {"type", 5          }
     });
     EXPECT_EQ(marker["result"]["code"], 1);
-    const std::string next = sim.WaitForLine(" dev ", 5000);
+    const std::string next = NextLine(sim, " dev ", 5000);
     EXPECT_NE(next.find("boiler-room"), std::string::npos) << "sent after a bad request: " << next;
 }
 
@@ -477,7 +484,6 @@ struct ListenCase {
 
 TEST(ServeListen, OutsideLoopbackWarnsAndBadAddressesAreRefused)
 {
-    const std::string krconfig = kBinDir + "/tools/krconfig";
     for (const ListenCase &c : {
              ListenCase{"0.0.0.0:0",       -1, "warning: listening on 0.0.0.0"},
              ListenCase{"127.0.0.1",       2,  "ADDR:PORT"                    },
@@ -485,12 +491,12 @@ TEST(ServeListen, OutsideLoopbackWarnsAndBadAddressesAreRefused)
              ListenCase{"127.0.0.1:65536", 2,  "--listen port"                }
     }) {
         SCOPED_TRACE(c.listen);
-        Process p({krconfig, "serve", "--listen", c.listen});
+        Process p({kKrconfig, "serve", "--listen", c.listen}, {}, Process::Errors::Apart);
         if (c.status < 0) {
-            EXPECT_EQ(p.WaitForLine("", 10000).rfind("open http://0.0.0.0:", 0), 0u) << p.Err();
+            EXPECT_EQ(NextLine(p, "", 10000).rfind("open http://0.0.0.0:", 0), 0u) << p.Err();
             EXPECT_EQ(p.Stop(), 0);
         } else {
-            EXPECT_EQ(p.WaitForLine("", 10000), "");
+            EXPECT_EQ(NextLine(p, "", 10000), "");
             EXPECT_EQ(p.Stop(), c.status);
         }
         EXPECT_NE(p.Err().find(c.message), std::string::npos) << p.Err();

@@ -1,12 +1,10 @@
 #include "DeviceApi.h"
 
+#include "../Device.h"
 #include "../Input.h"
 #include "../Output.h"
 #include "Groups.h"
 #include "krconfig.h"
-
-#include <chrono>
-#include <thread>
 
 namespace serve
 {
@@ -14,20 +12,13 @@ namespace serve
 namespace
 {
 
-constexpr uint32_t kLegacyCommandPort = 8800;
-constexpr uint32_t kCommandPort = 8801;
-// A bound on the key enumeration, far above any device's key count.
-constexpr uint32_t kMaxKeys = 100000;
-
 using Values = std::vector<std::pair<std::string, std::string>>;
 
 Json ResultJson(int code)
 {
-    return {
-        {"code", code                 },
-        {"name", KR_ResultName(code)  },
-        {"text", cli::ResultText(code)}
-    };
+    Json j = cli::ResultJson(code);
+    j["text"] = cli::ResultText(code);
+    return j;
 }
 
 Json DeviceJson(const DeviceRef &d)
@@ -40,45 +31,28 @@ Json DeviceJson(const DeviceRef &d)
     };
 }
 
+// The device as the command line's read and write address it: by both parts the page gave.
+cli::Device AsCliDevice(const DeviceRef &d)
+{
+    cli::Device c;
+    c.ip = d.ip;
+    c.mac = d.mac;
+    c.type = d.type;
+    c.typeKnown = true;
+    c.method = d.mac.empty()  ? cli::Method::ByIp
+               : d.ip.empty() ? cli::Method::ByMac
+                              : cli::Method::Both;
+    return c;
+}
+
 int ReadDevice(const DeviceRef &d)
 {
-    if (!d.mac.empty() && !d.ip.empty())
-        return KR_GetDevInfoUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), d.type);
-    if (!d.mac.empty())
-        return KR_GetDevInfoUDPbyMAC(d.mac.c_str(), d.type);
-    return KR_GetDevInfoUDPbyIP(d.ip.c_str(), d.type);
+    return cli::TryReadDevice(AsCliDevice(d));
 }
 
 int WriteDevice(const DeviceRef &d, const Values &values, const std::string &password)
 {
-    KR_ResetModifyConfigUDP();
-    for (const auto &[key, value] : values)
-        KR_SetModifyConfigUDP(key.c_str(), value.c_str());
-    int r = KR_FAILED;
-    if (!d.mac.empty() && !d.ip.empty())
-        r = KR_ModifyDevUDPbyMACAndIP(d.mac.c_str(), d.ip.c_str(), password.c_str(), d.type);
-    else if (!d.mac.empty())
-        r = KR_ModifyDevUDPbyMAC(d.mac.c_str(), password.c_str(), d.type);
-    else
-        r = KR_ModifyDevUDPbyIP(d.ip.c_str(), password.c_str(), d.type);
-    KR_ResetModifyConfigUDP();
-    return r;
-}
-
-// Every key and value of the last read, in the device's order.
-Values ReadValues()
-{
-    Values values;
-    std::vector<char> key(cli::kMaxKeyLength + 1);
-    std::vector<char> value(KR_VALUE_SIZE);
-    for (uint32_t i = 0; i < kMaxKeys; ++i) {
-        key[0] = value[0] = '\0';
-        if (KR_GetDevConfigItemUDP(i, key.data(), static_cast<uint32_t>(key.size()), value.data(),
-                                   static_cast<uint32_t>(value.size())) != KR_OK)
-            break;
-        values.emplace_back(key.data(), value.data());
-    }
-    return values;
+    return cli::WriteValues(AsCliDevice(d), values, password);
 }
 
 // A value as the page may see it: a secret only says whether it is set.
@@ -125,6 +99,13 @@ std::string Lookup(const Values &values, const std::string &key)
         if (k == key)
             return v;
     return {};
+}
+
+// The device's values as the page shows them: its name, and its keys in groups.
+void PutValues(Json &j, const Values &values, uint8_t type)
+{
+    j["name"] = Lookup(values, "NAME");
+    j["groups"] = GroupsJson(values, cli::FamilyName(type));
 }
 
 std::set<std::string> KeySet(const Values &values)
@@ -243,6 +224,16 @@ void DeviceApi::CheckWidth(const DeviceRef &d, const std::string &key,
                          " characters; the device's field holds " + std::to_string(it->second));
 }
 
+void DeviceApi::Remember(const DeviceRef &d,
+                         const std::vector<std::pair<std::string, std::string>> &values)
+{
+    // The widths come from the library's last read, which these values are.
+    std::map<std::string, uint32_t> widths = Widths(values);
+    std::lock_guard<std::mutex> state(m_state);
+    m_keys[d.Id()] = KeySet(values);
+    m_widths[d.Id()] = std::move(widths);
+}
+
 std::set<std::string> DeviceApi::KnownKeys(const DeviceRef &d) const
 {
     std::lock_guard<std::mutex> state(m_state);
@@ -255,31 +246,26 @@ std::set<std::string> DeviceApi::KnownKeys(const DeviceRef &d) const
 Json DeviceApi::Search(uint32_t waitMs)
 {
     Flow flow(*this, "searching the network");
-    KR_SearchAll();
-    // The answers wait in the library's socket until they are asked for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-    Json list = Json::array();
+    const std::vector<cli::Found> found = cli::Search("", waitMs);
     std::map<std::string, int> perAddress;
-    char ip[KR_IP_SIZE], version[KR_VERSION_SIZE], mac[KR_MAC_SIZE];
-    uint8_t type = 0, subCode = 0;
-    uint32_t extra = 0;
-    while (KR_GetSearchDev(ip, version, mac, &type, &subCode, &extra) == KR_OK) {
+    for (const cli::Found &f : found)
+        if (!f.ip.empty())
+            ++perAddress[f.ip];
+    Json list = Json::array();
+    std::lock_guard<std::mutex> state(m_state);
+    for (const cli::Found &f : found) {
         list.push_back({
-            {"ip",         ip                   },
-            {"mac",        mac                  },
-            {"type",       type                 },
-            {"family",     cli::FamilyName(type)},
-            {"version",    version              },
-            {"subCode",    subCode              },
-            {"extraValue", extra                }
+            {"ip",         f.ip                   },
+            {"mac",        f.mac                  },
+            {"type",       f.type                 },
+            {"family",     cli::FamilyName(f.type)},
+            {"version",    f.version              },
+            {"subCode",    f.subCode              },
+            {"extraValue", f.extra                },
+            {"clash",      perAddress[f.ip] > 1   }
         });
-        if (ip[0])
-            ++perAddress[ip];
-        std::lock_guard<std::mutex> state(m_state);
-        m_versions[mac] = version;
+        m_versions[f.mac] = f.version;
     }
-    for (Json &d : list)
-        d["clash"] = perAddress[d["ip"].get<std::string>()] > 1;
     return {
         {"devices", list}
     };
@@ -294,14 +280,9 @@ Json DeviceApi::Read(const DeviceRef &d)
     j["result"] = ResultJson(r);
     if (r != KR_OK)
         return j;
-    const Values values = ReadValues();
-    {
-        std::lock_guard<std::mutex> state(m_state);
-        m_keys[d.Id()] = KeySet(values);
-        m_widths[d.Id()] = Widths(values);
-    }
-    j["name"] = Lookup(values, "NAME");
-    j["groups"] = GroupsJson(values, cli::FamilyName(d.type));
+    const Values values = cli::ReadValues();
+    Remember(d, values);
+    PutValues(j, values, d.type);
     return j;
 }
 
@@ -335,12 +316,8 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
         j["readBack"] = false;
         return j;
     }
-    const Values after = ReadValues();
-    {
-        std::lock_guard<std::mutex> state(m_state);
-        m_keys[d.Id()] = KeySet(after);
-        m_widths[d.Id()] = Widths(after);
-    }
+    const Values after = cli::ReadValues();
+    Remember(d, after);
     j["readBack"] = true;
     j["written"] = Json::array();
     for (const auto &[key, value] : values) {
@@ -349,8 +326,7 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
         w["matches"] = now == value;
         j["written"].push_back(w);
     }
-    j["name"] = Lookup(after, "NAME");
-    j["groups"] = GroupsJson(after, cli::FamilyName(d.type));
+    PutValues(j, after, d.type);
     return j;
 }
 
@@ -363,7 +339,7 @@ Json DeviceApi::Command(const DeviceRef &d, const std::string &command)
     // The parameter text is the target MAC.
     std::vector<char> text(KR_VALUE_SIZE, '\0');
     d.mac.copy(text.data(), text.size() - 1);
-    const uint32_t port = cli::IsLegacyType(d.type) ? kLegacyCommandPort : kCommandPort;
+    const uint32_t port = cli::CommandPort(d.type);
     const int r = KR_SendCmd(d.type, d.ip.c_str(), port, command.c_str(), text.data(), 1);
     return {
         {"device",  DeviceJson(d)},
@@ -382,12 +358,8 @@ Json DeviceApi::Backup(const DeviceRef &d)
             {"result", ResultJson(r)}
         };
     backup::Backup b;
-    b.values = ReadValues();
-    {
-        std::lock_guard<std::mutex> state(m_state);
-        m_keys[d.Id()] = KeySet(b.values);
-        m_widths[d.Id()] = Widths(b.values);
-    }
+    b.values = cli::ReadValues();
+    Remember(d, b.values);
     b.type = d.type;
     b.mac = d.mac.empty() ? Lookup(b.values, "MAC") : d.mac;
     b.ip = d.ip.empty() ? Lookup(b.values, "IP") : d.ip;
@@ -437,7 +409,7 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
         j["result"] = ResultJson(r);
         return j;
     }
-    const Values now = ReadValues();
+    const Values now = cli::ReadValues();
     Values changes;
     for (const auto &[key, value] : b.values)
         if (!IsReadOnlyKey(key) && Lookup(now, key) != value)
@@ -448,16 +420,14 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     j["step"] = "write";
     if (changes.empty()) {
         j["result"] = ResultJson(KR_OK);
-        j["name"] = Lookup(now, "NAME");
-        j["groups"] = GroupsJson(now, cli::FamilyName(d.type));
+        PutValues(j, now, d.type);
         return j;
     }
     r = WriteDevice(d, changes, password);
     j["result"] = ResultJson(r);
     if (ReadDevice(d) == KR_OK) {
-        const Values after = ReadValues();
-        j["name"] = Lookup(after, "NAME");
-        j["groups"] = GroupsJson(after, cli::FamilyName(d.type));
+        const Values after = cli::ReadValues();
+        PutValues(j, after, d.type);
     }
     return j;
 }

@@ -78,6 +78,10 @@ class DeviceApi
   private:
     class Flow;
 
+    // Keeps the keys and the text-field widths of the device's read that gave the values (call
+    // right after it): what Write and Restore check against.
+    void Remember(const DeviceRef &d,
+                  const std::vector<std::pair<std::string, std::string>> &values);
     // The keys of the last read of the device; BadRequest when it was never read.
     std::set<std::string> KnownKeys(const DeviceRef &d) const;
     // BadRequest when the value is longer than the key's text field on the device's last read.

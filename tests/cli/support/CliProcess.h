@@ -1,6 +1,6 @@
 // Running the command-line host and the simulator as processes, as a user runs them, inside the
 // test's private network namespace: their output collected, files made for them, the sockets
-// where a device would hear the host.
+// where a device would hear the host, the rows of the tables it prints.
 #pragma once
 
 #include "platform/peer/PeerSocket.h"
@@ -16,7 +16,9 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -45,6 +47,25 @@ inline int MsLeft(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// In the child of a fork: applies the environment changes (an empty value unsets the variable)
+// and becomes args[0]; exits with 127 when it cannot.
+[[noreturn]] inline void ExecChild(const std::vector<std::string> &args,
+                                   const std::vector<std::pair<std::string, std::string>> &env)
+{
+    for (const auto &[name, value] : env) {
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Starts argv[0] with the environment changes (an empty value unsets the variable); stdout and
 // stderr come back through the two descriptors (both through outFd when errFd is null).
 inline pid_t Spawn(const std::vector<std::string> &args,
@@ -65,18 +86,7 @@ inline pid_t Spawn(const std::vector<std::string> &args,
         close(err[0]);
         close(out[1]);
         close(err[1]);
-        for (const auto &[name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecChild(args, env);
     }
     close(out[1]);
     close(err[1]);
@@ -204,29 +214,28 @@ class Listener
     platform::TcpListener m_tcp;
 };
 
-// A program running beside the test (krsim serving a fleet, krconfig watching), with what it
-// prints (for krsim one line per exchange) readable by the test as it comes.
+// A program running beside the test (krsim serving a fleet, krconfig watching or serving), with
+// what it prints (for krsim one line per exchange) readable by the test as it comes. Its stderr
+// goes with its stdout, or apart when the test reads the two on their own.
 class Process
 {
   public:
+    enum class Errors { WithOutput, Apart };
+
     explicit Process(const std::vector<std::string> &args,
-                     const std::vector<std::pair<std::string, std::string>> &env = {})
+                     const std::vector<std::pair<std::string, std::string>> &env = {},
+                     Errors errors = Errors::WithOutput)
     {
-        m_pid = Spawn(args, env, &m_out, nullptr);
+        m_pid = Spawn(args, env, &m_out, errors == Errors::Apart ? &m_err : nullptr);
+        if (m_err >= 0)
+            fcntl(m_err, F_SETFL, fcntl(m_err, F_GETFL) | O_NONBLOCK);
     }
     ~Process()
     {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        // It has ended when its output closes.
-        while (m_out >= 0 && ReadSome(Clock::now() + std::chrono::seconds(5)))
-            ;
-        if (m_out >= 0)
-            kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        if (m_out >= 0)
-            close(m_out);
+        Stop();
+        for (int fd : {m_out, m_err})
+            if (fd >= 0)
+                close(fd);
     }
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
@@ -246,37 +255,89 @@ class Process
                     }))
                     return true;
             }
-            if (!ReadSome(deadline))
+            if (!ReadSome(m_out, m_seen, MsLeft(deadline)))
                 return false;
         }
     }
     const std::string &Output() const { return m_seen; }
     // The line the last successful WaitFor matched.
     const std::string &Line() const { return m_line; }
+    // With Errors::Apart, what it printed on stderr up to now (read without waiting).
+    const std::string &Err()
+    {
+        while (ReadSome(m_err, m_errText, 0))
+            ;
+        return m_errText;
+    }
+
+    // Ends the program (SIGTERM, then SIGKILL after 5 s) and returns its exit status (-1 when
+    // killed by a signal); its output stays readable.
+    int Stop()
+    {
+        if (m_pid <= 0)
+            return m_status;
+        kill(m_pid, SIGTERM);
+        // Waits on the process's descriptor, draining the output meanwhile so that a full pipe
+        // does not hold the program.
+        const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && MsLeft(deadline) > 0) {
+            pollfd fds[3] = {
+                {pidFd, POLLIN, 0},
+                {m_out, POLLIN, 0},
+                {m_err, POLLIN, 0}
+            };
+            if (poll(fds, 3, MsLeft(deadline)) <= 0)
+                break;
+            if (fds[1].revents)
+                ReadSome(m_out, m_seen, 0);
+            if (fds[2].revents)
+                ReadSome(m_err, m_errText, 0);
+        }
+        if (pidFd >= 0)
+            close(pidFd);
+        if (done == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        while (ReadSome(m_out, m_seen, 0))
+            ;
+        Err();
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_status;
+    }
 
   private:
-    // Reads what is there before the deadline; false at the deadline or at the end.
-    bool ReadSome(Clock::time_point deadline)
+    // Reads what is there within timeoutMs; false then, or at the end (which closes fd).
+    bool ReadSome(int &fd, std::string &sink, int timeoutMs)
     {
-        pollfd p = {m_out, POLLIN, 0};
-        if (m_out < 0 || poll(&p, 1, MsLeft(deadline)) <= 0)
+        pollfd p = {fd, POLLIN, 0};
+        if (fd < 0 || poll(&p, 1, timeoutMs) <= 0)
             return false;
         char buf[4096];
-        const ssize_t n = read(m_out, buf, sizeof buf);
-        if (n <= 0) {
-            close(m_out);
-            m_out = -1;
-            return false;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) {
+            // The end: poll would report it at once from now on.
+            close(fd);
+            fd = -1;
         }
-        m_seen.append(buf, static_cast<size_t>(n));
+        if (n <= 0)
+            return false;
+        sink.append(buf, static_cast<size_t>(n));
         return true;
     }
 
     pid_t m_pid = -1;
     int m_out = -1;
+    int m_err = -1;
     std::string m_seen;
+    std::string m_errText;
     std::string m_line;
     size_t m_pos = 0;
+    int m_status = -1;
 };
 
 class Krsim : public Process
@@ -295,6 +356,24 @@ class Krsim : public Process
         return options;
     }
 };
+
+// The cells of the table row whose first cell is the key, without the key; empty when there is
+// no such row.
+std::vector<std::string> RowCells(const std::string &table, const std::string &key)
+{
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first != key)
+            continue;
+        std::vector<std::string> cells;
+        for (std::string cell; words >> cell;)
+            cells.push_back(cell);
+        return cells;
+    }
+    return {};
+}
 
 // Whether the network namespace holds nothing but the loopback device, as the private one the
 // tests' runner makes does: interfaces may be added there without touching the machine's.
@@ -324,18 +403,7 @@ inline RunResult RunOnTerminal(const std::vector<std::string> &args,
         dup2(null, 0);
         dup2(out.SlaveFd(), 1);
         dup2(err.SlaveFd(), 2);
-        for (const auto &[name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecChild(args, env);
     }
     // The terminals stay open on this side: their output is read until the program has ended
     // and nothing more is buffered.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -146,6 +147,25 @@ Session::~Session()
 {
     if (m_serial)
         KR_CloseCom();
+}
+
+std::vector<Distinct> DistinctAnswers(const std::vector<Found> &found)
+{
+    std::vector<Distinct> distinct;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const Found &f : found)
+        if (seen.insert({f.mac, f.ip}).second)
+            distinct.push_back({f, {}});
+    std::map<std::string, std::vector<std::string>> macsAt;
+    for (const Distinct &d : distinct)
+        if (!d.f.ip.empty()) // answers over the serial line come without an address
+            macsAt[d.f.ip].push_back(d.f.mac);
+    for (Distinct &d : distinct)
+        if (!d.f.ip.empty())
+            for (const std::string &mac : macsAt[d.f.ip])
+                if (mac != d.f.mac)
+                    d.clashesWith.push_back(mac);
+    return distinct;
 }
 
 std::vector<Found> Search(const std::string &ip, uint32_t waitMs,

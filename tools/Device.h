@@ -118,6 +118,14 @@ struct Found {
 std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
                           const std::function<bool(const std::vector<Found> &)> &done = {});
 
+// The answers of one search, one per MAC and address (the same device may answer twice, on two
+// ports), each with the other MACs that answer with its address.
+struct Distinct {
+    Found f;
+    std::vector<std::string> clashesWith;
+};
+std::vector<Distinct> DistinctAnswers(const std::vector<Found> &found);
+
 // Completes a device named without --type: a search finds its type (and the part of MAC and
 // address not given) and says so on stderr. --type, when given, wins and nothing is searched.
 // Throws OperationError when nothing or more than one device answers for it.

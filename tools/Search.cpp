@@ -80,36 +80,23 @@ std::vector<Network> LocalNetworks(const std::string &card)
 }
 
 // One answer of a round with what is wrong with it.
-struct Listed {
-    Found f;
-    std::vector<std::string> clashesWith; // the other MACs answering with the same address
-    bool outside = false;                 // no local network of the card holds the address
+struct Listed : Distinct {
+    bool outside = false; // no local network of the card holds the address
 };
 
 std::vector<Listed> Mark(const std::vector<Found> &found, const std::vector<Network> &networks)
 {
-    // The same device may answer twice (on two ports): one entry per MAC and address.
     std::vector<Listed> listed;
-    std::set<std::pair<std::string, std::string>> seen;
-    for (const Found &f : found)
-        if (seen.insert({f.mac, f.ip}).second)
-            listed.push_back({f, {}, false});
-    std::map<std::string, std::vector<std::string>> macsAt;
-    for (const Listed &l : listed)
-        if (!l.f.ip.empty())
-            macsAt[l.f.ip].push_back(l.f.mac);
-    for (Listed &l : listed) {
-        if (l.f.ip.empty()) // answers over the serial line come without an address
-            continue;
-        for (const std::string &mac : macsAt[l.f.ip])
-            if (mac != l.f.mac)
-                l.clashesWith.push_back(mac);
+    for (Distinct &d : DistinctAnswers(found)) {
+        Listed l;
+        static_cast<Distinct &>(l) = std::move(d);
         uint32_t ip = 0;
-        if (!networks.empty() && ParseAddress(l.f.ip, &ip)) {
+        if (!l.f.ip.empty() && !networks.empty() && ParseAddress(l.f.ip, &ip)) {
             l.outside = true;
             for (const Network &n : networks)
                 l.outside = l.outside && !n.Holds(ip);
         }
+        listed.push_back(std::move(l));
     }
     return listed;
 }

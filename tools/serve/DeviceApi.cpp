@@ -246,14 +246,11 @@ std::set<std::string> DeviceApi::KnownKeys(const DeviceRef &d) const
 Json DeviceApi::Search(uint32_t waitMs)
 {
     Flow flow(*this, "searching the network");
-    const std::vector<cli::Found> found = cli::Search("", waitMs);
-    std::map<std::string, int> perAddress;
-    for (const cli::Found &f : found)
-        if (!f.ip.empty())
-            ++perAddress[f.ip];
+    const std::vector<cli::Distinct> found = cli::DistinctAnswers(cli::Search("", waitMs));
     Json list = Json::array();
     std::lock_guard<std::mutex> state(m_state);
-    for (const cli::Found &f : found) {
+    for (const cli::Distinct &d : found) {
+        const cli::Found &f = d.f;
         list.push_back({
             {"ip",         f.ip                   },
             {"mac",        f.mac                  },
@@ -262,7 +259,7 @@ Json DeviceApi::Search(uint32_t waitMs)
             {"version",    f.version              },
             {"subCode",    f.subCode              },
             {"extraValue", f.extra                },
-            {"clash",      perAddress[f.ip] > 1   }
+            {"clash",      !d.clashesWith.empty() }
         });
         m_versions[f.mac] = f.version;
     }

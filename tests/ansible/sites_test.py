@@ -150,7 +150,9 @@ def inventory(sites, work, label, name_of, passwords=None, extra=None):
 def play(work, inv, *args):
     """One ansible-playbook run: its JSON report, its exit status and its time."""
     env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(work, "ansible.cfg"),
-               ANSIBLE_STDOUT_CALLBACK="json", ANSIBLE_LOCAL_TEMP=os.path.join(work, "tmp"),
+               ANSIBLE_STDOUT_CALLBACK="report",
+               ANSIBLE_CALLBACK_PLUGINS=os.path.join(os.path.dirname(__file__), "callback_plugins"),
+               ANSIBLE_LOCAL_TEMP=os.path.join(work, "tmp"),
                ANSIBLE_REMOTE_TEMP=os.path.join(work, "tmp"), HOME=work)
     start = time.monotonic()
     out = subprocess.run(["ansible-playbook", "-i", inv, os.path.join(work, "play.yml")]
@@ -246,7 +248,8 @@ def main():
                                                         "--yes"],
                                   capture_output=True, text=True, timeout=60,
                                   env=dict(os.environ, KRCONFIG_PASSWORD=sites[1].password))
-        check(restored.returncode == 0, "krconfig restore takes the collection's backup")
+        check(restored.returncode == 0, "krconfig restore takes the collection's backup: %s"
+              % restored.stderr.strip())
 
         # The second run finds nothing to do.
         writes = [site.writes() for site in sites]

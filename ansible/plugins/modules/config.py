@@ -14,7 +14,7 @@ short_description: Set configuration values of a device
 description:
   - Reads the device, checks every value given with the library's check (a value the device
     would not store as given fails the task and nothing is written), and writes only the values
-    that differ from the device's after the device's password check. Then reads the device back:
+    that differ from the device's after the device's password check. Then reads the device back;
     a value that reads back otherwise fails the task.
   - When every value is already the device's, nothing is written and the device does not
     restart (C(changed=false)).

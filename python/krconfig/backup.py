@@ -26,12 +26,14 @@ if TYPE_CHECKING:
 
 FORMAT_NAME = "krconfig-backup"
 FORMAT_VERSION = 1
+# A section value nested deeper than this is no section document (and is not parsed).
+MAX_SECTION_DEPTH = 64
 
 
 def section_without_secrets(library: "Library", value: str, masked: bool = False) -> str:
     """A JSON section value with the members of secret names left out (or, with ``masked``,
     their values masked); any other value as it is."""
-    if not value.lstrip().startswith(("{", "[")):
+    if not value.startswith(("{", "[")) or _nesting_depth(value) > MAX_SECTION_DEPTH:
         return value
     try:
         document = json.loads(value)
@@ -58,6 +60,27 @@ def section_without_secrets(library: "Library", value: str, masked: bool = False
     if not found[0]:
         return value
     return json.dumps(cleaned, ensure_ascii=False, separators=(",", ":"))
+
+
+def _nesting_depth(text: str) -> int:
+    depth = deepest = 0
+    in_string = escaped = False
+    for c in text:
+        if in_string:
+            if escaped:
+                escaped = False
+            elif c == "\\":
+                escaped = True
+            elif c == '"':
+                in_string = False
+        elif c == '"':
+            in_string = True
+        elif c in "{[":
+            depth += 1
+            deepest = max(deepest, depth)
+        elif c in "}]" and depth > 0:
+            depth -= 1
+    return deepest
 
 
 def now_utc() -> str:

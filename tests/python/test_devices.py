@@ -1,22 +1,15 @@
 """The package against krsim: search, naming a device, read, check, write, commands, cards and
-flows from several threads. What reached each device is taken from krsim's log, and what the
-device holds from the command line of the same build."""
+flows from several threads. What reached each device is taken from krsim's log; the reads are
+compared with the command line's of the same build."""
 
 import json
 import threading
 
 import pytest
 
-from conftest import cli, device_of, fleet, krconfig
+from conftest import device_of, fleet, krconfig
 
 PASSWORDS = [d["password"] for d in fleet()]
-
-
-def cli_read(device):
-    target = device["ip"] if device["kind"] == "legacy" else device["mac"]
-    r = cli("--json", "--show-secrets", "read", target, "--type", str(device["type"]))
-    assert r.returncode == 0, r.stderr
-    return json.loads(r.stdout)["values"]
 
 
 def assert_no_secret(*texts):
@@ -25,10 +18,8 @@ def assert_no_secret(*texts):
             assert password not in text
 
 
-def test_search_lists_every_device_with_its_family(kr):
-    r = cli("--json", "search")
-    assert r.returncode == 0, r.stderr
-    families = {d["mac"]: d["family"] for d in json.loads(r.stdout)}
+def test_search_lists_every_device_with_its_family(kr, cli_snapshot):
+    families = cli_snapshot["families"]
     found = {d.mac: d for d in kr.search(wait=1.0)}
     assert sorted(found) == sorted(d["mac"] for d in fleet())
     for d in fleet():
@@ -66,10 +57,10 @@ def test_naming_a_device(kr, target, kwargs, expected):
 # different firmware among them. Each read gives that device's values, as the command line of
 # a fresh process reads them.
 @pytest.mark.parametrize("name", ["gate-new", "gate-old", "boiler", "cell", "gate-new"])
-def test_read_gives_the_device_its_own_values(kr, name):
+def test_read_gives_the_device_its_own_values(kr, cli_snapshot, name):
     device = device_of(name)
     values = kr.device(device["mac"], type=device["type"]).read()
-    assert list(values.items()) == list(cli_read(device).items())
+    assert list(values.items()) == list(cli_snapshot["values"][name].items())
     assert values["NAME"] == device["name"]
 
 
@@ -113,7 +104,7 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
     assert result.unchanged == ["C1_BAUD"]
     assert (result.values["NAME"], result.values["C1_PORT"]) == ("gate-renamed", new_port)
     assert sim.exchanges(kr, mark, "gate-old", "write")
-    held = cli_read(device)
+    held = dev.read()
     assert (held["NAME"], held["C1_PORT"]) == ("gate-renamed", new_port)
     # Nothing else moved: the other device of the type, on other firmware, kept its values.
     assert kr.device(device_of("gate-new")["mac"]).read()["NAME"] == "gate-new"
@@ -133,7 +124,7 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
     assert isinstance(e.value, krconfig.KrError)
     for text in (str(e.value), repr(e.value), repr(e.value.args)):
         assert wrong not in text
-    assert cli_read(device)["NAME"] == "gate-renamed"
+    assert dev.read()["NAME"] == "gate-renamed"
 
     dev.write({"NAME": device["name"]}, password=device["password"])
 

@@ -7,8 +7,8 @@ import sys
 
 import pytest
 
-from conftest import SOURCE, cli, device_of, fleet, krconfig, run
-from test_devices import PASSWORDS, cli_read
+from conftest import SOURCE, cli, cli_read, device_of, fleet, krconfig, run
+from test_devices import PASSWORDS
 
 EXAMPLES = os.path.join(SOURCE, "python", "examples")
 
@@ -56,7 +56,7 @@ def cli_writes_the_one_format(tmp_path):
         return "formatVersion" in json.load(f)
 
 
-def test_backups_are_the_command_lines(sim, kr, tmp_path):
+def test_backups_are_the_command_lines(sim, tmp_path):
     if not cli_writes_the_one_format(tmp_path):
         pytest.skip("this build's krconfig still writes and reads the older backup shape")
     # Written by both for the device whose section values hold secret members.
@@ -76,9 +76,9 @@ def test_backups_are_the_command_lines(sim, kr, tmp_path):
     line = device_of("line-1")
     r = example("backup_fleet.py", folder, "--type", "48")
     assert r.returncode == 0, r.stdout + r.stderr
-    dev = kr.device(line["mac"])
-    original = dev.read()["NAME"]
-    dev.write({"NAME": "moved-away"}, password=line["password"])
+    original = cli_read(line)["NAME"]
+    r = cli("set", line["mac"], "NAME=moved-away", env={"KRCONFIG_PASSWORD": line["password"]})
+    assert r.returncode == 0, r.stdout + r.stderr
     r = cli("restore", line["mac"], file_of(folder, line), "--yes",
             env={"KRCONFIG_PASSWORD": line["password"]})
     assert r.returncode == 0, r.stdout + r.stderr

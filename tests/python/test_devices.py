@@ -100,7 +100,9 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
                         "C1_BAUD": before["C1_BAUD"]}, password=device["password"])
     assert result.changed
     assert list(result.changes) == ["NAME", "C1_PORT"]
-    assert result.changes["NAME"] == ("NAME", before["NAME"], "gate-renamed", False)
+    name = result.changes["NAME"]
+    assert (name.old, name.new, name.secret) == (before["NAME"], "gate-renamed", False)
+    assert (name.shown_old, name.shown_new) == (name.old, name.new)
     assert result.unchanged == ["C1_BAUD"]
     assert (result.values["NAME"], result.values["C1_PORT"]) == ("gate-renamed", new_port)
     assert sim.exchanges(kr, mark, "gate-old", "write")
@@ -132,10 +134,15 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
 def test_plan_and_masking_keep_secrets_out_of_every_text(kr):
     dev = kr.device(device_of("cell")["mac"])
     secret = "New-Secret-7"
-    changes = dev.plan({"PASS": secret, "NAME": "cell"})
-    assert list(changes) == ["PASS"] and changes["PASS"].secret
-    assert changes["PASS"].new == secret
-    assert secret not in repr(changes) and device_of("cell")["password"] not in repr(changes)
+    wifi = json.loads(dev.read()["W_WIFI"])
+    wifi["wifi"][0]["sta"]["key"] = secret
+    changes = dev.plan({"PASS": secret, "NAME": "cell", "W_WIFI": json.dumps(wifi)})
+    assert list(changes) == ["PASS", "W_WIFI"] and changes["PASS"].secret
+    assert changes["PASS"].new == secret and secret in changes["W_WIFI"].new
+    assert changes["PASS"].shown_new == krconfig.SECRET_MASK
+    for text in (repr(changes), changes["W_WIFI"].shown_old, changes["W_WIFI"].shown_new):
+        assert secret not in text and "wpa-secret" not in text
+        assert_no_secret(text)
 
     values = dev.read()
     assert values["wifi_0_sta_key"] == "wpa-secret"

@@ -75,12 +75,20 @@ def test_check_refuses_before_anything_is_sent(kr, sim):
     assert [(p.key, p.code) for p in e.value.problems] == [("C1_LINK_NUM", krconfig.UNKNOWN_KEY)]
     assert (e.value.code, e.value.name) == (krconfig.UNKNOWN_KEY, "unknown key")
 
+    # Every value the device would not store as given, with the library's reason; a secret's
+    # value in no text of the error.
     secret = "New-Secret-7"
+    refused = [("PASS", secret + "\0", krconfig.INVALID_VALUE),
+               ("NO_SUCH_KEY", secret, krconfig.UNKNOWN_KEY),
+               ("C1_PORT", "70000", krconfig.OUT_OF_RANGE),
+               ("C1_BAUD", "fast", krconfig.INVALID_NUMBER),
+               ("IP", "999.1.1.1", krconfig.INVALID_ADDRESS),
+               ("NAME", "n" * 200, krconfig.TOO_LONG)]
     with pytest.raises(krconfig.InvalidValue) as e:
-        gate.write({"PASS": secret + "\0", "NO_SUCH_KEY": secret, "NAME": "fine"},
+        gate.write(dict([(k, v) for k, v, _ in refused] + [("C1_DATAB", "8")]),
                    password=device_of("gate-new")["password"])
-    assert [(p.key, p.code) for p in e.value.problems] == [
-        ("PASS", krconfig.INVALID_VALUE), ("NO_SUCH_KEY", krconfig.UNKNOWN_KEY)]
+    assert [(p.key, p.code) for p in e.value.problems] == [(k, c) for k, _, c in refused]
+    assert e.value.problems[2].name == "number out of range"
     assert e.value.problems[0].value == krconfig.SECRET_MASK
     for text in (str(e.value), repr(e.value), repr(e.value.problems[0])):
         assert secret not in text.replace("NO_SUCH_KEY='New-Secret-7'", "")
@@ -96,8 +104,9 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
     new_port = "5001" if before["C1_PORT"] != "5001" else "5002"
 
     mark = sim.mark()
-    result = dev.write({"NAME": "gate-renamed", "C1_PORT": int(new_port),
-                        "C1_BAUD": before["C1_BAUD"]}, password=device["password"])
+    # The port with a leading zero: stored, and read back, in its canonical form.
+    result = dev.write({"NAME": "gate-renamed", "C1_PORT": "0" + new_port,
+                        "C1_BAUD": int(before["C1_BAUD"])}, password=device["password"])
     assert result.changed
     assert list(result.changes) == ["NAME", "C1_PORT"]
     name = result.changes["NAME"]
@@ -113,7 +122,8 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
 
     # The values it holds: nothing written, no restart.
     mark = sim.mark()
-    again = dev.write({"NAME": "gate-renamed", "C1_PORT": new_port}, password=device["password"])
+    again = dev.write({"NAME": "gate-renamed", "C1_PORT": int(new_port)},
+                      password=device["password"])
     assert not again.changed and again.unchanged == ["NAME", "C1_PORT"]
     assert sim.exchanges(kr, mark, "gate-old", "write") == []
     assert sim.exchanges(kr, mark, "gate-old", "restart") == []

@@ -234,7 +234,7 @@ TEST(CheckFieldValue, TimerListByItsEntries)
 // here is a false positive; a key here the rule misses leaks.
 const std::set<std::string> kSecretKeys = {
     "PASS",        "WEB_VISITOR_PSW", "AP_PASSWORD", "STA_PASSWORD", "PASSWORD",
-    "PPPOEPWD",    "DDNSPWD",         "INITKEY",     "WIFI_PWD",
+    "PPPOEPWD",    "DDNSPWD",         "INITKEY",     "WIFI_PWD",     "W_WIFI",
 };
 
 std::set<std::string> EveryTableKey()

@@ -64,7 +64,8 @@ extern "C" {
 #define KR_BAD_FORMAT 107     /* the device reports a parameter format error */
 #define KR_BAD_COUNT 108      /* the device reports a parameter count error */
 #define KR_LIST_TOO_SMALL 109 /* the caller's address list is too small */
-#define KR_BUFFER_TOO_SMALL 110 /* the caller's buffer is too small; the needed size is reported */
+/* The caller's buffer is too small; the needed size is reported. */
+#define KR_BUFFER_TOO_SMALL 110
 /* Results of KR_CheckModifyConfigUDP (KR_OK when the value would be stored exactly as given). */
 #define KR_INVALID_NUMBER 111  /* not a number where the field takes one */
 #define KR_OUT_OF_RANGE 112    /* a number outside the field's range */

@@ -875,8 +875,8 @@ TEST(CanTimerList, FullListReadsWholeAndWritesBackUnchanged)
     const size_t dev = r.sim.AddDevice(d);
     // A device of the same type on a firmware without timer lists, read first.
     const sim::Mac oldMac = DeviceMac(160, 0);
-    r.sim.AddDevice(sim::MakeDevice(sim::DeviceKind::MultiPort, 160, oldMac, "127.0.0.3", 0,
-                                    kPassword));
+    r.sim.AddDevice(
+        sim::MakeDevice(sim::DeviceKind::MultiPort, 160, oldMac, "127.0.0.3", 0, kPassword));
     ASSERT_NO_FATAL_FAILURE(r.Start());
     ASSERT_NO_FATAL_FAILURE(r.Search(2));
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(sim::FormatMac(oldMac).c_str(), 160), KR_OK);

@@ -21,7 +21,8 @@ namespace
 {
 
 // What a host is told of a value longer than the library's value buffer holds.
-const std::string kLongerThanTheLibraryTakesText = "longer than " + std::to_string(KR_VALUE_SIZE - 1);
+const std::string kLongerThanTheLibraryTakesText =
+    "longer than " + std::to_string(KR_VALUE_SIZE - 1);
 const char *const kLongerThanTheLibraryTakes = kLongerThanTheLibraryTakesText.c_str();
 
 using Json = nlohmann::json;

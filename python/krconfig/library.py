@@ -24,6 +24,8 @@ _flow_lock = threading.RLock()
 # (mac, ip, type), or None when unknown.
 _last_read: Optional[Tuple[str, str, int]] = None
 
+# The device-type table a Library() of this process named (the library reads it once).
+_table: Optional[str] = None
 # How often the answers of a search are collected while it waits.
 _SEARCH_POLL_S = 0.02
 # A device named with its type still answers a short search: the library lays out the blocks of
@@ -95,17 +97,20 @@ def _type_code(type: Any) -> int:
 
 
 class Change(NamedTuple):
-    """One value that differs from the device's: its value before and the one wanted.
-    Its repr masks the values of a key that holds a secret."""
+    """One value that differs from the device's: its value before and the one wanted, and both
+    as they may be shown (``shown_old``, ``shown_new``: ``********`` for a key that holds a
+    secret, members of secret names masked inside a JSON section value). Its repr shows only
+    those."""
 
     key: str
     old: str
     new: str
     secret: bool
+    shown_old: str
+    shown_new: str
 
     def __repr__(self) -> str:
-        old, new = (SECRET_MASK, SECRET_MASK) if self.secret else (self.old, self.new)
-        return "Change(key=%r, old=%r, new=%r)" % (self.key, old, new)
+        return "Change(key=%r, old=%r, new=%r)" % (self.key, self.shown_old, self.shown_new)
 
 
 class WriteResult:
@@ -192,6 +197,10 @@ class Device:
         if r != R.OK:
             if r in (R.FAILED, R.NOT_FOUND):
                 raise NotFound("read %s: the device did not answer" % self.name, r)
+            if r == R.WRONG_METHOD:
+                raise KrError("read %s: the device-type table addresses type %d by %s, which "
+                              "was not given" % (self.name, self.type,
+                                                 "IP" if self.mac else "MAC"), r)
             raise KrError("read %s" % self.name, r)
         values = self._library._values()
         _last_read = self._identity()
@@ -215,7 +224,7 @@ class Device:
         lib = self._library._lib
         problems = []
         for key, value in values.items():
-            shown = SECRET_MASK if self._library.is_secret(key) else value
+            shown = self._library.shown(key, value)
             try:
                 raw_key, raw_value = _raw(key), _raw(value)
             except UnicodeError:
@@ -246,8 +255,10 @@ class Device:
             if key in current and same_value(current[key], value):
                 unchanged.append(key)
             else:
-                changes[key] = Change(key, current.get(key, ""), value,
-                                      self._library.is_secret(key))
+                old = current.get(key, "")
+                changes[key] = Change(key, old, value, self._library.is_secret(key),
+                                      self._library.shown(key, old),
+                                      self._library.shown(key, value))
         return changes, unchanged
 
     def write(self, values: ValueInput, *, password: str) -> WriteResult:
@@ -292,11 +303,9 @@ class Device:
             for change in changes.values():
                 read = after.get(change.key)
                 if read is None or not same_value(read, change.new):
-                    if change.secret:
-                        mismatches.append(Mismatch(change.key, SECRET_MASK, SECRET_MASK,
-                                                   None if read is None else SECRET_MASK))
-                    else:
-                        mismatches.append(Mismatch(change.key, change.old, change.new, read))
+                    mismatches.append(Mismatch(
+                        change.key, change.shown_old, change.shown_new,
+                        None if read is None else self._library.shown(change.key, read)))
             if mismatches:
                 raise WriteFailed("write %s: %d of %d values read back otherwise than written"
                                   % (self.name, len(mismatches), len(changes)), R.FAILED,
@@ -386,13 +395,18 @@ class Library:
 
     def __init__(self, *, ini: Optional[str] = None, card: Optional[str] = None,
                  library: Optional[str] = None):
+        global _table
         if ini is not None:
             if not os.path.isfile(ini):
                 raise ValueError("the device-type table %r is not a file" % (ini,))
-            os.environ["KRCONFIG_INI"] = ini
+            ini = os.path.abspath(ini)
+            if _table is not None and _table != ini:
+                raise ValueError("the library of this process reads its device-type table once: "
+                                 "it is %s already" % _table)
+            os.environ["KRCONFIG_INI"] = _table = ini
         self._lib = _native.load(library)
         self._secret_cache: Dict[str, bool] = {}
-        self._closed = False
+        self._chose_card = False
         if card is not None:
             self.use_card(card)
 
@@ -403,8 +417,10 @@ class Library:
         self.close()
 
     def close(self) -> None:
-        """Ends the use of this handle (the library stays loaded for the process)."""
-        self._closed = True
+        """Ends the use of this handle: a card it chose is given up (the sockets bind to any
+        address again). The library stays loaded for the process."""
+        if self._chose_card:
+            self.use_card(None)
 
     def __repr__(self) -> str:
         return "Library(version=%r)" % self.version
@@ -436,14 +452,18 @@ class Library:
             self._secret_cache[key] = cached
         return cached
 
-    def masked(self, values: Mapping[str, str]) -> Values:
-        """The values as they may be shown: a secret's value as ``********``, and in a JSON
-        section value the members of secret names masked the same way."""
+    def shown(self, key: str, value: str) -> str:
+        """A value as it may be shown: a secret's as ``********``, and in a JSON section value
+        the members of secret names masked the same way."""
         from . import backup
 
-        return {key: SECRET_MASK if self.is_secret(key)
-                else backup.section_without_secrets(self, value, masked=True)
-                for key, value in values.items()}
+        if self.is_secret(key):
+            return SECRET_MASK
+        return backup.section_without_secrets(self, value, masked=True)
+
+    def masked(self, values: Mapping[str, str]) -> Values:
+        """The values as they may be shown (see :meth:`shown`)."""
+        return {key: self.shown(key, value) for key, value in values.items()}
 
     # -- cards -----------------------------------------------------------------------------
 
@@ -474,6 +494,7 @@ class Library:
                              % (text, ", ".join(self.cards()) or "none"))
         with _flow_lock:
             self._lib.KR_OneCard(_raw(text))
+        self._chose_card = bool(text)
 
     @property
     def card(self) -> str:

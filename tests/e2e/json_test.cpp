@@ -326,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"({"IO_FUNC_S":"1","X":")" + std::string(6000, 'x') + "\"}"}),
     [](const ::testing::TestParamInfo<BadAnswer> &info) { return info.param.name; });
 
-// An answer naming another device is not the target's; one with the all-zero MAC is.
+// An answer naming another device is not the target's; one with the all-zero MAC is only from
+// the device's own address, once a search has made it known.
 TEST_F(Json, AnswerMacOfAnotherDeviceIsIgnored)
 {
     ASSERT_NO_FATAL_FAILURE(Start({Device(0, 97), Device(1, 97)}));
@@ -336,6 +337,11 @@ TEST_F(Json, AnswerMacOfAnotherDeviceIsIgnored)
     EXPECT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 97), 0);
     sim::Faults zero;
     zero.answerMac = sim::Mac{};
+    sim.SetFaults(1, zero);
+    EXPECT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(1).c_str(), 97), 0);
+    sim.SetFaults(1, sim::Faults());
+    KR_SearchAll();
+    ASSERT_EQ(rig::ListDevices(2, 3000).size(), 2u);
     sim.SetFaults(1, zero);
     EXPECT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(1).c_str(), 97), KR_OK);
     EXPECT_EQ(rig::Value("NAME"), "json-1");

@@ -196,20 +196,14 @@ TEST_F(WifiDevices, AnswersNamingAnotherDeviceAreIgnored)
     EXPECT_EQ(rig::ExchangesOf(sim, 1, "read ").size(), 4u);
 }
 
-// A record count beyond the section: only the records that fit in the section are read (57
-// port records, 240 interfaces); the records the device sent keep their values.
-TEST_F(WifiDevices, RecordCountsBeyondTheSectionStopAtWholeRecords)
+// A record count beyond what the answer carries (a whole section of them cannot even travel in
+// one datagram): the answer is too short for what its count names and is not taken.
+TEST_F(WifiDevices, AnswerShorterThanItsRecordCountIsNotTaken)
 {
     ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(164, R"("record_count": 255, )")));
-    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_OK);
-    const KV kv = rig::Listing();
-    EXPECT_EQ(kv.size(), 57u * 77 + 240 * 5 + 10 + 8);
-    EXPECT_EQ(ValueOf(kv, "C1_BAUD"), "9600");
-    EXPECT_EQ(ValueOf(kv, "C57_BAUD"), "0");
-    EXPECT_EQ(ValueOf(kv, "C58_BAUD"), "<none>");
-    EXPECT_EQ(ValueOf(kv, "ETH239_IP_ADDR"), "0.0.0.0");
-    EXPECT_EQ(ValueOf(kv, "ETH240_IP_ADDR"), "<none>");
-    EXPECT_EQ(ValueOf(kv, "WIFI_MODE"), "STA");
+    EXPECT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_FAILED);
+    EXPECT_EQ(rig::Value("C1_BAUD"), "<none>");
+    EXPECT_TRUE(rig::ExchangesOf(sim, 0, "read ethernet").empty());
 }
 
 // Types addressed by IP: the read by IP returns the read's own result too, and takes the

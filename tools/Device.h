@@ -143,7 +143,10 @@ std::vector<std::pair<std::string, std::string>> ReadValues();
 // it): the message, empty when it fits or the library knows no width for the key.
 std::string TooLongForItsField(const std::string &key, const std::string &value);
 
-// Stages the values and writes them after the password check; the library's result.
+// The device read last keeps a password (its read lists PASS).
+bool DeviceHasPassword();
+// Stages the values and writes them after the password check; the library's result. A device
+// whose last read lists no PASS (the Wi-Fi modules) is written with the empty password.
 int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::string>> &values,
                 const std::string &password);
 

@@ -94,12 +94,13 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
 {
     Device d = cli::ResolveDevice(o);
     const auto pairs = cli::ParseAssignments(args);
-    const std::string password = p.Resolve();
     cli::Session session(g);
     cli::FindBySearch(d);
 
     // Read first: a key the device does not have would be dropped silently by the write.
     cli::ReadDevice(d);
+    // Only a device that keeps a password needs one.
+    const std::string password = cli::DeviceHasPassword() ? p.Resolve() : std::string();
     const auto current = cli::ReadValues();
     std::map<std::string, std::string> known(current.begin(), current.end());
     for (const auto &[key, value] : pairs) {

@@ -7,8 +7,10 @@
 // Every expected value and byte below is written by hand from the section layouts.
 #include "support/FleetRig.h"
 #include "support/FlowRig.h"
+#include "support/ForgerRig.h"
 
 #include "platform/peer/Pty.h"
+#include "sim/kinds/WifiDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,123 @@ TEST_F(WifiDevices, AnswerShorterThanItsRecordCountIsNotTaken)
     EXPECT_EQ(rig::Value("C1_BAUD"), "<none>");
     EXPECT_TRUE(rig::ExchangesOf(sim, 0, "read ethernet").empty());
 }
+
+// ---- Forgers
+
+using Bytes = std::vector<uint8_t>;
+
+// A forger's section answer to a request: the device's layout with its own values ("forged"
+// names, no ports set), carrying the MAC given.
+Bytes ForgedAnswer(const Bytes &request, const sim::Mac &mac)
+{
+    sim::WifiSettings forged;
+    forged.answerAny = true;
+    forged.ports.assign(2, Bytes(sim::kWifiPortRecordSize, 0));
+    forged.interfaces.assign(2, Bytes(sim::kWifiEthernetRecordSize, 0));
+    for (size_t at : {size_t(50 - 12), size_t(156 - 12)})
+        std::copy_n("forged", 7, forged.wifi.begin() + static_cast<std::ptrdiff_t>(at));
+    return sim::RespondToWifi(request.data(), request.size(), true, mac, forged).answer;
+}
+
+// The section requests of the family (port, Ethernet, Wi-Fi, DHCP) naming a MAC.
+Bytes Request(uint8_t code, const sim::Mac &mac)
+{
+    Bytes r(sim::kWifiRequestSize, 0);
+    r[0] = 0;
+    r[1] = 0xEC;
+    r[2] = code;
+    std::copy(mac.begin(), mac.end(), r.begin() + 4);
+    return r;
+}
+
+struct ForgeCase {
+    const char *name;
+    rig::Forger::Answers answers;
+};
+void PrintTo(const ForgeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+bool IsSectionRequest(const Bytes &r)
+{
+    return r.size() == sim::kWifiRequestSize && (r[2] == 4 || r[2] == 7 || r[2] == 10 || r[2] == 13);
+}
+
+std::vector<ForgeCase> ForgeCases()
+{
+    const sim::Mac target = rig::MacOf(0x0A), zero{};
+    return {
+        {"TargetMacFromAnotherAddress",
+         [=](const Bytes &r) {
+             return IsSectionRequest(r) ? std::vector<Bytes>{ForgedAnswer(r, target)}
+                                        : std::vector<Bytes>{};
+         }},
+        {"ZeroMacFromAnotherAddress",
+         [=](const Bytes &r) {
+             return IsSectionRequest(r) ? std::vector<Bytes>{ForgedAnswer(r, zero)}
+                                        : std::vector<Bytes>{};
+         }},
+        {"AllFourSectionsAtOnce",
+         [=](const Bytes &r) {
+             std::vector<Bytes> out;
+             if (IsSectionRequest(r))
+                 for (uint8_t code : {4, 7, 10, 13})
+                     out.push_back(ForgedAnswer(Request(code, target), zero));
+             return out;
+         }},
+        // Length 236 and the section's answer code, nothing else.
+        {"ThreeByteAnswer",
+         [](const Bytes &r) {
+             return IsSectionRequest(r)
+                        ? std::vector<Bytes>{Bytes{0x00, 0xEC, static_cast<uint8_t>(r[2] + 1)}}
+                        : std::vector<Bytes>{};
+         }},
+        // Larger than a whole section: lost on receipt, the read goes on.
+        {"OversizedDatagram",
+         [](const Bytes &r) {
+             Bytes big(20000, 0);
+             big[1] = 0xEC;
+             big[2] = IsSectionRequest(r) ? static_cast<uint8_t>(r[2] + 1) : 0;
+             return IsSectionRequest(r) ? std::vector<Bytes>{big} : std::vector<Bytes>{};
+         }},
+    };
+}
+
+class WifiForgers : public WifiDevices, public ::testing::WithParamInterface<ForgeCase>
+{
+};
+
+// A forger on another address answers before the device: the read gives the device's own
+// values, and the write after it sends the device's own SSIDs back with the changed channel.
+TEST_P(WifiForgers, ReadAndWriteKeepTheDevicesOwnValues)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(164)));
+    KR_SearchAll();
+    ASSERT_EQ(rig::ListDevices(1, 3000).size(), 1u);
+    sim::Faults late;
+    late.answerDelayMs = 30;
+    sim.SetFaults(0, late);
+    rig::Forger forger("127.0.0.9", 8801, GetParam().answers);
+
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_OK);
+    EXPECT_EQ(rig::Value("AP_SSID"), "loom");
+    EXPECT_EQ(rig::Value("STA_SSID"), "plant-net");
+    EXPECT_EQ(rig::Value("C1_BAUD"), "9600");
+    EXPECT_GT(forger.Answered(), 0u);
+
+    sim.ClearExchanges();
+    ASSERT_EQ(Write(kMacA, 164, {{"CHANNEL", "9"}}), KR_OK);
+    const std::vector<sim::Exchange> writes = rig::ExchangesOf(sim, 0, "write wifi");
+    ASSERT_EQ(writes.size(), 1u);
+    const Bytes &image = writes[0].request;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(image.data() + 50)), "loom");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(image.data() + 156)), "plant-net");
+    EXPECT_EQ(image[130], 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forged, WifiForgers, ::testing::ValuesIn(ForgeCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Types addressed by IP: the read by IP returns the read's own result too, and takes the
 // answers of the device at that address whatever MAC they carry (none was known for it).

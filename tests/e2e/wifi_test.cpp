@@ -526,18 +526,90 @@ std::vector<WriteCase> WriteCases()
 INSTANTIATE_TEST_SUITE_P(Staged, WifiWrites, ::testing::ValuesIn(WriteCases()),
                          [](const auto &info) { return info.param.name; });
 
-// The reset command sends the reset request; restoring the defaults is not a command of these
-// devices and is refused, nothing sent.
+// The reset command sends the reset request to the limited broadcast address, the MAC picking
+// the module, whatever address the host gives (a wrong one is the usual reason to use the MAC);
+// restoring the defaults is not a command of these devices and is refused, nothing sent.
 TEST_F(WifiDevices, ResetCommandOnly)
 {
     ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(164)));
     char mac[KR_VALUE_SIZE] = "02:4B:52:00:00:0A";
-    EXPECT_EQ(KR_SendCmd(164, "", 0, "RESETDEV", mac, 1), KR_OK);
+    EXPECT_EQ(KR_SendCmd(164, "127.0.0.99", 0, "RESETDEV", mac, 1), KR_OK);
     ASSERT_TRUE(
         sim.WaitForExchanges([](const sim::Exchange &e) { return e.what == "reset"; }, 1, 2000));
+    ASSERT_EQ(sim.Exchanges(0).size(), 1u);
+    EXPECT_TRUE(sim.Exchanges(0)[0].broadcast);
     EXPECT_EQ(sim.Commands(0).size(), 1u);
     EXPECT_EQ(KR_SendCmd(164, "", 0, "RESETDEVDEFAULT", mac, 1), KR_FAILED);
     EXPECT_EQ(sim.Exchanges(0).size(), 1u);
+}
+
+// The family keeps no password: the password read sends nothing and gives the empty password.
+// A write by MAC (and by MAC and IP) with the empty password reads the sections once and
+// writes, with any other password it is refused before anything is sent, and a silent module
+// is not written.
+TEST_F(WifiDevices, WritesWithoutAPasswordRead)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(164)));
+    const struct {
+        const char *name;
+        bool withIp;
+        const char *password;
+        int result;
+        size_t reads; // section read exchanges before the write
+    } cases[] = {
+        {"by MAC",                       false, "",       KR_OK,             4},
+        {"by MAC and IP",                true,  "",       KR_OK,             4},
+        {"by MAC, a password",           false, "secret", KR_WRONG_PASSWORD, 0},
+        {"by MAC and IP, a password",    true,  "secret", KR_WRONG_PASSWORD, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ClearExchanges();
+        KR_ResetModifyConfigUDP();
+        KR_SetModifyConfigUDP("DHCP_EXPIRE", "60");
+        const int r = c.withIp ? KR_ModifyDevUDPbyMACAndIP(kMacA, kIpA, c.password, 164)
+                               : KR_ModifyDevUDPbyMAC(kMacA, c.password, 164);
+        EXPECT_EQ(r, c.result);
+        size_t reads = 0, writes = 0;
+        for (const sim::Exchange &e : sim.Exchanges(0)) {
+            reads += e.what.rfind("read ", 0) == 0 ? 1 : 0;
+            writes += e.what == "write dhcp" ? 1 : 0;
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(writes, c.result == KR_OK ? 1u : 0u);
+    }
+    sim::Faults silent;
+    silent.silent = true;
+    sim.SetFaults(0, silent);
+    EXPECT_EQ(KR_ModifyDevUDPbyMAC(kMacA, "", 164), KR_FAILED);
+}
+
+// Two modules of one type on different firmware, with different record sets, read one after
+// the other: a write to the first sends its own sections, never what the second answered.
+TEST_F(WifiDevices, TwoModulesOneAfterTheOther)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(R"({"devices": [
+        {"kind": "wifi", "type": 164, "mac": "02:4B:52:00:00:0A", "ip": "127.0.0.2",
+         "name": "first", "version": 3, "options": {"ports": 1}},
+        {"kind": "wifi", "type": 164, "mac": "02:4B:52:00:00:0B", "ip": "127.0.0.3",
+         "name": "second", "version": 9, "options": {"ports": 4}}]})"));
+    KR_SearchAll();
+    ASSERT_EQ(rig::ListDevices(2, 3000).size(), 2u);
+    for (const char *mac : {kMacA, kMacB}) {
+        ASSERT_EQ(KR_GetDevInfoUDPbyMAC(mac, 164), KR_OK);
+        EXPECT_EQ(rig::Value("C2_BAUD"), mac == kMacA ? "<none>" : "115200");
+    }
+    sim.ClearExchanges();
+    KR_ResetModifyConfigUDP();
+    KR_SetModifyConfigUDP("C1_BAUD", "19200");
+    ASSERT_EQ(KR_ModifyDevUDPbyMAC(kMacA, "", 164), KR_OK);
+    const std::vector<sim::Exchange> writes = rig::ExchangesOf(sim, 0, "write port");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].request[11], 1); // the first module's one record
+    EXPECT_TRUE(rig::ExchangesOf(sim, 1, "write").empty());
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_OK);
+    EXPECT_EQ(rig::Value("C1_BAUD"), "19200");
+    EXPECT_EQ(rig::Value("AP_SSID"), "first");
 }
 
 } // namespace

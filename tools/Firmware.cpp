@@ -360,9 +360,28 @@ void CheckPlanFirmware(const JsonFile &plan, const PlanFirmware &f, const std::s
     }
 }
 
-void RunPlanFirmware(const Device &d, PlanFirmware &f, Progress &progress,
+void RunPlanFirmware(const Device &planned, PlanFirmware &f, Progress &progress,
                      const std::string &label)
 {
+    Device d = planned;
+    if (d.mac.empty() || d.ip.empty()) {
+        // Named with its type, the device was not searched for whole: the update needs both.
+        const uint8_t type = d.type;
+        d.typeKnown = false;
+        try {
+            FindBySearch(d, &progress);
+        } catch (const OperationError &e) {
+            f.status = "failed";
+            f.detail = std::string("firmware: ") + e.what();
+            return;
+        }
+        if (d.type != type) {
+            f.status = "failed";
+            f.detail = "firmware: the device answers as type " + std::to_string(d.type) +
+                       ", not " + std::to_string(type);
+            return;
+        }
+    }
     f.before = d.version;
     if (!f.version.empty() && d.version == f.version) {
         f.status = "skipped";

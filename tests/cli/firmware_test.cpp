@@ -229,11 +229,12 @@ TEST(FirmwarePlan, UpdatesEachDeviceAndSkipsTheOneOnTheVersion)
     ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
     TempFile image(RandomBytes(20 * 1024, 5));
     const std::string name = image.Path().substr(image.Path().rfind('/') + 1);
-    // The image is named relative to the plan.
+    // The image is named relative to the plan; the second device is named by its address and
+    // type, which the check does not search for whole.
     TempFile plan(R"({"targets": [
       {"target": "02:4B:52:00:00:01", "firmware": {"image": ")" + name +
                   R"(", "version": "V1.07"}},
-      {"target": "127.0.0.3", "firmware": {"image": ")" + name +
+      {"target": "127.0.0.3", "type": 48, "firmware": {"image": ")" + name +
                   R"(", "version": "V1.07"}},
       {"target": "02:4B:52:00:00:03", "firmware": {"image": ")" + name +
                   R"(", "version": "V1.07"}}]})");

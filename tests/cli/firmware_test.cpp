@@ -166,6 +166,20 @@ TEST_F(Firmware, TwoDevicesOneAfterTheOther)
     EXPECT_EQ(Assembled("02:4B:52:00:00:03"), "update 02:4B:52:00:00:03 bytes 3089 sha256 " + sha);
 }
 
+// On a terminal the progress is a bar redrawn in place, not a line per tenth.
+TEST_F(Firmware, ProgressBarOnATerminal)
+{
+    TempFile image(RandomBytes(40 * 1024, 13));
+    const RunResult r =
+        RunOnTerminal(Krconfig({"firmware", "127.0.0.3", image.Path(), "--yes"}), kEnv);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("\r\033[K[##############################] 100% (41/41 frames)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("sent 10%"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("V1.05 -> V1.06"), std::string::npos) << r.out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Nothing is sent for an image that cannot be sent, or when the operator does not confirm.
 

@@ -110,13 +110,14 @@ def main():
         shot("firmware-confirm.png")
         driver.find_element(By.ID, "dialog-ok").click()
 
-        # The device stalls at frame 100: the progress shows meanwhile.
-        bar = wait(lambda: (lambda p: p[0] if p and float(p[0].get_attribute("value")) >= 50
+        # The device stalls for about 5 s after 99 frames: the page shows it there.
+        bar = wait(lambda: (lambda p: p[0] if p and p[0].get_attribute("value") == "99"
                             else None)(driver.find_elements(By.ID, "firmware-progress")),
-                   "the progress shows")
+                   "the progress shows 99 frames")
         if bar:
-            check("Updating firmware: 99 of 201 frames" in result_text(),
-                  "the progress counts the frames: %r" % result_text())
+            text = result_text()
+            check("Updating firmware: 99 of 201 frames" in text,
+                  "the progress counts the frames: %r" % text)
             shot("firmware-progress.png")
         done = wait(lambda: result_text() if "Firmware update" in result_text() else None,
                     "the update's result shows")

@@ -75,7 +75,8 @@ int SendFrame(UpdateForm form, uint32_t address, const std::vector<uint8_t> &dat
 }
 
 // Searches the device's address until the device of the MAC answers; its version, or nothing.
-std::optional<std::string> SearchAgain(const Device &d, uint32_t waitMs)
+std::optional<std::string> SearchAgain(const Device &d, uint32_t waitMs,
+                                       const std::atomic<bool> *cancel)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     auto matches = [&d](const Found &f) { return f.mac == d.mac; };
@@ -87,7 +88,7 @@ std::optional<std::string> SearchAgain(const Device &d, uint32_t waitMs)
         for (const Found &f : Search(d.ip, wait, done))
             if (matches(f))
                 return f.version;
-    } while (MsLeft(deadline) > 0);
+    } while (MsLeft(deadline) > 0 && !(cancel && cancel->load()));
     return std::nullopt;
 }
 
@@ -306,7 +307,7 @@ UpdateResult RunUpdate(const Device &d, const Image &image, const UpdateOptions 
     tell(UpdateEvent::Kind::Sent, frames, image.Size());
 
     tell(UpdateEvent::Kind::Search, frames, image.Size());
-    const std::optional<std::string> after = SearchAgain(d, o.returnWaitMs);
+    const std::optional<std::string> after = SearchAgain(d, o.returnWaitMs, o.cancel);
     if (!after)
         return fail("search", "the device did not answer the search within " +
                                   std::to_string((o.returnWaitMs + 999) / 1000) +

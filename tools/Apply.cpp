@@ -137,8 +137,7 @@ std::vector<Step> LoadPlan(const std::string &path, const ApplyOptions &o)
         if (!seen.insert(s.device.Name()).second)
             plan.Fail(s.place + "/target", s.device.Name() + " is named twice");
         static const Json kNoValues = Json::object();
-        const Json *values =
-            plan.Member(t, s.place, "values", Json::value_t::object, !s.firmware);
+        const Json *values = plan.Member(t, s.place, "values", Json::value_t::object, !s.firmware);
         if (values && values->empty())
             plan.Fail(s.place + "/values", "no value to set");
         for (const auto &[key, value] : (values ? *values : kNoValues).items()) {

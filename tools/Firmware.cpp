@@ -61,12 +61,11 @@ std::string FrameName(uint32_t frame, uint32_t dataFrames)
 {
     if (frame > dataFrames)
         return "the end frame";
-    return "frame " + std::to_string(frame) + " of " + std::to_string(dataFrames) +
-           " (offset " + std::to_string(uint64_t(frame - 1) * kFrameDataBytes) + ")";
+    return "frame " + std::to_string(frame) + " of " + std::to_string(dataFrames) + " (offset " +
+           std::to_string(uint64_t(frame - 1) * kFrameDataBytes) + ")";
 }
 
-int SendFrame(UpdateForm form, uint32_t address, const std::vector<uint8_t> &data,
-              uint32_t *value)
+int SendFrame(UpdateForm form, uint32_t address, const std::vector<uint8_t> &data, uint32_t *value)
 {
     const auto length = static_cast<uint32_t>(data.size());
     return form == UpdateForm::Length
@@ -119,7 +118,8 @@ UpdateForm FormForType(uint8_t type)
 
 Image Image::FromFile(const std::string &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (stat(path.c_str(), &st) != 0)
         throw InputError("the image " + path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
@@ -158,7 +158,8 @@ std::vector<uint8_t> Image::Frame(uint32_t index) const
     const auto length = static_cast<size_t>(std::min<uint64_t>(kFrameDataBytes, m_size - offset));
     if (m_bytes)
         return std::vector<uint8_t>(m_bytes->begin() + static_cast<std::ptrdiff_t>(offset),
-                                    m_bytes->begin() + static_cast<std::ptrdiff_t>(offset + length));
+                                    m_bytes->begin() +
+                                        static_cast<std::ptrdiff_t>(offset + length));
     std::vector<uint8_t> data(length);
     m_file->clear();
     m_file->seekg(static_cast<std::streamoff>(offset));
@@ -219,8 +220,8 @@ UpdateResult RunUpdate(const Device &d, const Image &image, const UpdateOptions 
         KR_CloseReadSendUDP();
         return fail("ready", "the device did not report ready within " +
                                  std::to_string((o.readyWaitMs + 999) / 1000) +
-                                 " s (does it take an update on port " +
-                                 std::to_string(o.port) + "?)");
+                                 " s (does it take an update on port " + std::to_string(o.port) +
+                                 "?)");
     }
     tell(UpdateEvent::Kind::Ready, 0, 0);
 
@@ -279,18 +280,18 @@ UpdateResult RunUpdate(const Device &d, const Image &image, const UpdateOptions 
             // The device asks for the frame at the address it names: an earlier data frame or
             // this one (anything else: this one).
             uint32_t again = i;
-            if (value != kEndAddress && value % kFrameDataBytes == 0 &&
-                value / kFrameDataBytes < i)
+            if (value != kEndAddress && value % kFrameDataBytes == 0 && value / kFrameDataBytes < i)
                 again = value / kFrameDataBytes;
             if (++resendsOf[again] > kMaxResends) {
                 KR_CloseReadSendUDP();
-                return fail(step, FrameName(again + 1, dataFrames) + ": asked for again more than " +
-                                      std::to_string(kMaxResends) + " times");
+                return fail(step, FrameName(again + 1, dataFrames) +
+                                      ": asked for again more than " + std::to_string(kMaxResends) +
+                                      " times");
             }
             ++result.resends;
             for (uint32_t k = again; k < i; ++k)
-                acknowledged -= std::min<uint64_t>(kFrameDataBytes, image.Size() - uint64_t(k) *
-                                                                                      kFrameDataBytes);
+                acknowledged -= std::min<uint64_t>(kFrameDataBytes,
+                                                   image.Size() - uint64_t(k) * kFrameDataBytes);
             i = again;
             tell(UpdateEvent::Kind::Resend, again + 1, acknowledged);
             continue;
@@ -378,8 +379,8 @@ void RunPlanFirmware(const Device &planned, PlanFirmware &f, Progress &progress,
         }
         if (d.type != type) {
             f.status = "failed";
-            f.detail = "firmware: the device answers as type " + std::to_string(d.type) +
-                       ", not " + std::to_string(type);
+            f.detail = "firmware: the device answers as type " + std::to_string(d.type) + ", not " +
+                       std::to_string(type);
             return;
         }
     }

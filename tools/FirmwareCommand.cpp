@@ -91,20 +91,20 @@ int RunFirmware(const GlobalOptions &g, const FirmwareOptions &o)
     d.typeKnown = false;
     FindBySearch(d);
     if (typeGiven && d.type != givenType)
-        throw OperationError(d.Name() + " answers as type " + std::to_string(d.type) +
-                             ", not " + std::to_string(givenType) + ": nothing sent");
+        throw OperationError(d.Name() + " answers as type " + std::to_string(d.type) + ", not " +
+                             std::to_string(givenType) + ": nothing sent");
     const UpdateForm form = u.form ? *u.form : FormForType(d.type);
     u.form = form;
 
     if (g.json) {
         Event({
-            {"event",   "plan"                          },
-            {"device",  d.ToJson()                      },
-            {"version", d.version                       },
+            {"event",   "plan"                                          },
+            {"device",  d.ToJson()                                      },
+            {"version", d.version                                       },
             {"image",   {{"path", image.Name()}, {"size", image.Size()}}},
-            {"frames",  image.DataFrames() + 1          },
-            {"form",    FormName(form)                  },
-            {"port",    u.port                          }
+            {"frames",  image.DataFrames() + 1                          },
+            {"form",    FormName(form)                                  },
+            {"port",    u.port                                          }
         });
     } else {
         std::cout << "device  " << UpdateTarget(d) << '\n'
@@ -122,10 +122,14 @@ int RunFirmware(const GlobalOptions &g, const FirmwareOptions &o)
         if (g.json) {
             switch (e.kind) {
             case Kind::Mode:
-                Event({{"event", "mode"}});
+                Event({
+                    {"event", "mode"}
+                });
                 break;
             case Kind::Ready:
-                Event({{"event", "ready"}});
+                Event({
+                    {"event", "ready"}
+                });
                 break;
             case Kind::Frame:
                 if (const uint32_t tenth = Tenth(e); tenth >= nextTenth) {
@@ -146,7 +150,9 @@ int RunFirmware(const GlobalOptions &g, const FirmwareOptions &o)
                 });
                 break;
             case Kind::Sent:
-                Event({{"event", "sent"}});
+                Event({
+                    {"event", "sent"}
+                });
                 break;
             case Kind::Search:
                 break;
@@ -198,17 +204,17 @@ int RunFirmware(const GlobalOptions &g, const FirmwareOptions &o)
     }
     if (g.json) {
         Event({
-            {"event",   "done"    },
-            {"before",  r.before  },
-            {"after",   r.after   },
-            {"resends", r.resends },
-            {"seconds", r.seconds }
+            {"event",   "done"   },
+            {"before",  r.before },
+            {"after",   r.after  },
+            {"resends", r.resends},
+            {"seconds", r.seconds}
         });
     } else {
-        std::cout << "updated " << d.Name() << ": " << (r.before.empty() ? "?" : r.before)
-                  << " -> " << r.after << " (" << image.Size() << " bytes, " << FrameCount(image)
-                  << ", " << r.resends << (r.resends == 1 ? " frame" : " frames")
-                  << " sent again, " << Seconds(r.seconds) << ")\n";
+        std::cout << "updated " << d.Name() << ": " << (r.before.empty() ? "?" : r.before) << " -> "
+                  << r.after << " (" << image.Size() << " bytes, " << FrameCount(image) << ", "
+                  << r.resends << (r.resends == 1 ? " frame" : " frames") << " sent again, "
+                  << Seconds(r.seconds) << ")\n";
     }
     return kExitOk;
 }

@@ -114,12 +114,13 @@ TEST_P(FirmwareUpdate, EndsAsTheDeviceAnswers)
     EXPECT_LT(seconds, c.maxSeconds);
     const std::string line = Assembled(c.mac, c.whole ? 3000 : 300);
     if (c.whole)
-        EXPECT_EQ(line, "update " + std::string(c.mac) + " bytes " +
-                            std::to_string(c.imageBytes) + " sha256 " + Sha256Of(image.Path()));
+        EXPECT_EQ(line, "update " + std::string(c.mac) + " bytes " + std::to_string(c.imageBytes) +
+                            " sha256 " + Sha256Of(image.Path()));
     else
         EXPECT_EQ(line, "");
 }
 
+// clang-format off
 const UpdateCase kUpdateCases[] = {
     {"CleanLengthForm", "02:4B:52:00:00:01", 200 * 1024, {}, 0,
      {"found by a search", "sent 50% (101/201 frames)", "sent 100% (201/201 frames)"},
@@ -143,6 +144,7 @@ const UpdateCase kUpdateCases[] = {
     {"FormGiven", "02:4B:52:00:00:02", 3000, {"--form", "length"}, 0, {}, "length form", true,
      20},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cli, FirmwareUpdate, ::testing::ValuesIn(kUpdateCases),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -193,10 +195,10 @@ TEST_F(Firmware, ImagesThatCannotBeSentStopTheRunFirst)
         std::string path;
         const char *err;
     } cases[] = {
-        {"/tmp",                      "is not a regular file"      },
-        {"/nonexistent/firmware.bin", "No such file or directory"  },
-        {empty.Path(),                "is empty"                   },
-        {huge.Path(),                 "the frame addresses reach"  },
+        {"/tmp",                      "is not a regular file"    },
+        {"/nonexistent/firmware.bin", "No such file or directory"},
+        {empty.Path(),                "is empty"                 },
+        {huge.Path(),                 "the frame addresses reach"},
     };
     for (const auto &c : cases) {
         const RunResult r = Cli({"firmware", "02:4B:52:00:00:01", c.path, "--yes"});
@@ -221,8 +223,7 @@ TEST_F(Firmware, ImagesThatCannotBeSentStopTheRunFirst)
     const RunResult wrongType =
         Cli({"firmware", "02:4B:52:00:00:01", image.Path(), "--type", "48", "--yes"});
     EXPECT_EQ(wrongType.status, 1) << wrongType.err;
-    EXPECT_NE(wrongType.err.find("answers as type 21, not 48"), std::string::npos)
-        << wrongType.err;
+    EXPECT_NE(wrongType.err.find("answers as type 21, not 48"), std::string::npos) << wrongType.err;
     EXPECT_EQ(Assembled("02:4B:52:00:00:01", 300), "");
 }
 
@@ -245,13 +246,10 @@ TEST(FirmwarePlan, UpdatesEachDeviceAndSkipsTheOneOnTheVersion)
     const std::string name = image.Path().substr(image.Path().rfind('/') + 1);
     // The image is named relative to the plan; the second device is named by its address and
     // type, which the check does not search for whole.
-    TempFile plan(R"({"targets": [
-      {"target": "02:4B:52:00:00:01", "firmware": {"image": ")" + name +
-                  R"(", "version": "V1.07"}},
-      {"target": "127.0.0.3", "type": 48, "firmware": {"image": ")" + name +
-                  R"(", "version": "V1.07"}},
-      {"target": "02:4B:52:00:00:03", "firmware": {"image": ")" + name +
-                  R"(", "version": "V1.07"}}]})");
+    const std::string firmware = R"("firmware": {"image": ")" + name + R"(", "version": "V1.07"})";
+    TempFile plan(R"({"targets": [{"target": "02:4B:52:00:00:01", )" + firmware +
+                  R"(}, {"target": "127.0.0.3", "type": 48, )" + firmware +
+                  R"(}, {"target": "02:4B:52:00:00:03", )" + firmware + "}]}");
     const RunResult r = RunProgram(Krconfig({"apply", plan.Path()}), kEnv, 60000);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("V1.03 -> V1.07"), std::string::npos) << r.out;

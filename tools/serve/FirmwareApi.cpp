@@ -47,8 +47,8 @@ std::vector<uint8_t> FromBase64(const std::string &text)
             if (pad || (v[k] = digit(c)) < 0)
                 throw BadRequest("\"data\" is not base64");
         }
-        const uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 |
-                           uint32_t(v[3]);
+        const uint32_t n =
+            uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
         out.push_back(static_cast<uint8_t>(n >> 16));
         if (pad < 2)
             out.push_back(static_cast<uint8_t>(n >> 8));
@@ -187,7 +187,7 @@ Json FirmwareApi::Prepare(const DeviceRef &d, const cli::UpdateOptions &options)
     if (!failure.empty())
         return {
             {"device", {{"mac", d.mac}, {"ip", d.ip}, {"type", d.type}}},
-            {"error",  failure                                      }
+            {"error",  failure                                         }
         };
     const cli::UpdateForm form = options.form ? *options.form : cli::FormForType(found.type);
     std::lock_guard<std::mutex> lock(m_state);
@@ -195,13 +195,13 @@ Json FirmwareApi::Prepare(const DeviceRef &d, const cli::UpdateOptions &options)
     m_options = options;
     m_options.form = form;
     return {
-        {"device",  DeviceJson(found)                                        },
-        {"version", found.version                                            },
-        {"image",   {{"name", image.Name()}, {"size", image.Size()}}         },
-        {"frames",  image.DataFrames() + 1                                   },
-        {"summary", cli::FrameCount(image)                                   },
-        {"form",    cli::FormName(form)                                      },
-        {"port",    m_options.port                                           }
+        {"device",  DeviceJson(found)                               },
+        {"version", found.version                                   },
+        {"image",   {{"name", image.Name()}, {"size", image.Size()}}},
+        {"frames",  image.DataFrames() + 1                          },
+        {"summary", cli::FrameCount(image)                          },
+        {"form",    cli::FormName(form)                             },
+        {"port",    m_options.port                                  }
     };
 }
 
@@ -221,12 +221,12 @@ Json FirmwareApi::Start(const DeviceRef &d)
     m_prepared.reset();
     m_running = true;
     m_progress = {
-        {"state",  "running"         },
-        {"device", DeviceJson(device)},
-        {"step",   "mode"            },
-        {"frame",  0                 },
+        {"state",  "running"             },
+        {"device", DeviceJson(device)    },
+        {"step",   "mode"                },
+        {"frame",  0                     },
         {"frames", image.DataFrames() + 1},
-        {"before", device.version    }
+        {"before", device.version        }
     };
     m_thread = std::thread(&FirmwareApi::Run, this, device, std::move(image), m_options);
     return m_progress;
@@ -245,14 +245,14 @@ void FirmwareApi::Run(cli::Device device, cli::Image image, cli::UpdateOptions o
     try {
         m_devices.RunFlow("updating the firmware of " + device.Name(), [&] {
             r = cli::RunUpdate(device, image, options, [this](const cli::UpdateEvent &e) {
-                static const char *const kSteps[] = {"mode", "ready", "frames", "frames",
-                                                     "sent", "search"};
+                static const char *const kSteps[] = {"mode",   "ready", "frames",
+                                                     "frames", "sent",  "search"};
                 std::lock_guard<std::mutex> lock(m_state);
                 m_progress["step"] = kSteps[static_cast<int>(e.kind)];
                 if (e.kind == cli::UpdateEvent::Kind::Frame ||
                     e.kind == cli::UpdateEvent::Kind::Resend) {
-                    m_progress["frame"] = e.kind == cli::UpdateEvent::Kind::Frame ? e.frame
-                                                                                  : e.frame - 1;
+                    m_progress["frame"] =
+                        e.kind == cli::UpdateEvent::Kind::Frame ? e.frame : e.frame - 1;
                     m_progress["bytes"] = e.bytes;
                 }
             });
@@ -281,11 +281,20 @@ void AddFirmwareRoutes(httplib::Server &srv, FirmwareApi &api)
             try {
                 SendJson(res, 200, handler(req));
             } catch (const BadRequest &e) {
-                SendJson(res, 400, {{"error", e.what()}});
+                SendJson(res, 400,
+                         {
+                             {"error", e.what()}
+                });
             } catch (const cli::InputError &e) {
-                SendJson(res, 400, {{"error", e.what()}});
+                SendJson(res, 400,
+                         {
+                             {"error", e.what()}
+                });
             } catch (const std::exception &e) {
-                SendJson(res, 500, {{"error", std::string("internal error: ") + e.what()}});
+                SendJson(res, 500,
+                         {
+                             {"error", std::string("internal error: ") + e.what()}
+                });
             }
         });
     };

@@ -351,7 +351,8 @@ class UpdateHandler : public DeviceHandler
         std::optional<UpdateReply> reply = RespondToUpdate(packet.data, packet.size, s, &what);
         if (what.empty())
             return false;
-        if (s.complete) {
+        const bool completed = s.complete;
+        if (completed) {
             // The image is whole: recorded, and the device runs the new firmware.
             s.complete = false;
             what += ", image of " + std::to_string(s.image.size()) + " bytes";
@@ -362,6 +363,8 @@ class UpdateHandler : public DeviceHandler
         ctx.Describe(what);
         if (reply)
             ctx.SendUdp(m_port, {packet.from.ip, m_port}, reply->bytes);
+        if (completed && !s.back)
+            ctx.Config().faults.silent = true; // the new firmware never comes up
         return true;
     }
 
@@ -402,6 +405,13 @@ bool ReadUpdateOptions(const nlohmann::json &options, uint16_t &port, UpdateSett
             return false;
         }
         settings.readyAnswer = options["ready"].get<bool>();
+    }
+    if (options.contains("back")) {
+        if (!options["back"].is_boolean()) {
+            why = "\"back\" must be true or false";
+            return false;
+        }
+        settings.back = options["back"].get<bool>();
     }
     if (!ReadFrameNumber(options, "resendFrame", settings.resendFrame, why) ||
         !ReadFrameNumber(options, "refuseFrame", settings.refuseFrame, why) ||

@@ -22,8 +22,10 @@
 // Any device of a fleet takes an update with the member "update" (a device of the kind "update"
 // takes it too), the defaults updating cleanly:
 //   "update": { "port": 9200, "resendFrame": K, "refuseFrame": K, "silentFrame": K,
-//               "ready": true, "versionAfter": "V1.07" }
-// versionAfter: the version the device reports once an image is complete (default: its own).
+//               "ready": true, "versionAfter": "V1.07", "back": true }
+// versionAfter: the version the device reports once an image is complete (default: its own);
+// back false: once an image is complete the device answers nothing more (its new firmware
+// never comes up).
 // A completed image is recorded as the device's command "update" with the image as its bytes,
 // in an exchange described "update end".
 #pragma once
@@ -67,6 +69,7 @@ struct UpdateSettings {
     uint32_t refuseFrame = 0;
     uint32_t silentFrame = 0;
     std::optional<uint8_t> versionAfter;
+    bool back = true; // false: silent from the completed image on, the search included
     // The image being assembled; complete after the end frame until the owner takes it.
     std::vector<uint8_t> image;
     bool resent = false;

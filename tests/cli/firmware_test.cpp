@@ -36,7 +36,9 @@ const char kFleet[] = R"({"devices": [
   {"kind": "multiport", "type": 21, "ip": "127.0.0.7", "mac": "02:4B:52:00:00:06",
    "version": "V1.05", "update": {"ready": false}},
   {"kind": "multiport", "type": 48, "ip": "127.0.0.8", "mac": "02:4B:52:00:00:07",
-   "version": "V1.05", "update": {"resendFrame": 2}}]})";
+   "version": "V1.05", "update": {"resendFrame": 2}},
+  {"kind": "multiport", "type": 48, "ip": "127.0.0.9", "mac": "02:4B:52:00:00:08",
+   "version": "V1.05", "update": {"back": false}}]})";
 
 std::string RandomBytes(size_t size, unsigned seed)
 {
@@ -140,6 +142,9 @@ const UpdateCase kUpdateCases[] = {
      25},
     {"NeverReady", "02:4B:52:00:00:06", 10 * 1024, {"--ready-wait", "2"}, 1,
      {"did not report ready within 2 s"}, "", false, 6},
+    // The image is whole, but the device does not answer the search afterwards.
+    {"NeverBack", "02:4B:52:00:00:08", 2048, {"--return-wait", "2"}, 1,
+     {"did not answer the search within 2 s after the update"}, "frame form", true, 8},
     // --form overrides the type's form: the serial server takes the length form as well.
     {"FormGiven", "02:4B:52:00:00:02", 3000, {"--form", "length"}, 0, {}, "length form", true,
      20},

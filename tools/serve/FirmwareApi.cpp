@@ -300,9 +300,12 @@ void AddFirmwareRoutes(httplib::Server &srv, FirmwareApi &api)
     };
     post("/api/firmware/upload", [&api](const httplib::Request &req) {
         const Json body = Body(req, {"mac", "ip", "type", "name", "size", "offset", "data"});
-        return api.Upload(ParseDeviceRef(body), Text(body, "name"),
-                          Number(body, "size", kMaxPageImageBytes),
-                          Number(body, "offset", kMaxPageImageBytes), Text(body, "data"));
+        // One member after the other: the message names the first that is wrong.
+        const DeviceRef d = ParseDeviceRef(body);
+        const std::string name = Text(body, "name");
+        const uint64_t size = Number(body, "size", kMaxPageImageBytes);
+        const uint64_t offset = Number(body, "offset", kMaxPageImageBytes);
+        return api.Upload(d, name, size, offset, Text(body, "data"));
     });
     post("/api/firmware/prepare", [&api](const httplib::Request &req) {
         const Json body = Body(req, {"mac", "ip", "type", "form", "port"});

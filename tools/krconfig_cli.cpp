@@ -445,6 +445,7 @@ int main(int argc, char **argv)
     CLI::App *cards = app.add_subcommand("cards", "list the local IPv4 addresses");
     cli::AddBackupCommands(app, g, commands);
     cli::AddApplyCommand(app, g, commands);
+    cli::AddFirmwareCommand(app, g, commands);
 
     serve::ServeOptions serveOpts;
     CLI::App *serveCmd = serve::AddServeCommand(app, serveOpts);

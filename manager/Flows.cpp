@@ -6,6 +6,7 @@
 #include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
+#include "protocol/FlowWaits.h"
 #include "protocol/ProtocolBase.h"
 
 #include <algorithm>
@@ -14,14 +15,14 @@
 namespace
 {
 
-// Timing of the flows, ms.
-constexpr uint32_t kAfterRequestsMs = 200; // every read and password flow
-constexpr int kByIpRounds = 200;           // read by IP: rounds of one poll and one sleep
-constexpr uint32_t kPollSleepMs = 10;
-constexpr uint32_t kReadWindowMs = 500;      // idle window of a read by MAC (and IP)
-constexpr uint32_t kPasswordWindowMs = 1500; // idle window of a password read
-constexpr uint32_t kAfterWritesMs = 500;
-constexpr int kReadAttemptsBeforeWrite = 5;
+// Timing of the flows, ms (protocol/FlowWaits.h).
+constexpr uint32_t kAfterRequestsMs = waits::kAfterRequests;
+constexpr int kByIpRounds = static_cast<int>(waits::kByIpRounds);
+constexpr uint32_t kPollSleepMs = waits::kPollSleep;
+constexpr uint32_t kReadWindowMs = waits::kReadWindow;
+constexpr uint32_t kPasswordWindowMs = waits::kPasswordWindow;
+constexpr uint32_t kAfterWritesMs = waits::kAfterWrites;
+constexpr int kReadAttemptsBeforeWrite = static_cast<int>(waits::kReadAttemptsBeforeWrite);
 
 } // namespace
 
@@ -87,13 +88,24 @@ int CKRProtocolMgr::FirstConfig(bool matchingOnly, uint8_t method, uint8_t type,
 {
     if (value != nullptr)
         value[0] = '\0';
+    std::string out;
+    if (FirstConfigText(matchingOnly, method, type, key, out) == 0)
+        return 0;
+    CopyOut(value, kValueSize, out);
+    return 1;
+}
+
+int CKRProtocolMgr::FirstConfigText(bool matchingOnly, uint8_t method, uint8_t type,
+                                    const char *key, std::string &value)
+{
+    value.clear();
     for (auto &p : m_protocols) {
         if (matchingOnly && !Matches(*p, method, type))
             continue;
         std::string k = key != nullptr ? key : "";
         std::string out;
         if (p->GetConfig(k, out) != 0) {
-            CopyOut(value, kValueSize, out);
+            value = std::move(out);
             return 1;
         }
     }
@@ -163,6 +175,23 @@ int CKRProtocolMgr::GetDevInfoByMACAndIP(const char *mac, const char *ip, uint8_
 int CKRProtocolMgr::GetDevConfig(const char *key, char *value)
 {
     return FirstConfig(false, 0, 0, key, value);
+}
+
+int CKRProtocolMgr::GetDevConfigText(const char *key, std::string &value)
+{
+    return FirstConfigText(false, 0, 0, key, value);
+}
+
+int CKRProtocolMgr::CheckModifyConfig(const char *key, const char *value)
+{
+    if (key == nullptr || *key == '\0')
+        return KR_UNKNOWN_KEY;
+    for (auto &p : m_protocols) {
+        std::string k = key, out;
+        if (p->GetConfig(k, out) != 0)
+            return p->CheckValue(key, value != nullptr ? value : "");
+    }
+    return KR_UNKNOWN_KEY;
 }
 
 int CKRProtocolMgr::GetDevConfigWidth(const char *key, uint32_t *width)

@@ -4,6 +4,7 @@
 #include "manager/ProtocolMgr.h"
 
 #include "platform/Clock.h"
+#include "protocol/FlowWaits.h"
 #include "protocol/ProtocolBase.h"
 #include "transport/SerialPort.h"
 
@@ -13,7 +14,7 @@
 namespace
 {
 
-constexpr uint32_t kSearchPauseMs = 5;
+constexpr uint32_t kSearchPauseMs = waits::kSearchPause;
 
 } // namespace
 

@@ -79,6 +79,11 @@ class CKRProtocolBase
     // against; 0 for a family without one: its password read sends nothing and gives the empty
     // password, so hosts write these devices with the empty password.
     /* 26 */ virtual int HasPassword() { return 1; }
+    // Added slot: whether value, staged for key and written to the device read last, would be
+    // stored exactly as given (KR_OK), or why not (the KR_CheckModifyConfigUDP results). Asked
+    // only for a key of this protocol's last read. By default a text that the value lists can
+    // carry: no terminator inside, at most the value size.
+    /* 27 */ virtual int CheckValue(const char *key, const char *value);
 
     // ---- Non-virtual operations used by the manager.
     // Empty address: the limited broadcast address.

@@ -1,7 +1,10 @@
 #include "devices/wifi/WifiSerial.h"
 
+#include "krconfig.h"
+
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
+#include "protocol/FlowWaits.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,10 +15,10 @@ namespace
 using wifi::Section;
 
 // Pauses of the exchanges, ms.
-constexpr uint32_t kAnswerWindowMs = 150; // a section answer is awaited this long
-constexpr uint32_t kSectionGapMs = 2000;  // before the Ethernet, Wi-Fi and DHCP writes
-constexpr uint32_t kClosingGapMs = 1000;  // before each closing request
-constexpr uint32_t kAfterRequestMs = 100; // after the reset request of a command
+constexpr uint32_t kAnswerWindowMs = waits::kWifiAnswerWindow; // for each section answer
+constexpr uint32_t kSectionGapMs = waits::kWifiSectionGap;     // before the later sections
+constexpr uint32_t kClosingGapMs = waits::kWifiClosingGap;     // before each closing request
+constexpr uint32_t kAfterRequestMs = waits::kWifiAfterCommand; // after a command's reset request
 
 constexpr uint32_t kGroupMac = 8;
 constexpr uint32_t kNoGroup = 9;
@@ -236,6 +239,17 @@ int CKRProtocolDev164::Send(const std::vector<uint8_t> &packet)
         m_configSocket.Open(KR_MODE_UDP, to, KR_CONFIG_PORT);
     }
     return SendPacket(packet);
+}
+
+int CKRProtocolDev164::CheckValue(const char *key, const char *value)
+{
+    InitFieldTable();
+    const std::string k = key != nullptr ? key : "";
+    const uint32_t g = GroupOf(k);
+    if (g >= kGroupMac)
+        return KR_INVALID_VALUE;
+    const int record = g <= 3 ? static_cast<int>(g) : g <= 5 ? static_cast<int>(g) - 4 : 0;
+    return wifi::CheckField(SectionOfGroup(g), record, k, value != nullptr ? value : "");
 }
 
 int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)

@@ -4,6 +4,7 @@
 
 CKRTextMap g_VersionByMac;
 CKRTextMap g_MacByAddress;
+CKRTextMap g_AddressByMac;
 
 void CKRTextMap::Set(const std::string &key, const std::string &value)
 {

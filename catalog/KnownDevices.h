@@ -1,6 +1,8 @@
 // Process-wide texts learned from search answers, read by other device families:
 //   g_VersionByMac  MAC text -> firmware version text of the last search answer from that MAC
 //   g_MacByAddress  address text -> MAC text last seen answering from that address
+//   g_AddressByMac  MAC text -> address that MAC last answered from (a search, or a read
+//                   whose answer counted as the device's)
 // A small leaf module: it includes nothing above the platform layer. Each map holds at most
 // kKnownDevicesCap entries: past that the oldest entry (the one set longest ago) gives way, so
 // that forged search answers cannot grow them without bound. Every operation is thread-safe.
@@ -44,3 +46,5 @@ class CKRTextMap
 extern CKRTextMap g_VersionByMac;
 // Keys: dotted-decimal sender address; values: "%02X:%02X:%02X:%02X:%02X:%02X".
 extern CKRTextMap g_MacByAddress;
+// Keys: "%02X:%02X:%02X:%02X:%02X:%02X"; values: dotted-decimal sender address.
+extern CKRTextMap g_AddressByMac;

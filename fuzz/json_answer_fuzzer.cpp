@@ -11,9 +11,11 @@
 //   bit 7      the read names no MAC (an answer from the read address counts whatever its MAC)
 #include "FuzzRig.h"
 
+#include "catalog/KnownDevices.h"
 #include "devices/json/JsonDevices.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,8 +55,18 @@ void Take(CKRProtocolBase &p, uint8_t code, const std::vector<uint8_t> &datagram
           bool write)
 {
     krfuzz::StartRead(p, code, "", byAddress ? krfuzz::kDeviceIp : "", byAddress, 0);
+    // The device's address is known, as a search makes it known: the same answer from another
+    // address is never the device's, whatever MAC it names (or none).
+    g_AddressByMac.Set(krfuzz::kTargetMac, krfuzz::kDeviceIp);
     const int length = static_cast<int>(datagram.size());
-    p.OnReceive(datagram.empty() ? nullptr : datagram.data(), length, krfuzz::kDeviceIp);
+    const uint8_t *bytes = datagram.empty() ? nullptr : datagram.data();
+    if (p.OnReceive(bytes, length, krfuzz::kStrangerIp) == 1)
+        std::abort();
+    // Cut short, then whole.
+    if (length > 1)
+        p.OnReceive(bytes, length / 2, krfuzz::kDeviceIp);
+    p.ClearReadData();
+    p.OnReceive(bytes, length, krfuzz::kDeviceIp);
     p.IsReadComplete();
     p.IsBlockReadComplete();
     krfuzz::ReadBack(p);

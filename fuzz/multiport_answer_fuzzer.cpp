@@ -16,6 +16,7 @@
 #include "catalog/KnownDevices.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -82,9 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CKRProtocolMultiPortUDP &p = *m.protocol;
         const uint8_t code = m.codes[codeStep % m.codes.size()];
         krfuzz::StartRead(p, code, version, byAddress ? krfuzz::kDeviceIp : "", byAddress, comm);
+        // The device's address is known, as a search makes it known.
+        g_AddressByMac.Set(krfuzz::kTargetMac, krfuzz::kDeviceIp);
         p.OnReceive(bytes, length, sender);
-        // From another address, and a second time (a repeated answer counts again).
-        p.OnReceive(bytes, length, krfuzz::kStrangerIp);
+        // From another address, and a second time (a repeated answer counts again): on the
+        // network never the device's answer, whatever MAC it names.
+        if (p.OnReceive(bytes, length, krfuzz::kStrangerIp) == 1 && comm == 0)
+            std::abort();
+        // Cut short: what remains is offered too (it must not be read past its end).
+        if (length > 1)
+            p.OnReceive(bytes, length / 2, sender);
         p.IsReadComplete();
         p.IsBlockReadComplete();
         krfuzz::ReadBack(p);

@@ -8,7 +8,8 @@
 // byte of the datagram is lowered to it). Every record goes through the same rows, so a few
 // records reach every row and form while an input stays fast; the whole count up to the
 // image's end (57 ports, 240 interfaces, thousands of keys) is the unit tests'. The rest is
-// the datagram.
+// the datagram. An answer shorter than what is taken from it is left alone, as the protocol
+// leaves it.
 #include "devices/wifi/WifiPackets.h"
 
 #include <cstdint>
@@ -27,8 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         datagram[wifi::kCountOffset] = mostRecords;
     const uint8_t *answer = datagram.data();
     const size_t length = datagram.size();
-    if (!wifi::IsAnswer(section, answer, length))
+    // The answer rule: an answer shorter than what is taken from it is not taken; one that is
+    // long enough holds every record taken.
+    if (!wifi::IsAnswer(section, answer, length) ||
+        length < wifi::NeededAnswerLength(section, answer, length))
         return 0;
+    const wifi::SectionInfo &taken = wifi::Info(section);
+    if (taken.recordSize != 0 &&
+        wifi::kRecordsOffset + wifi::RecordsThatFit(section, answer[wifi::kCountOffset]) *
+                                   taken.recordSize > length)
+        std::abort();
     std::vector<uint8_t> image = wifi::EmptyImage();
     wifi::TakeAnswer(section, answer, length, image.data());
     DeviceRecord read;

@@ -326,6 +326,16 @@ int CKRProtocolMgr::ReadPasswordByMACAndIP(const char *mac, const char *ip, char
     for (auto &p : m_protocols)
         p->ClearReadData();
     ResetReadProgress();
+    // A family without a password has the empty one: there is nothing to read.
+    bool matching = false, withPassword = false;
+    for (auto &p : m_protocols) {
+        if (!Matches(*p, 1, type))
+            continue;
+        matching = true;
+        withPassword = withPassword || p->HasPassword() != 0;
+    }
+    if (matching && !withPassword)
+        return 1;
     for (auto &p : m_protocols) {
         if (!Matches(*p, 1, type))
             continue;

@@ -93,6 +93,8 @@ class EventSocket
     // The system error code (errno, or the Winsock error) of the last failed call on this socket.
     int LastError() const { return m_lastError.load(); }
     bool WouldBlock() const;
+    // The last failed ReceiveFrom lost a datagram longer than its buffer (the socket is fine).
+    bool MessageTooLong() const;
 
     // The bound local address (dotted-decimal) and port.
     bool LocalEndpoint(std::string &address, uint16_t &port) const;

@@ -1,7 +1,9 @@
 #include "protocol/ProtocolBase.h"
 
+#include "catalog/KnownDevices.h"
 #include "krconfig.h"
 #include "platform/Clock.h"
+#include "protocol/AddressText.h"
 #include "transport/SerialPort.h"
 
 #include <algorithm>
@@ -263,6 +265,9 @@ int CKRProtocolBase::OfferAnswers(uint32_t windowMs, uint32_t serialReadMs,
         uint8_t *buffer = buffers.data() + static_cast<size_t>(index) * capacity;
         char sender[64] = {};
         const int n = ReceiveOne(socket, buffer, capacity, sender, timeout);
+        // A datagram longer than the buffer, from anyone, is lost alone: the window goes on.
+        if (n < 0 && socket != nullptr && socket->LastReceiveLostDatagram())
+            continue;
         if (n < 0 && windowMs > 0) {
             // The line failed: the window is kept for what is left of it.
             const uint32_t after = platform::TickMs() - start;
@@ -310,8 +315,43 @@ int CKRProtocolBase::TakeAnswersUntil(uint32_t ms, const std::function<bool()> &
     return OfferAnswers(ms, 0, &done, capacity);
 }
 
-bool CKRProtocolBase::AnsweredByAddressedDevice(const char *sender) const
+std::string CKRProtocolBase::DeviceAddress() const
 {
+    if (!m_address.empty())
+        return m_address;
+    std::string known;
+    if (!m_macFromAddress && !m_targetMac.empty() && m_targetMac != addrtext::kZeroMacText)
+        g_AddressByMac.Get(m_targetMac, known);
+    return known;
+}
+
+bool CKRProtocolBase::IsAddressedDevicesAnswer(const char *sender, const uint8_t *mac,
+                                               size_t length, size_t needed) const
+{
+    if (length < needed)
+        return false;
     const std::string from = TextOrEmpty(sender);
-    return m_macFromAddress && !m_address.empty() && (OnSerialChannel() || from == m_address);
+    const std::string own = DeviceAddress();
+    const bool fromOwn = OnSerialChannel() || (!own.empty() && from == own);
+    // A flow by IP: the device at the address, whatever MAC it names.
+    if (m_macFromAddress)
+        return !m_address.empty() && fromOwn;
+    if (mac == nullptr || addrtext::IsZeroMac(mac))
+        return fromOwn;
+    if (addrtext::MacText(mac) != m_targetMac)
+        return false;
+    return fromOwn || own.empty();
+}
+
+void CKRProtocolBase::NoteAnswerOf(const char *sender, const std::string &mac) const
+{
+    if (mac.empty() || mac == addrtext::kZeroMacText)
+        return;
+    std::string from = TextOrEmpty(sender);
+    if (from.empty() && m_macFromAddress)
+        from = m_address;
+    if (from.empty())
+        return;
+    g_MacByAddress.Set(from, mac);
+    g_AddressByMac.Set(mac, from);
 }

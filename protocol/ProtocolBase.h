@@ -75,11 +75,15 @@ class CKRProtocolBase
     // device read last: 1 and width for a key of a text field; 0 when the protocol does not
     // know the key or its field takes no text of a fixed width (numbers, addresses).
     /* 25 */ virtual int GetValueWidth(const char * /*key*/, uint32_t & /*width*/) { return 0; }
+    // Added slot: 1 when the protocol's devices keep a password ("PASS") that a write is checked
+    // against; 0 for a family without one: its password read sends nothing and gives the empty
+    // password, so hosts write these devices with the empty password.
+    /* 26 */ virtual int HasPassword() { return 1; }
     // Added slot: whether value, staged for key and written to the device read last, would be
     // stored exactly as given (KR_OK), or why not (the KR_CheckModifyConfigUDP results). Asked
     // only for a key of this protocol's last read. By default a text that the value lists can
     // carry: no terminator inside, at most the value size.
-    /* 26 */ virtual int CheckValue(const char *key, const char *value);
+    /* 27 */ virtual int CheckValue(const char *key, const char *value);
 
     // ---- Non-virtual operations used by the manager.
     // Empty address: the limited broadcast address.
@@ -149,10 +153,25 @@ class CKRProtocolBase
     // KR_RECEIVE_BUFFER_SIZE), and returning as soon as done() holds after an answer was
     // offered: for an exchange that waits for one answer.
     int TakeAnswersUntil(uint32_t ms, const std::function<bool()> &done, uint32_t capacity);
-    // A flow that named no MAC (SetMacFromAddress) takes an answer from the address it read as
-    // the device's, whatever MAC the answer carries; sender is the answer's sender address
-    // (empty on the serial channel, where the line is the address).
-    bool AnsweredByAddressedDevice(const char *sender) const;
+    // The answer rule of every family: an answer counts as the addressed device's only when
+    // - it holds at least `needed` bytes (what the family takes from it: length >= needed);
+    // - it comes from the device's address: the one the flow names (by IP, by MAC and IP), or
+    //   in a flow by MAC the address the device last answered from (its search answer or an
+    //   answer of an earlier read); while none is known for the MAC, an answer that names the
+    //   target MAC may come from any address. On the serial channel the line is the address.
+    // - mac is the MAC the answer carries (null: the packet carries none). A flow that names
+    //   the MAC takes only that MAC, and the all-zero MAC (or none) only from the device's own
+    //   known address. A flow that named no MAC (SetMacFromAddress) takes the answer from its
+    //   address whatever MAC it carries.
+    // sender: the answer's sender address (empty on the serial channel).
+    bool IsAddressedDevicesAnswer(const char *sender, const uint8_t *mac, size_t length,
+                                  size_t needed) const;
+    // The device's address by the rule above: the flow's, else the one last known for the
+    // target MAC; empty when none is known.
+    std::string DeviceAddress() const;
+    // After an answer counted: notes which MAC answered from which address (the address of a
+    // flow by IP when the answer came over the serial line). The all-zero MAC is not noted.
+    void NoteAnswerOf(const char *sender, const std::string &mac) const;
 
     // Members, in order.
     uint32_t m_state = 0; // 0 idle or searching, 1 reading, 2 writing

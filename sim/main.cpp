@@ -4,9 +4,12 @@
 //
 // Prints "ready" and the bound addresses on one line once every socket is bound (with
 // --serial also "serial PATH", the terminal to open as the serial port), then one line per
-// exchange: time, device, channel, sender, what came and what the device answered.
+// exchange: time, device, channel, sender, what came and what the device answered. A device
+// that completed a firmware image prints, with --quiet too, "update MAC bytes N sha256 HEX":
+// the image as it assembled it.
 #include "platform/peer/Pty.h"
 #include "sim/core/Fleet.h"
+#include "sim/core/Sha256.h"
 #include "sim/core/Simulator.h"
 
 #include <csignal>
@@ -64,6 +67,22 @@ void PrintExchange(const sim::Simulator &simulator, const sim::Exchange &e)
     std::fflush(stdout);
 }
 
+// The image the device completed with this exchange: its last "update" command.
+void PrintUpdate(const sim::Simulator &simulator, const sim::Exchange &e)
+{
+    const auto device = static_cast<size_t>(e.device);
+    const std::vector<sim::Command> commands = simulator.Commands(device);
+    for (auto c = commands.rbegin(); c != commands.rend(); ++c) {
+        if (c->name != "update")
+            continue;
+        std::printf("update %s bytes %zu sha256 %s\n",
+                    sim::FormatMac(simulator.Device(device).mac).c_str(), c->raw.size(),
+                    sim::Sha256Hex(c->raw.data(), c->raw.size()).c_str());
+        std::fflush(stdout);
+        return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,9 +136,12 @@ int main(int argc, char **argv)
         }
         simulator.AttachSerial(pty);
     }
-    if (!quiet)
-        simulator.SetListener(
-            [&simulator](const sim::Exchange &e) { PrintExchange(simulator, e); });
+    simulator.SetListener([&simulator, quiet](const sim::Exchange &e) {
+        if (!quiet)
+            PrintExchange(simulator, e);
+        if (e.what.rfind("update end, image", 0) == 0)
+            PrintUpdate(simulator, e);
+    });
     if (!simulator.Start(&error)) {
         std::fprintf(stderr, "krsim: %s\n", error.c_str());
         return 1;

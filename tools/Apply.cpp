@@ -3,6 +3,7 @@
 // keys by a read of it.
 
 #include "Commands.h"
+#include "Firmware.h"
 #include "JsonFile.h"
 #include "Output.h"
 #include "Progress.h"
@@ -40,6 +41,7 @@ struct Step {
     std::string detail;
     std::vector<std::pair<std::string, std::string>> changes;
     bool ready = false; // found and read in the check
+    std::optional<PlanFirmware> firmware;
 };
 
 std::string Directory(const std::string &path)
@@ -113,7 +115,10 @@ std::vector<Step> LoadPlan(const std::string &path, const ApplyOptions &o)
         s.place = base + "/" + std::to_string(i);
         if (!t.is_object())
             plan.Fail(s.place, "a target is an object with \"target\" and \"values\"");
-        CheckMembers(plan, t, s.place, {"target", "type", "values", "password"});
+        CheckMembers(plan, t, s.place, {"target", "type", "values", "password", "firmware"});
+        s.firmware = PlanFirmwareOf(plan, t, s.place);
+        if (s.firmware)
+            CheckPlanFirmware(plan, *s.firmware, s.place);
         s.target =
             plan.Member(t, s.place, "target", Json::value_t::string, true)->get<std::string>();
         DeviceOptions d;
@@ -131,10 +136,11 @@ std::vector<Step> LoadPlan(const std::string &path, const ApplyOptions &o)
         }
         if (!seen.insert(s.device.Name()).second)
             plan.Fail(s.place + "/target", s.device.Name() + " is named twice");
-        const Json *values = plan.Member(t, s.place, "values", Json::value_t::object, true);
-        if (values->empty())
+        static const Json kNoValues = Json::object();
+        const Json *values = plan.Member(t, s.place, "values", Json::value_t::object, !s.firmware);
+        if (values && values->empty())
             plan.Fail(s.place + "/values", "no value to set");
-        for (const auto &[key, value] : values->items()) {
+        for (const auto &[key, value] : (values ? *values : kNoValues).items()) {
             const std::string at = s.place + "/values/" + PointerPart(key);
             if (IsSecretKey(key))
                 plan.Fail(at, "a plan holds no secret: " + key + " is set with 'krconfig set'");
@@ -145,7 +151,7 @@ std::vector<Step> LoadPlan(const std::string &path, const ApplyOptions &o)
             s.password = *own;
         } else if (common) {
             s.password = *common;
-        } else {
+        } else if (!s.values.empty()) { // a firmware update asks for no password
             try {
                 s.password = o.password.Resolve();
             } catch (const InputError &) {
@@ -176,7 +182,8 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
         progress.Show(Label(i, steps.size(), s) + ": reading ...");
         try {
             FindBySearch(s.device, &progress);
-            ReadDevice(s.device);
+            if (!s.values.empty())
+                ReadDevice(s.device);
         } catch (const OperationError &e) {
             s.detail = e.what();
             continue;
@@ -233,6 +240,21 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             stopped = true;
     }
 
+    // Firmware, one device after another (the update socket is one per process).
+    for (size_t i = 0; i < steps.size() && !stopped; ++i) {
+        Step &s = steps[i];
+        if (!s.firmware || s.status != "done")
+            continue;
+        RunPlanFirmware(s.device, *s.firmware, progress, Label(i, steps.size(), s));
+        progress.Keep(Label(i, steps.size(), s) + ": firmware " + PlanFirmwareCell(s.firmware));
+        s.detail = s.firmware->detail;
+        if (s.firmware->status == "failed") {
+            s.status = "failed";
+            s.code = KR_FAILED;
+            stopped = !o.keepGoing;
+        }
+    }
+
     std::map<std::string, int> counts = {
         {"done",    0},
         {"refused", 0},
@@ -256,6 +278,8 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
                 d["changed"].push_back(kv.first);
             if (!s.detail.empty())
                 d["detail"] = s.detail;
+            if (s.firmware)
+                d["firmware"] = PlanFirmwareJson(*s.firmware);
             j["devices"].push_back(d);
         }
         j["summary"] = {
@@ -266,12 +290,14 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
         };
         PrintJson(j);
     } else {
-        Table table({"TARGET", "DEVICE", "TYPE", "STATUS", "RESULT", "CHANGED", "DETAIL"});
+        Table table(
+            {"TARGET", "DEVICE", "TYPE", "STATUS", "RESULT", "CHANGED", "FIRMWARE", "DETAIL"});
         for (const Step &s : steps)
             table.AddRow({s.target, s.device.Name(),
                           s.device.typeKnown ? std::to_string(s.device.type) : "-", s.status,
                           s.status == "skipped" ? "-" : ResultText(s.code),
-                          std::to_string(s.changes.size()), s.detail});
+                          std::to_string(s.changes.size()), PlanFirmwareCell(s.firmware),
+                          s.detail});
         table.Print(std::cout);
         std::cout << counts["done"] << " done, " << counts["refused"] << " refused, "
                   << counts["failed"] << " failed, " << counts["skipped"] << " skipped\n";
@@ -289,7 +315,7 @@ void AddApplyCommand(CLI::App &app, const GlobalOptions &g, Commands &commands)
     sub->add_option("FILE", o->file,
                     "the plan: {\"password\": {\"file\": PATH} or {\"env\": VARIABLE}, "
                     "\"targets\": [{\"target\": MAC or IP, \"type\": T, \"values\": {KEY: VALUE}, "
-                    "\"password\": ...}]}")
+                    "\"password\": ..., \"firmware\": {\"image\": PATH, \"version\": V}}]}")
         ->required();
     AddPasswordOptions(sub, o->password);
     sub->add_flag("--keep-going", o->keepGoing,

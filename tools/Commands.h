@@ -25,5 +25,7 @@ void AddSearchCommand(CLI::App &app, const GlobalOptions &g, Commands &commands)
 void AddBackupCommands(CLI::App &app, const GlobalOptions &g, Commands &commands);
 // apply: a plan of values for many devices, device by device.
 void AddApplyCommand(CLI::App &app, const GlobalOptions &g, Commands &commands);
+// firmware: a device's firmware from an image file.
+void AddFirmwareCommand(CLI::App &app, const GlobalOptions &g, Commands &commands);
 
 } // namespace cli

@@ -327,9 +327,17 @@ std::vector<std::pair<std::string, std::string>> ReadValues()
     return values;
 }
 
-int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::string>> &values,
-                const std::string &password)
+bool KeepsPassword(uint8_t type)
 {
+    // The Wi-Fi serial servers, whose read lists no PASS.
+    return type != 161 && type != 162 && type != 164;
+}
+
+int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::string>> &values,
+                const std::string &given)
+{
+    // A family without a password is written with the empty one (the library's rule).
+    const std::string password = KeepsPassword(d.type) ? given : std::string();
     KR_ResetModifyConfigUDP();
     for (const auto &[key, value] : values)
         KR_SetModifyConfigUDP(key.c_str(), value.c_str());

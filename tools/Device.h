@@ -143,7 +143,11 @@ std::vector<std::pair<std::string, std::string>> ReadValues();
 // it): the message, empty when it fits or the library knows no width for the key.
 std::string TooLongForItsField(const std::string &key, const std::string &value);
 
-// Stages the values and writes them after the password check; the library's result.
+// Whether devices of the type keep a configuration password: the Wi-Fi serial servers keep
+// none, and are written with the empty password.
+bool KeepsPassword(uint8_t type);
+// Stages the values and writes them after the password check; the library's result. A type
+// that keeps no password is written with the empty one, whatever password is given.
 int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::string>> &values,
                 const std::string &password);
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <thread>
 namespace
 {
@@ -94,9 +95,22 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
 {
     Device d = cli::ResolveDevice(o);
     const auto pairs = cli::ParseAssignments(args);
-    const std::string password = p.Resolve();
+    // Only a type that keeps a password needs one; with the type given, a missing password
+    // stops the run before anything is sent, else once the search has found the type.
+    std::string password;
+    std::optional<cli::InputError> missing;
+    try {
+        if (!d.typeKnown || cli::KeepsPassword(d.type))
+            password = p.Resolve();
+    } catch (const cli::InputError &e) {
+        if (d.typeKnown)
+            throw;
+        missing = e;
+    }
     cli::Session session(g);
     cli::FindBySearch(d);
+    if (missing && cli::KeepsPassword(d.type))
+        throw *missing;
 
     // Read first: a key the device does not have would be dropped silently by the write.
     cli::ReadDevice(d);
@@ -431,6 +445,7 @@ int main(int argc, char **argv)
     CLI::App *cards = app.add_subcommand("cards", "list the local IPv4 addresses");
     cli::AddBackupCommands(app, g, commands);
     cli::AddApplyCommand(app, g, commands);
+    cli::AddFirmwareCommand(app, g, commands);
 
     serve::ServeOptions serveOpts;
     CLI::App *serveCmd = serve::AddServeCommand(app, serveOpts);

@@ -207,6 +207,7 @@ int CKRTransfer::Send(const void *data, uint32_t length)
 int CKRTransfer::Receive(void *buffer, int32_t &length, char *sender, uint32_t timeoutMs)
 {
     m_lastSenderPort = 0;
+    m_lastLost = false;
     if (Queued()) {
         return ReceiveQueued(buffer, length, sender, timeoutMs);
     }
@@ -236,6 +237,9 @@ int CKRTransfer::Receive(void *buffer, int32_t &length, char *sender, uint32_t t
             }
             if (n < 0 && socket->WouldBlock()) {
                 n = 0;
+            }
+            if (n < 0 && socket->MessageTooLong()) {
+                m_lastLost = true;
             }
             if (n != 0) {
                 length = n;

@@ -47,6 +47,9 @@ class CKRTransfer : private platform::SocketHandler
     size_t ReceiveBudget(size_t otherwise);
     // UDP: the source port of the datagram the last Receive returned (0 when none).
     uint16_t LastSenderPort() const { return m_lastSenderPort; }
+    // The last Receive gave -1 because the datagram was longer than the buffer: that datagram
+    // is lost, the socket is fine and the next one can be read.
+    bool LastReceiveLostDatagram() const { return m_lastLost; }
     // Discards all readable input and returns: Drain(0) costs nothing when nothing is queued.
     // timeMs > 0 goes on discarding what arrives until timeMs have passed, waiting on
     // readiness meanwhile.
@@ -124,6 +127,7 @@ class CKRTransfer : private platform::SocketHandler
     uint32_t m_remotePort = 0;
     std::string m_remote;
     uint16_t m_lastSenderPort = 0;
+    bool m_lastLost = false;
     std::string m_local;
     bool m_rebindNeeded = false;
 

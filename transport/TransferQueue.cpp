@@ -122,6 +122,7 @@ int CKRTransfer::ReceiveQueued(void *buffer, int32_t &length, char *sender, uint
             m_queueBytes -= d.bytes.size() + kEntryOverhead;
             if (d.bytes.size() > capacity) {
                 length = -1; // longer than the caller's buffer: lost
+                m_lastLost = true;
                 return -1;
             }
             std::memcpy(buffer, d.bytes.data(), d.bytes.size());

@@ -2,7 +2,6 @@
 
 #include "krconfig.h"
 
-#include "catalog/KnownDevices.h"
 #include "devices/json/JsonPackets.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
@@ -140,39 +139,37 @@ int CKRProtocolDev97::OnReceive(const uint8_t *data, int length, const char *sen
     size_t textLength = 0;
     if (length <= 0 || !jsonwire::AnswerText(data, static_cast<size_t>(length), text, textLength))
         return 0;
-    // An answer that names another device is not this device's; the all-zero MAC names none.
-    // A read that gave no MAC takes whatever MAC the answer from its address carries.
-    const std::string from = sender != nullptr ? sender : "";
-    const bool byAddress = AnsweredByAddressedDevice(sender);
-    const std::string answerMac = addrtext::MacText(data + 4);
-    const bool zeroMac = addrtext::IsZeroMac(data + 4);
-    if (!byAddress && !zeroMac && answerMac != m_targetMac)
+    // Only the addressed device's answers (protocol base): the MAC and what follows it up to
+    // the text are inside the datagram (AnswerText).
+    if (!IsAddressedDevicesAnswer(sender, data + 4, static_cast<size_t>(length), 10))
         return 0;
     jsondoc::Tree root = jsondoc::ParseObject(text, textLength);
     if (!root)
         return 0;
-    if (!zeroMac) {
-        if (!from.empty())
-            g_MacByAddress.Set(from, answerMac);
-        else if (byAddress)
-            g_MacByAddress.Set(m_address, answerMac);
-    }
+    NoteAnswerOf(sender, addrtext::MacText(data + 4));
 
+    auto known = [this](const std::string &key) {
+        for (const std::string &k : m_current.keys)
+            if (k == key)
+                return true;
+        return false;
+    };
+    // Every answer repeats the members: a key is listed once, with its first value.
     for (const cJSON *member = root->child; member != nullptr; member = member->next) {
         const std::string name = member->string != nullptr ? member->string : "";
         MemberKind kind = MemberKind::String;
         std::string value = ValueText(member, kind);
         // Checked before the "IOSTASETTOE" pair is added, so that the member itself is listed
         // after it the first time.
-        bool known = false;
-        for (const std::string &k : m_current.keys)
-            known = known || k == name;
+        const bool seen = known(name);
         if (name == kIoMember) {
             m_ioFunctionSeen = true;
-            m_current.Append(kIoKey, value);
-            m_memberKinds.emplace(kIoKey, kind);
+            if (!known(kIoKey)) {
+                m_current.Append(kIoKey, value);
+                m_memberKinds.emplace(kIoKey, kind);
+            }
         }
-        if (known)
+        if (seen)
             continue;
         m_current.Append(name, std::move(value));
         m_memberKinds.emplace(name, kind);

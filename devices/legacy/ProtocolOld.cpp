@@ -112,8 +112,10 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
         if (!ParseSearchAnswer(data, length, sender, *record))
             return 0;
         g_VersionByMac.Set(record->mac, record->version);
-        if (*sender != '\0')
+        if (*sender != '\0') {
             g_MacByAddress.Set(sender, record->mac);
+            g_AddressByMac.Set(record->mac, sender);
+        }
         m_searchResults.push_back(std::move(record));
         ++m_searchAnswers;
         return 1;

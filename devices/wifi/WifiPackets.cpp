@@ -5,6 +5,7 @@
 #include "protocol/ByteOrder.h"
 #include "protocol/ValueText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -383,6 +384,17 @@ std::vector<uint8_t> EmptyImage()
 bool IsAnswer(Section section, const uint8_t *answer, size_t length)
 {
     return answer != nullptr && length > 2 && answer[2] == Info(section).answer;
+}
+
+size_t NeededAnswerLength(Section section, const uint8_t *answer, size_t length)
+{
+    const SectionInfo &info = Info(section);
+    size_t needed = kHeadCopyEnd;
+    if (info.recordSize != 0 && answer != nullptr && length > kCountOffset) {
+        const size_t records = RecordsThatFit(section, answer[kCountOffset]);
+        needed = std::max(needed, kRecordsOffset + records * info.recordSize);
+    }
+    return needed;
 }
 
 const uint8_t *AnswerMac(const uint8_t *answer, size_t length)

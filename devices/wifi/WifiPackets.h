@@ -82,6 +82,10 @@ bool IsAnswer(Section section, const uint8_t *answer, size_t length);
 // Takes an answer of the section into image (kSectionSize bytes): bytes 4..239, and the records
 // that fit; byte 2 becomes the section-write code. The answer must pass IsAnswer.
 void TakeAnswer(Section section, const uint8_t *answer, size_t length, uint8_t *image);
+// The bytes an answer of the section must hold to carry what TakeAnswer takes from it: bytes
+// 4..239, and for the port and Ethernet sections the records its count names (those that fit
+// the section). An answer shorter than that is not taken.
+size_t NeededAnswerLength(Section section, const uint8_t *answer, size_t length);
 // The MAC bytes of an answer (bytes 4..9), or null when it is too short to hold them.
 const uint8_t *AnswerMac(const uint8_t *answer, size_t length);
 

@@ -2,7 +2,6 @@
 
 #include "krconfig.h"
 
-#include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
 #include "protocol/FlowWaits.h"
@@ -154,6 +153,8 @@ int CKRProtocolDev164::ReadConfig()
         if (!ReadSection(s))
             return 0;
     }
+    // The four sections are the whole read and its block read (ReadBlock reads them too).
+    m_blocksReceived = m_blockCount > 0 ? m_blockCount : 1;
     return 1;
 }
 
@@ -163,7 +164,7 @@ bool CKRProtocolDev164::ReadSection(Section section)
     addrtext::ParseMac(m_targetMac.c_str(), mac);
     const std::vector<uint8_t> request =
         wifi::BuildRequest(wifi::Info(section).request, mac, m_familyFlag);
-    if (SendPacket(request) <= 0)
+    if (Send(request) <= 0)
         return false;
     m_awaited = static_cast<int>(section);
     m_answered = false;
@@ -181,18 +182,15 @@ int CKRProtocolDev164::OnReceive(const uint8_t *data, int length, const char *se
     const size_t size = static_cast<size_t>(length);
     if (!wifi::IsAnswer(section, data, size))
         return CKRProtocolSerialServer::OnReceive(data, length, sender);
-    // Bytes the answer does not carry count as zero.
-    uint8_t macBytes[6] = {};
-    if (const uint8_t *mac = wifi::AnswerMac(data, size))
-        std::memcpy(macBytes, mac, 6);
-    const std::string answerMac = addrtext::MacText(macBytes);
-    const bool zeroMac = addrtext::IsZeroMac(macBytes);
-    // An answer naming another device is not the target's.
-    if (!zeroMac && answerMac != m_targetMac && !AnsweredByAddressedDevice(sender))
+    // Only the addressed device's answer, long enough for what is taken from it (protocol
+    // base); a flow by MAC takes the all-zero MAC from the device's own address only.
+    const uint8_t *mac = wifi::AnswerMac(data, size);
+    if (!IsAddressedDevicesAnswer(sender, mac, size, wifi::NeededAnswerLength(section, data, size)))
         return 0;
+    const std::string answerMac = addrtext::MacText(mac);
+    const bool zeroMac = addrtext::IsZeroMac(mac);
     const std::string from = sender != nullptr ? sender : "";
-    if (!zeroMac && !from.empty())
-        g_MacByAddress.Set(from, answerMac);
+    NoteAnswerOf(sender, answerMac);
     const size_t s = static_cast<size_t>(section);
     wifi::TakeAnswer(section, data, size, m_sectionImage[s].data());
     m_sectionMac[s] = zeroMac ? m_targetMac : answerMac;
@@ -225,7 +223,22 @@ int CKRProtocolDev164::SendRequest(uint8_t code)
 {
     uint8_t mac[6];
     addrtext::ParseMac(m_targetMac.c_str(), mac);
-    return SendPacket(wifi::BuildRequest(code, mac, m_familyFlag));
+    return Send(wifi::BuildRequest(code, mac, m_familyFlag));
+}
+
+int CKRProtocolDev164::Send(const std::vector<uint8_t> &packet)
+{
+    if (!OnSerialChannel()) {
+        // The MAC in the packet picks the device: every packet goes to the limited broadcast
+        // address, so that a module with a wrong address is reached too. Only a packet that
+        // names no MAC (a flow by IP that has not seen the device's MAC yet) goes to the address.
+        uint8_t mac[6] = {};
+        if (packet.size() >= 10)
+            std::memcpy(mac, packet.data() + 4, 6);
+        const char *to = addrtext::IsZeroMac(mac) ? m_address.c_str() : "";
+        m_configSocket.Open(KR_MODE_UDP, to, KR_CONFIG_PORT);
+    }
+    return SendPacket(packet);
 }
 
 int CKRProtocolDev164::CheckValue(const char *key, const char *value)
@@ -270,7 +283,7 @@ int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/
     auto sendImage = [&](Section section) {
         std::vector<uint8_t> &image = m_sectionImage[static_cast<size_t>(section)];
         PacketMac(section, image.data() + 4);
-        if (SendPacket(image) <= 0)
+        if (Send(image) <= 0)
             allSent = false;
     };
     const bool portDirty =

@@ -37,6 +37,8 @@ class CKRProtocolDev164 : public CKRProtocolSerialServer
     int CheckValue(const char *key, const char *value) override;
     // "RESETDEV": the reset request; 1 when it was sent. Other commands 0.
     int SendCommand(int typeCode, const char *command, const char *mac) override;
+    // The modules keep no configuration password.
+    int HasPassword() override { return 0; }
 
     // Group of a key (0..3 port 1..4, 4 and 5 Ethernet record 0 and 1, 6 Wi-Fi, 7 DHCP, 8
     // "MAC"), 9 when no key group lists it.
@@ -67,6 +69,8 @@ class CKRProtocolDev164 : public CKRProtocolSerialServer
     bool SectionFromTarget(wifi::Section section) const;
     // A request of the family (the reset request, the closing requests); bytes sent.
     int SendRequest(uint8_t code);
+    // Sends one packet of the family on its channel; bytes sent.
+    int Send(const std::vector<uint8_t> &packet);
     // The MAC bytes a packet carries: the target's, or while the target is unknown (all zero,
     // a flow by address), that of the device the section came from.
     void PacketMac(wifi::Section section, uint8_t mac[6]) const;

@@ -433,6 +433,11 @@ bool EventSocket::WaitReadable(uint32_t timeoutMs) const
     }
 }
 
+bool EventSocket::MessageTooLong() const
+{
+    return m_lastError.load() == EMSGSIZE;
+}
+
 bool EventSocket::WouldBlock() const
 {
     const int e = m_lastError.load();

@@ -492,6 +492,11 @@ bool EventSocket::WaitReadable(uint32_t timeoutMs) const
     }
 }
 
+bool EventSocket::MessageTooLong() const
+{
+    return m_lastError.load() == WSAEMSGSIZE;
+}
+
 bool EventSocket::WouldBlock() const
 {
     const int e = m_lastError.load();

@@ -3,7 +3,6 @@
 // geometry by type in WriteGeometry.cpp.
 #include "protocol/multiport/MultiPortUDP.h"
 
-#include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
 #include "protocol/FlowWaits.h"
@@ -108,20 +107,14 @@ int CKRProtocolMultiPortUDP::OnReceive(const uint8_t *data, int length, const ch
         return 0;
     if (length > static_cast<int>(KR_RECEIVE_BUFFER_SIZE))
         return 0;
-    const std::string from = sender != nullptr ? sender : "";
-    m_answerMac = addrtext::MacText(data + 4);
-    // A flow that named no MAC addresses the device by its address: whatever MAC the answer
-    // from that address carries is the device's.
-    const bool byAddress = AnsweredByAddressedDevice(sender);
-    if (!byAddress && m_answerMac != m_targetMac)
+    if (!IsAddressedDevicesAnswer(sender, data + 4, static_cast<size_t>(length),
+                                  kAnswerDataOffset))
         return 0;
     const int storageId = AnswerStorageId(data, length);
     if (storageId < 0 || storageId >= static_cast<int>(KR_BLOCK_COUNT))
         return 0;
-    if (!from.empty())
-        g_MacByAddress.Set(from, m_answerMac);
-    else if (byAddress)
-        g_MacByAddress.Set(m_address, m_answerMac);
+    m_answerMac = addrtext::MacText(data + 4);
+    NoteAnswerOf(sender, m_answerMac);
     InitFieldTable();
     const uint32_t dataOffset = AnswerDataOffset();
     const uint32_t count =

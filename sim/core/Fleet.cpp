@@ -1,4 +1,5 @@
 #include "sim/core/Fleet.h"
+#include "sim/kinds/UpdatePeer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -282,6 +283,12 @@ bool ParseDevice(const json &e, size_t first, std::vector<DeviceConfig> &out, co
         handler = kind->factory(e.contains("options") ? e["options"] : json::object(), &why);
         if (!handler)
             return cx.Fail("options: " + why);
+    }
+    if (e.contains("update")) {
+        std::string why;
+        handler = WithUpdate(e["update"], handler, &why);
+        if (!handler)
+            return cx.Fail("update: " + why);
     }
 
     for (size_t i = 0; i < count; ++i) {

@@ -13,7 +13,8 @@
 //                     "value": "Dock" } ],
 //       "faults": { "silent": false, "answer_twice": false, "delay_ms": 0, "drop_nth": 0,
 //                   "answer_mac": "02:00:00:00:00:99" },
-//       "options": { ... }          // handed to the kind's plug-in
+//       "options": { ... },         // handed to the kind's plug-in
+//       "update": { ... }           // takes a firmware update (kinds/UpdatePeer.h)
 //   } ] }
 //
 // Every key but "kind" may be left out: type 1 (legacy) or 48 (multi-port), MAC and address of

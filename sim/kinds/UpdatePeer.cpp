@@ -1,5 +1,6 @@
 #include "sim/kinds/UpdatePeer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,42 @@ UpdateReply MakeReply(uint8_t kind, uint32_t value, size_t length = 6, bool fore
 
 } // namespace
 
+namespace
+{
+
+const uint32_t kEndAddress = 0xFFFFFFFFu;
+const size_t kDataSize = 1024;
+
+// The frame number of a data frame's address: 1 for address 0, 0 for an address between frames.
+uint32_t FrameNumber(uint32_t address)
+{
+    return address % kDataSize == 0 ? address / kDataSize + 1 : 0;
+}
+
+// Takes an accepted frame into the image; false when it lies beyond what an image may hold.
+bool Assemble(UpdateSettings &s, uint32_t address, const uint8_t *data, size_t length)
+{
+    if (address == kEndAddress) {
+        // The end frame's first four data bytes give the image size; 0 leaves the image as it
+        // came.
+        const uint32_t size = length >= 4 ? BigEndian32(data) : 0;
+        if (size > kMaxUpdateImage)
+            return false;
+        if (size)
+            s.image.resize(size);
+        s.complete = true;
+        return true;
+    }
+    if (size_t(address) + length > kMaxUpdateImage)
+        return false;
+    if (s.image.size() < address + length)
+        s.image.resize(address + length);
+    std::memcpy(s.image.data() + address, data, length);
+    return true;
+}
+
+} // namespace
+
 std::optional<UpdateReply> RespondToUpdate(const uint8_t *b, size_t size, UpdateSettings &s,
                                            std::string *what)
 {
@@ -57,18 +94,29 @@ std::optional<UpdateReply> RespondToUpdate(const uint8_t *b, size_t size, Update
         if (what)
             *what = "update command";
         s.updateMode = true;
+        s.image.clear();
+        s.resent = false;
+        s.complete = false;
         if (!s.readyAnswer)
             return std::nullopt;
         return MakeReply(kAccepted, 0);
     }
     if ((size != kFrameSize && size != kFrameNewSize) || b[0] != kTag)
         return std::nullopt;
-    uint32_t address = BigEndian32(size == kFrameSize ? b + 2 : b + 4);
+    const bool newForm = size == kFrameNewSize;
+    uint32_t address = BigEndian32(newForm ? b + 4 : b + 2);
+    const uint8_t *data = b + (newForm ? 8 : 6);
+    size_t length = kDataSize;
+    if (newForm) {
+        // The length field counts the four address bytes with the data.
+        const size_t field = size_t(b[2]) | size_t(b[3]) << 8;
+        length = field < 4 ? 0 : std::min(field - 4, kDataSize);
+    }
     if (what)
-        *what = "update frame " + std::to_string(address);
+        *what = address == kEndAddress ? "update end" : "update frame " + std::to_string(address);
     switch (s.answer) {
     case UpdateFrameAnswer::Accept:
-        return MakeReply(kAccepted, address);
+        break;
     case UpdateFrameAnswer::Refuse:
         return MakeReply(kRefused, address);
     case UpdateFrameAnswer::Resend:
@@ -80,7 +128,18 @@ std::optional<UpdateReply> RespondToUpdate(const uint8_t *b, size_t size, Update
     case UpdateFrameAnswer::Foreign:
         return MakeReply(kAccepted, address, 6, true);
     }
-    return std::nullopt;
+    const uint32_t number = address == kEndAddress ? 0 : FrameNumber(address);
+    if (number && number == s.silentFrame)
+        return std::nullopt;
+    if (number && number == s.refuseFrame)
+        return MakeReply(kRefused, address);
+    if (number && number == s.resendFrame && !s.resent) {
+        s.resent = true;
+        return MakeReply(kResend, address + 1);
+    }
+    if (!Assemble(s, address, data, length))
+        return MakeReply(kRefused, address);
+    return MakeReply(kAccepted, address);
 }
 
 // ---- UpdatePeer
@@ -235,18 +294,52 @@ const std::pair<const char *, UpdateFrameAnswer> kAnswers[] = {
 };
 
 // Takes the update-mode command on any of the device's ports (the configuration port among
-// them) and the frames on its update port; replies leave from the update port.
+// them) and the frames on its update port; replies leave from the update port. What is not
+// its own goes to the device's own handler, when it has one.
 class UpdateHandler : public DeviceHandler
 {
   public:
-    UpdateHandler(uint16_t port, UpdateSettings settings)
-        : m_port(port), m_settings(std::move(settings))
+    UpdateHandler(uint16_t port, UpdateSettings settings, std::shared_ptr<DeviceHandler> next)
+        : m_port(port), m_settings(std::move(settings)), m_next(std::move(next))
     {
     }
 
-    std::vector<uint16_t> UdpPorts() const override { return {m_port}; }
+    std::vector<uint16_t> UdpPorts() const override
+    {
+        std::vector<uint16_t> ports = m_next ? m_next->UdpPorts() : std::vector<uint16_t>();
+        if (std::find(ports.begin(), ports.end(), m_port) == ports.end())
+            ports.push_back(m_port);
+        return ports;
+    }
+    std::vector<uint16_t> TcpPorts() const override
+    {
+        return m_next ? m_next->TcpPorts() : std::vector<uint16_t>();
+    }
 
     bool OnPacket(DeviceContext &ctx, const Packet &packet) override
+    {
+        if (TakeUpdate(ctx, packet))
+            return true;
+        return m_next && m_next->OnPacket(ctx, packet);
+    }
+    void OnTcpAccept(DeviceContext &ctx, int connection, uint16_t port) override
+    {
+        if (m_next)
+            m_next->OnTcpAccept(ctx, connection, port);
+    }
+    void OnTcpData(DeviceContext &ctx, int connection, const uint8_t *data, size_t size) override
+    {
+        if (m_next)
+            m_next->OnTcpData(ctx, connection, data, size);
+    }
+    void OnTcpClosed(DeviceContext &ctx, int connection) override
+    {
+        if (m_next)
+            m_next->OnTcpClosed(ctx, connection);
+    }
+
+  private:
+    bool TakeUpdate(DeviceContext &ctx, const Packet &packet)
     {
         if (packet.channel != Channel::Udp)
             return false;
@@ -258,13 +351,23 @@ class UpdateHandler : public DeviceHandler
         std::optional<UpdateReply> reply = RespondToUpdate(packet.data, packet.size, s, &what);
         if (what.empty())
             return false;
+        const bool completed = s.complete;
+        if (completed) {
+            // The image is whole: recorded, and the device runs the new firmware.
+            s.complete = false;
+            what += ", image of " + std::to_string(s.image.size()) + " bytes";
+            ctx.RecordCommand("update", s.image);
+            if (s.versionAfter)
+                ctx.Config().version = *s.versionAfter;
+        }
         ctx.Describe(what);
         if (reply)
             ctx.SendUdp(m_port, {packet.from.ip, m_port}, reply->bytes);
+        if (completed && !s.back)
+            ctx.Config().faults.silent = true; // the new firmware never comes up
         return true;
     }
 
-  private:
     UpdateSettings &Settings(DeviceContext &ctx)
     {
         return m_settings.Of(
@@ -273,7 +376,64 @@ class UpdateHandler : public DeviceHandler
 
     uint16_t m_port;
     PerDeviceSettings<UpdateSettings> m_settings;
+    std::shared_ptr<DeviceHandler> m_next;
 };
+
+bool ReadFrameNumber(const nlohmann::json &options, const char *name, uint32_t &out,
+                     std::string &why)
+{
+    if (!options.contains(name))
+        return true;
+    const auto &v = options[name];
+    if (!v.is_number_unsigned() || v.get<uint64_t>() < 1 || v.get<uint64_t>() > 0x400000u) {
+        why = std::string("\"") + name + "\" must be a frame number from 1";
+        return false;
+    }
+    out = static_cast<uint32_t>(v.get<uint64_t>());
+    return true;
+}
+
+// The options both ways of declaring an update device take; false with the reason in why.
+bool ReadUpdateOptions(const nlohmann::json &options, uint16_t &port, UpdateSettings &settings,
+                       std::string &why)
+{
+    if (!ReadKindOptions(options, port, why))
+        return false;
+    if (options.contains("ready")) {
+        if (!options["ready"].is_boolean()) {
+            why = "\"ready\" must be true or false";
+            return false;
+        }
+        settings.readyAnswer = options["ready"].get<bool>();
+    }
+    if (options.contains("back")) {
+        if (!options["back"].is_boolean()) {
+            why = "\"back\" must be true or false";
+            return false;
+        }
+        settings.back = options["back"].get<bool>();
+    }
+    if (!ReadFrameNumber(options, "resendFrame", settings.resendFrame, why) ||
+        !ReadFrameNumber(options, "refuseFrame", settings.refuseFrame, why) ||
+        !ReadFrameNumber(options, "silentFrame", settings.silentFrame, why))
+        return false;
+    if (options.contains("versionAfter")) {
+        const auto &v = options["versionAfter"];
+        bool found = false;
+        for (unsigned n = 0; n <= 255 && !found; ++n) {
+            if ((v.is_string() && VersionText(static_cast<uint8_t>(n)) == v.get<std::string>()) ||
+                (v.is_number_unsigned() && v.get<uint64_t>() == n)) {
+                settings.versionAfter = static_cast<uint8_t>(n);
+                found = true;
+            }
+        }
+        if (!found) {
+            why = "\"versionAfter\" must be a version such as \"V1.07\" or a number up to 255";
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -281,9 +441,9 @@ std::shared_ptr<DeviceHandler> MakeUpdateHandler(const nlohmann::json &options, 
 {
     uint16_t port = kDefaultPort;
     std::string why;
-    if (!ReadKindOptions(options, port, why))
-        return KindFailure(error, why);
     UpdateSettings settings;
+    if (!ReadUpdateOptions(options, port, settings, why))
+        return KindFailure(error, why);
     if (options.contains("answer") && !FindNamed(kAnswers, options["answer"], settings.answer))
         return KindFailure(error, "\"answer\" is not a frame answer");
     if (options.contains("resend_value")) {
@@ -292,12 +452,18 @@ std::shared_ptr<DeviceHandler> MakeUpdateHandler(const nlohmann::json &options, 
             return KindFailure(error, "\"resend_value\" must be a 32-bit number");
         settings.resendValue = static_cast<uint32_t>(v.get<uint64_t>());
     }
-    if (options.contains("ready")) {
-        if (!options["ready"].is_boolean())
-            return KindFailure(error, "\"ready\" must be true or false");
-        settings.readyAnswer = options["ready"].get<bool>();
-    }
-    return std::make_shared<UpdateHandler>(port, std::move(settings));
+    return std::make_shared<UpdateHandler>(port, std::move(settings), nullptr);
+}
+
+std::shared_ptr<DeviceHandler> WithUpdate(const nlohmann::json &update,
+                                          std::shared_ptr<DeviceHandler> inner, std::string *error)
+{
+    uint16_t port = kDefaultPort;
+    std::string why;
+    UpdateSettings settings;
+    if (!ReadUpdateOptions(update, port, settings, why))
+        return KindFailure(error, why);
+    return std::make_shared<UpdateHandler>(port, std::move(settings), std::move(inner));
 }
 
 } // namespace sim

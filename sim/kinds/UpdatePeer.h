@@ -3,6 +3,14 @@
 // firmware frame as its knob says: accept, refuse, ask for a resend, stay silent, answer with
 // a reply too short to be one, or answer from another address.
 //
+// It assembles what it accepts: each data frame's bytes go to the frame's address (a byte
+// offset; the first form carries no length, so all 1024 bytes count, the second form the length
+// its field gives), and the end frame (address 0xFFFFFFFF, its first four data bytes the image
+// size, big-endian) completes the image: cut or padded to that size when the size is given.
+// The update-mode command starts a new image. Faults by frame number (frame K is the one at
+// address (K - 1) * 1024): answer frame K with a resend request once (value: its address plus
+// one), refuse it every time, or stay silent to it every time.
+//
 // RespondToUpdate is the device's side of the exchange; UpdatePeer serves it on sockets of its
 // own (for tests), and the fleet kind "update" serves it inside the simulator, where the
 // update-mode command also arrives on the configuration port:
@@ -10,6 +18,16 @@
 //     "options": { "port": 9200, "answer": "accept", "resend_value": 0, "ready": true } }
 // answer: accept, refuse, resend, silent, short (the foreign answer needs an address of its
 // own and exists for UpdatePeer only).
+//
+// Any device of a fleet takes an update with the member "update" (a device of the kind "update"
+// takes it too), the defaults updating cleanly:
+//   "update": { "port": 9200, "resendFrame": K, "refuseFrame": K, "silentFrame": K,
+//               "ready": true, "versionAfter": "V1.07", "back": true }
+// versionAfter: the version the device reports once an image is complete (default: its own);
+// back false: once an image is complete the device answers nothing more (its new firmware
+// never comes up).
+// A completed image is recorded as the device's command "update" with the image as its bytes,
+// in an exchange described "update end".
 #pragma once
 
 #include <array>
@@ -46,7 +64,20 @@ struct UpdateSettings {
     uint32_t resendValue = 0;
     bool readyAnswer = true; // the update-mode command is answered with the ready reply
     bool updateMode = false; // set by the update-mode command
+    // Faults by frame number (0: none).
+    uint32_t resendFrame = 0;
+    uint32_t refuseFrame = 0;
+    uint32_t silentFrame = 0;
+    std::optional<uint8_t> versionAfter;
+    bool back = true; // false: silent from the completed image on, the search included
+    // The image being assembled; complete after the end frame until the owner takes it.
+    std::vector<uint8_t> image;
+    bool resent = false;
+    bool complete = false;
 };
+
+// The most an image may hold here; frames beyond it are refused.
+constexpr size_t kMaxUpdateImage = 64u * 1024 * 1024;
 
 struct UpdateReply {
     std::vector<uint8_t> bytes;
@@ -117,5 +148,10 @@ class UpdatePeer
 
 // The fleet kind "update": its handler, from the options above.
 std::shared_ptr<DeviceHandler> MakeUpdateHandler(const nlohmann::json &options, std::string *error);
+
+// A device's member "update": the device's handler (none for the kinds the core serves alone)
+// with the update exchange added; nullptr with the reason in *error when the member is malformed.
+std::shared_ptr<DeviceHandler> WithUpdate(const nlohmann::json &update,
+                                          std::shared_ptr<DeviceHandler> inner, std::string *error);
 
 } // namespace sim

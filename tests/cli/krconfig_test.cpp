@@ -975,4 +975,23 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliCards,
                              return info.param.name;
                          });
 
+// ---------------------------------------------------------------------------------------------
+// The Wi-Fi serial servers keep no password: set asks for none and writes them.
+
+TEST(CliWifi, SetWritesWithoutAPassword)
+{
+    TempFile fleet(R"({"devices": [{"kind": "wifi", "type": 164, "mac": "02:4B:52:00:00:0A",
+                                    "ip": "127.0.0.2", "options": {"ports": 1}}]})");
+    Krsim sim{fleet.Path()};
+    ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"KRCONFIG_INI", kSrcDir + "/fleets/demo.ini"}};
+    const RunResult set =
+        RunProgram(Krconfig({"set", "02:4B:52:00:00:0A", "-t", "164", "C1_BAUD=19200"}), env);
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    const RunResult get =
+        RunProgram(Krconfig({"get", "02:4B:52:00:00:0A", "-t", "164", "C1_BAUD"}), env);
+    EXPECT_NE(get.out.find("19200"), std::string::npos) << get.out << get.err;
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 //
 // Every expected value and byte below is written by hand from the device layouts.
 #include "support/FlowRig.h"
+#include "support/ForgerRig.h"
 
 #include "sim/kinds/IndexedDevice.h"
 
@@ -253,6 +254,23 @@ TEST_F(IndexedDevices, EachDeviceIsReadInTheEncodingItsBlock0Names)
         EXPECT_EQ(rig::Value("NAME"), kCafe); // the host's code page: as stored
         EXPECT_EQ(rig::Value("C1_LINK_TIPS"), kCafe);
     }
+}
+
+// A datagram larger than the receive buffer, sent by another address in answer to every
+// request, is lost alone: the read of the device goes on and completes.
+TEST_F(IndexedDevices, OversizedDatagramDoesNotEndTheRead)
+{
+    sim.AddDevice(IndexedDevice(46, 2));
+    rig::StartAndSearch(sim, 1, kListMs);
+    sim::Faults late;
+    late.answerDelayMs = 20;
+    sim.SetFaults(0, late);
+    rig::Forger forger("127.0.0.9", 8801, [](const Bytes &request) {
+        return request.size() >= 4 ? std::vector<Bytes>{Bytes(6000, 0x02)} : std::vector<Bytes>{};
+    });
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(rig::MacText(rig::MacOf(2)).c_str(), 46), KR_OK);
+    EXPECT_GT(forger.Answered(), 0u);
+    EXPECT_NE(rig::Value("CAN2_CAN_ENABLE"), "<none>");
 }
 
 } // namespace

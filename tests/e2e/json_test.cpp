@@ -5,11 +5,13 @@
 // that must not break the document it goes into.
 #include "support/FleetRig.h"
 #include "support/FlowRig.h"
+#include "support/ForgerRig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -326,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"({"IO_FUNC_S":"1","X":")" + std::string(6000, 'x') + "\"}"}),
     [](const ::testing::TestParamInfo<BadAnswer> &info) { return info.param.name; });
 
-// An answer naming another device is not the target's; one with the all-zero MAC is.
+// An answer naming another device is not the target's; one with the all-zero MAC is only from
+// the device's own address, once a search has made it known.
 TEST_F(Json, AnswerMacOfAnotherDeviceIsIgnored)
 {
     ASSERT_NO_FATAL_FAILURE(Start({Device(0, 97), Device(1, 97)}));
@@ -337,8 +340,55 @@ TEST_F(Json, AnswerMacOfAnotherDeviceIsIgnored)
     sim::Faults zero;
     zero.answerMac = sim::Mac{};
     sim.SetFaults(1, zero);
+    EXPECT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(1).c_str(), 97), 0);
+    sim.SetFaults(1, sim::Faults());
+    KR_SearchAll();
+    ASSERT_EQ(rig::ListDevices(2, 3000).size(), 2u);
+    sim.SetFaults(1, zero);
     EXPECT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(1).c_str(), 97), KR_OK);
     EXPECT_EQ(rig::Value("NAME"), "json-1");
+}
+
+// A JSON answer of a forger: the device's header, the MAC given, a document of its own.
+rig::Forger::Answers ForgedJson(const sim::Mac &mac)
+{
+    return [mac](const rig::Forger::Bytes &r) {
+        // Only the block read requests (00 02 00 02, MAC, A1 14 00 02).
+        if (r.size() < 17 || r[0] != 0 || r[1] != 2 || r[10] != 0xA1 || r[13] != 2)
+            return std::vector<rig::Forger::Bytes>{};
+        rig::Forger::Bytes a = {0x00, 0x02, 0x00, 0x02};
+        a.insert(a.end(), mac.begin(), mac.end());
+        a.insert(a.end(), {0xA1, 0x14, 0x00, 0x02});
+        const std::string text = R"({"NAME":"forged","PASS":"forged","IO_FUNC_S":"9","EXTRA":"1"})";
+        a.insert(a.end(), text.begin(), text.end());
+        a.insert(a.end(), {0x00, 0xFF});
+        return std::vector<rig::Forger::Bytes>{a};
+    };
+}
+
+// A forger on another address answers every block request before the device, naming the device
+// or no device: the read holds the device's own members, each key once, and the password the
+// write is checked against is the device's.
+TEST_F(Json, ForgedAnswersFromAnotherAddressAreNotTheDevices)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({Device(0, 97)}));
+    KR_SearchAll();
+    ASSERT_EQ(rig::ListDevices(1, 3000).size(), 1u);
+    sim::Faults late;
+    late.answerDelayMs = 30;
+    sim.SetFaults(0, late);
+    for (const sim::Mac &mac : {sim::Mac{}, rig::MacOf(1)}) {
+        SCOPED_TRACE(rig::MacText(mac));
+        rig::Forger forger("127.0.0.9", 8801, ForgedJson(mac));
+        ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(0).c_str(), 97), KR_OK);
+        EXPECT_GT(forger.Answered(), 0u);
+        EXPECT_EQ(rig::Value("NAME"), "json-0");
+        EXPECT_EQ(rig::Value("EXTRA"), "<none>");
+        std::map<std::string, int> seen;
+        for (const auto &kv : Listing())
+            EXPECT_EQ(++seen[kv.first], 1) << kv.first << " listed again";
+        EXPECT_EQ(Write(0, 97, {{"NAME", "json-0"}}), KR_OK);
+    }
 }
 
 // A read that completed leaves no completion behind: the read of a device that does not answer

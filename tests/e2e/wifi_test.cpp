@@ -7,8 +7,10 @@
 // Every expected value and byte below is written by hand from the section layouts.
 #include "support/FleetRig.h"
 #include "support/FlowRig.h"
+#include "support/ForgerRig.h"
 
 #include "platform/peer/Pty.h"
+#include "sim/kinds/WifiDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -196,21 +198,132 @@ TEST_F(WifiDevices, AnswersNamingAnotherDeviceAreIgnored)
     EXPECT_EQ(rig::ExchangesOf(sim, 1, "read ").size(), 4u);
 }
 
-// A record count beyond the section: only the records that fit in the section are read (57
-// port records, 240 interfaces); the records the device sent keep their values.
-TEST_F(WifiDevices, RecordCountsBeyondTheSectionStopAtWholeRecords)
+// A record count beyond what the answer carries (a whole section of them cannot even travel in
+// one datagram): the answer is too short for what its count names and is not taken.
+TEST_F(WifiDevices, AnswerShorterThanItsRecordCountIsNotTaken)
 {
     ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(164, R"("record_count": 255, )")));
-    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_OK);
-    const KV kv = rig::Listing();
-    EXPECT_EQ(kv.size(), 57u * 77 + 240 * 5 + 10 + 8);
-    EXPECT_EQ(ValueOf(kv, "C1_BAUD"), "9600");
-    EXPECT_EQ(ValueOf(kv, "C57_BAUD"), "0");
-    EXPECT_EQ(ValueOf(kv, "C58_BAUD"), "<none>");
-    EXPECT_EQ(ValueOf(kv, "ETH239_IP_ADDR"), "0.0.0.0");
-    EXPECT_EQ(ValueOf(kv, "ETH240_IP_ADDR"), "<none>");
-    EXPECT_EQ(ValueOf(kv, "WIFI_MODE"), "STA");
+    EXPECT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_FAILED);
+    EXPECT_EQ(rig::Value("C1_BAUD"), "<none>");
+    EXPECT_TRUE(rig::ExchangesOf(sim, 0, "read ethernet").empty());
 }
+
+// ---- Forgers
+
+using Bytes = std::vector<uint8_t>;
+
+// A forger's section answer to a request: the device's layout with its own values ("forged"
+// names, no ports set), carrying the MAC given.
+Bytes ForgedAnswer(const Bytes &request, const sim::Mac &mac)
+{
+    sim::WifiSettings forged;
+    forged.answerAny = true;
+    forged.ports.assign(2, Bytes(sim::kWifiPortRecordSize, 0));
+    forged.interfaces.assign(2, Bytes(sim::kWifiEthernetRecordSize, 0));
+    for (size_t at : {size_t(50 - 12), size_t(156 - 12)})
+        std::copy_n("forged", 7, forged.wifi.begin() + static_cast<std::ptrdiff_t>(at));
+    return sim::RespondToWifi(request.data(), request.size(), true, mac, forged).answer;
+}
+
+// The section requests of the family (port, Ethernet, Wi-Fi, DHCP) naming a MAC.
+Bytes Request(uint8_t code, const sim::Mac &mac)
+{
+    Bytes r(sim::kWifiRequestSize, 0);
+    r[0] = 0;
+    r[1] = 0xEC;
+    r[2] = code;
+    std::copy(mac.begin(), mac.end(), r.begin() + 4);
+    return r;
+}
+
+struct ForgeCase {
+    const char *name;
+    rig::Forger::Answers answers;
+};
+void PrintTo(const ForgeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+bool IsSectionRequest(const Bytes &r)
+{
+    return r.size() == sim::kWifiRequestSize && (r[2] == 4 || r[2] == 7 || r[2] == 10 || r[2] == 13);
+}
+
+std::vector<ForgeCase> ForgeCases()
+{
+    const sim::Mac target = rig::MacOf(0x0A), zero{};
+    return {
+        {"TargetMacFromAnotherAddress",
+         [=](const Bytes &r) {
+             return IsSectionRequest(r) ? std::vector<Bytes>{ForgedAnswer(r, target)}
+                                        : std::vector<Bytes>{};
+         }},
+        {"ZeroMacFromAnotherAddress",
+         [=](const Bytes &r) {
+             return IsSectionRequest(r) ? std::vector<Bytes>{ForgedAnswer(r, zero)}
+                                        : std::vector<Bytes>{};
+         }},
+        {"AllFourSectionsAtOnce",
+         [=](const Bytes &r) {
+             std::vector<Bytes> out;
+             if (IsSectionRequest(r))
+                 for (uint8_t code : {4, 7, 10, 13})
+                     out.push_back(ForgedAnswer(Request(code, target), zero));
+             return out;
+         }},
+        // Length 236 and the section's answer code, nothing else.
+        {"ThreeByteAnswer",
+         [](const Bytes &r) {
+             return IsSectionRequest(r)
+                        ? std::vector<Bytes>{Bytes{0x00, 0xEC, static_cast<uint8_t>(r[2] + 1)}}
+                        : std::vector<Bytes>{};
+         }},
+        // Larger than a whole section: lost on receipt, the read goes on.
+        {"OversizedDatagram",
+         [](const Bytes &r) {
+             Bytes big(20000, 0);
+             big[1] = 0xEC;
+             big[2] = IsSectionRequest(r) ? static_cast<uint8_t>(r[2] + 1) : 0;
+             return IsSectionRequest(r) ? std::vector<Bytes>{big} : std::vector<Bytes>{};
+         }},
+    };
+}
+
+class WifiForgers : public WifiDevices, public ::testing::WithParamInterface<ForgeCase>
+{
+};
+
+// A forger on another address answers before the device: the read gives the device's own
+// values, and the write after it sends the device's own SSIDs back with the changed channel.
+TEST_P(WifiForgers, ReadAndWriteKeepTheDevicesOwnValues)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(164)));
+    KR_SearchAll();
+    ASSERT_EQ(rig::ListDevices(1, 3000).size(), 1u);
+    sim::Faults late;
+    late.answerDelayMs = 30;
+    sim.SetFaults(0, late);
+    rig::Forger forger("127.0.0.9", 8801, GetParam().answers);
+
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_OK);
+    EXPECT_EQ(rig::Value("AP_SSID"), "loom");
+    EXPECT_EQ(rig::Value("STA_SSID"), "plant-net");
+    EXPECT_EQ(rig::Value("C1_BAUD"), "9600");
+    EXPECT_GT(forger.Answered(), 0u);
+
+    sim.ClearExchanges();
+    ASSERT_EQ(Write(kMacA, 164, {{"CHANNEL", "9"}}), KR_OK);
+    const std::vector<sim::Exchange> writes = rig::ExchangesOf(sim, 0, "write wifi");
+    ASSERT_EQ(writes.size(), 1u);
+    const Bytes &image = writes[0].request;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(image.data() + 50)), "loom");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(image.data() + 156)), "plant-net");
+    EXPECT_EQ(image[130], 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forged, WifiForgers, ::testing::ValuesIn(ForgeCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Types addressed by IP: the read by IP returns the read's own result too, and takes the
 // answers of the device at that address whatever MAC they carry (none was known for it).
@@ -413,18 +526,90 @@ std::vector<WriteCase> WriteCases()
 INSTANTIATE_TEST_SUITE_P(Staged, WifiWrites, ::testing::ValuesIn(WriteCases()),
                          [](const auto &info) { return info.param.name; });
 
-// The reset command sends the reset request; restoring the defaults is not a command of these
-// devices and is refused, nothing sent.
+// The reset command sends the reset request to the limited broadcast address, the MAC picking
+// the module, whatever address the host gives (a wrong one is the usual reason to use the MAC);
+// restoring the defaults is not a command of these devices and is refused, nothing sent.
 TEST_F(WifiDevices, ResetCommandOnly)
 {
     ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(164)));
     char mac[KR_VALUE_SIZE] = "02:4B:52:00:00:0A";
-    EXPECT_EQ(KR_SendCmd(164, "", 0, "RESETDEV", mac, 1), KR_OK);
+    EXPECT_EQ(KR_SendCmd(164, "127.0.0.99", 0, "RESETDEV", mac, 1), KR_OK);
     ASSERT_TRUE(
         sim.WaitForExchanges([](const sim::Exchange &e) { return e.what == "reset"; }, 1, 2000));
+    ASSERT_EQ(sim.Exchanges(0).size(), 1u);
+    EXPECT_TRUE(sim.Exchanges(0)[0].broadcast);
     EXPECT_EQ(sim.Commands(0).size(), 1u);
     EXPECT_EQ(KR_SendCmd(164, "", 0, "RESETDEVDEFAULT", mac, 1), KR_FAILED);
     EXPECT_EQ(sim.Exchanges(0).size(), 1u);
+}
+
+// The family keeps no password: the password read sends nothing and gives the empty password.
+// A write by MAC (and by MAC and IP) with the empty password reads the sections once and
+// writes, with any other password it is refused before anything is sent, and a silent module
+// is not written.
+TEST_F(WifiDevices, WritesWithoutAPasswordRead)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(KnownDevice(164)));
+    const struct {
+        const char *name;
+        bool withIp;
+        const char *password;
+        int result;
+        size_t reads; // section read exchanges before the write
+    } cases[] = {
+        {"by MAC",                       false, "",       KR_OK,             4},
+        {"by MAC and IP",                true,  "",       KR_OK,             4},
+        {"by MAC, a password",           false, "secret", KR_WRONG_PASSWORD, 0},
+        {"by MAC and IP, a password",    true,  "secret", KR_WRONG_PASSWORD, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ClearExchanges();
+        KR_ResetModifyConfigUDP();
+        KR_SetModifyConfigUDP("DHCP_EXPIRE", "60");
+        const int r = c.withIp ? KR_ModifyDevUDPbyMACAndIP(kMacA, kIpA, c.password, 164)
+                               : KR_ModifyDevUDPbyMAC(kMacA, c.password, 164);
+        EXPECT_EQ(r, c.result);
+        size_t reads = 0, writes = 0;
+        for (const sim::Exchange &e : sim.Exchanges(0)) {
+            reads += e.what.rfind("read ", 0) == 0 ? 1 : 0;
+            writes += e.what == "write dhcp" ? 1 : 0;
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(writes, c.result == KR_OK ? 1u : 0u);
+    }
+    sim::Faults silent;
+    silent.silent = true;
+    sim.SetFaults(0, silent);
+    EXPECT_EQ(KR_ModifyDevUDPbyMAC(kMacA, "", 164), KR_FAILED);
+}
+
+// Two modules of one type on different firmware, with different record sets, read one after
+// the other: a write to the first sends its own sections, never what the second answered.
+TEST_F(WifiDevices, TwoModulesOneAfterTheOther)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(R"({"devices": [
+        {"kind": "wifi", "type": 164, "mac": "02:4B:52:00:00:0A", "ip": "127.0.0.2",
+         "name": "first", "version": 3, "options": {"ports": 1}},
+        {"kind": "wifi", "type": 164, "mac": "02:4B:52:00:00:0B", "ip": "127.0.0.3",
+         "name": "second", "version": 9, "options": {"ports": 4}}]})"));
+    KR_SearchAll();
+    ASSERT_EQ(rig::ListDevices(2, 3000).size(), 2u);
+    for (const char *mac : {kMacA, kMacB}) {
+        ASSERT_EQ(KR_GetDevInfoUDPbyMAC(mac, 164), KR_OK);
+        EXPECT_EQ(rig::Value("C2_BAUD"), mac == kMacA ? "<none>" : "115200");
+    }
+    sim.ClearExchanges();
+    KR_ResetModifyConfigUDP();
+    KR_SetModifyConfigUDP("C1_BAUD", "19200");
+    ASSERT_EQ(KR_ModifyDevUDPbyMAC(kMacA, "", 164), KR_OK);
+    const std::vector<sim::Exchange> writes = rig::ExchangesOf(sim, 0, "write port");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].request[11], 1); // the first module's one record
+    EXPECT_TRUE(rig::ExchangesOf(sim, 1, "write").empty());
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(kMacA, 164), KR_OK);
+    EXPECT_EQ(rig::Value("C1_BAUD"), "19200");
+    EXPECT_EQ(rig::Value("AP_SSID"), "first");
 }
 
 } // namespace

@@ -202,9 +202,8 @@ std::vector<uint8_t> Answer(const uint8_t *mac, const std::string &text)
     return d;
 }
 
-// The pairing rule across answers that differ: every answer holding "IO_FUNC_S" adds another
-// "IOSTASETTOE" pair, every other key keeps its first value; an answer of 16 bytes holds no
-// text.
+// The pairing rule across answers that differ: every key, "IOSTASETTOE" included, is listed
+// once with its first value; an answer of 16 bytes holds no text.
 TEST(JsonDevice97, AnswersThatDiffer)
 {
     CKRProtocolDev97 p;
@@ -217,9 +216,8 @@ TEST(JsonDevice97, AnswersThatDiffer)
     EXPECT_EQ(p.IsReadComplete(), 1);
     ASSERT_EQ(p.OnReceive(second.data(), static_cast<int>(second.size()), ""), 1);
     const DeviceRecord &r = Peek97::Current(p);
-    EXPECT_EQ(r.keys, (std::vector<std::string>{"NAME", "IOSTASETTOE", "IO_FUNC_S",
-                                                "IOSTASETTOE", "X"}));
-    EXPECT_EQ(r.values, (std::vector<std::string>{"d", "3", "3", "4", "x"}));
+    EXPECT_EQ(r.keys, (std::vector<std::string>{"NAME", "IOSTASETTOE", "IO_FUNC_S", "X"}));
+    EXPECT_EQ(r.values, (std::vector<std::string>{"d", "3", "3", "x"}));
     const auto empty = Answer(mac, "");
     EXPECT_EQ(p.OnReceive(empty.data(), static_cast<int>(empty.size()), ""), 0);
     p.ResetReadProgress();

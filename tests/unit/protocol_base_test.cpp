@@ -1,5 +1,6 @@
 // The protocol base: reading values back (hidden keys, translation, the empty key), staging,
 // search results, and the receive pump over a real UDP peer and a pseudo-terminal.
+#include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
 #include "platform/peer/PeerSocket.h"
 #include "platform/peer/Pty.h"
@@ -83,6 +84,10 @@ class TestProtocol : public CKRProtocolBase
     void SetState(uint32_t state) { m_state = state; }
     CKRTransfer &ConfigSocket() { return m_configSocket; }
     int Send(const Bytes &packet) { return SendPacket(packet); }
+    bool Counts(const char *sender, const uint8_t *mac, size_t length, size_t needed) const
+    {
+        return IsAddressedDevicesAnswer(sender, mac, length, needed);
+    }
 
     int accept = 1;
     int configPort = KR_CONFIG_PORT;
@@ -249,6 +254,57 @@ void PumpUntil(TestProtocol &p, const Bytes &last)
         if (!p.received.empty() && p.received.back() == last)
             return;
         platform::SleepMs(10);
+    }
+}
+
+// The answer rule of every family, flow by flow: the device's address (the flow's, or the one
+// known for the MAC), its MAC where the packet carries one, and enough bytes.
+TEST(AnswerRule, OnlyTheAddressedDevicesAnswerCounts)
+{
+    const uint8_t target[6] = {0x02, 0x4B, 0x52, 0x00, 0x00, 0x01};
+    const uint8_t other[6] = {0x02, 0x4B, 0x52, 0x00, 0x00, 0x02};
+    const uint8_t zero[6] = {};
+    const char kTarget[] = "02:4B:52:00:00:01", kKnownTarget[] = "02:4B:52:00:00:03";
+    const uint8_t known[6] = {0x02, 0x4B, 0x52, 0x00, 0x00, 0x03};
+    g_AddressByMac.Set(kKnownTarget, "127.0.0.3");
+    enum Flow { ByIp, ByMac, ByMacAndIp, Serial };
+    const struct {
+        const char *name;
+        Flow flow;
+        const char *mac; // the flow's target
+        const char *sender;
+        const uint8_t *carried;
+        size_t length;
+        bool counts;
+    } cases[] = {
+        {"by IP: any MAC from the address",         ByIp,       kTarget,      "127.0.0.2", other,  20, true },
+        {"by IP: zero MAC from the address",        ByIp,       kTarget,      "127.0.0.2", zero,   20, true },
+        {"by IP: another address",                  ByIp,       kTarget,      "127.0.0.9", target, 20, false},
+        {"by IP: too short",                        ByIp,       kTarget,      "127.0.0.2", target, 9,  false},
+        {"by MAC: its MAC, address unknown",        ByMac,      kTarget,      "127.0.0.9", target, 20, true },
+        {"by MAC: zero MAC, address unknown",       ByMac,      kTarget,      "127.0.0.2", zero,   20, false},
+        {"by MAC: no MAC, address unknown",         ByMac,      kTarget,      "127.0.0.2", nullptr, 20, false},
+        {"by MAC: another MAC",                     ByMac,      kTarget,      "127.0.0.2", other,  20, false},
+        {"by MAC: its MAC from its known address",  ByMac,      kKnownTarget, "127.0.0.3", known,  20, true },
+        {"by MAC: its MAC from another address",    ByMac,      kKnownTarget, "127.0.0.9", known,  20, false},
+        {"by MAC: zero MAC from its known address", ByMac,      kKnownTarget, "127.0.0.3", zero,   20, true },
+        {"by MAC: zero MAC from another address",   ByMac,      kKnownTarget, "127.0.0.9", zero,   20, false},
+        {"by MAC and IP: from the address",         ByMacAndIp, kTarget,      "127.0.0.2", target, 20, true },
+        {"by MAC and IP: from another address",     ByMacAndIp, kTarget,      "127.0.0.9", target, 20, false},
+        {"by MAC and IP: zero MAC from the address", ByMacAndIp, kTarget,     "127.0.0.2", zero,   20, true },
+        {"serial line: zero MAC",                   Serial,     kTarget,      "",          zero,   20, true },
+        {"serial line: another MAC",                Serial,     kTarget,      "",          other,  20, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestProtocol p;
+        p.SetTargetMAC(c.mac);
+        p.SetAddressing(1, c.flow == ByIp || c.flow == ByMacAndIp ? "127.0.0.2" : "", 0);
+        p.SetMacFromAddress(c.flow == ByIp);
+        if (c.flow == Serial)
+            p.SetCommunicateType(1, "");
+        EXPECT_EQ(p.Counts(c.sender, c.carried, c.length, 10), c.counts);
+        p.SetCommunicateType(0, "");
     }
 }
 

@@ -760,6 +760,10 @@ TEST(SimFleet, ReportsWhereAFleetIsWrong)
             "value": 70000}]}]})",
          "items[0]: \"70000\" is not a number of 2 bytes"                                                       },
         {R"({"devices": [{"kind": "legacy", "faults": {"silent": 1}}]})",               "faults: \"silent\""    },
+        {R"({"devices": [{"kind": "multiport", "update": {"refuseFrame": 0}}]})",
+         "update: \"refuseFrame\" must be a frame number from 1"                                                },
+        {R"({"devices": [{"kind": "multiport", "update": {"versionAfter": "1.7"}}]})",
+         "update: \"versionAfter\" must be a version"                                                           },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fleet);

@@ -201,6 +201,12 @@ class DeviceApi::Flow
     std::unique_lock<std::mutex> m_lock;
 };
 
+void DeviceApi::RunFlow(const std::string &what, const std::function<void()> &work)
+{
+    Flow flow(*this, what);
+    work();
+}
+
 Json DeviceApi::Status() const
 {
     std::lock_guard<std::mutex> state(m_state);

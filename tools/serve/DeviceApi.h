@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -74,6 +75,10 @@ class DeviceApi
 
     // {"busy": bool, "flow": "reading 02:4B:...", "waiting": N}: never waits.
     Json Status() const;
+
+    // Runs work as one flow, what naming it in the status (waits for the flow before it): for
+    // the flows kept in files of their own.
+    void RunFlow(const std::string &what, const std::function<void()> &work);
 
   private:
     class Flow;

@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "../Input.h"
+#include "FirmwareApi.h"
 #include "PageAssets.h"
 
 #include <httplib.h>
@@ -153,7 +154,8 @@ std::string NewToken()
 }
 
 HttpServer::HttpServer(DeviceApi &api, std::string token)
-    : m_api(api), m_token(std::move(token)), m_server(std::make_unique<httplib::Server>())
+    : m_api(api), m_token(std::move(token)), m_server(std::make_unique<httplib::Server>()),
+      m_firmware(std::make_unique<FirmwareApi>(api))
 {
     Route();
 }
@@ -285,6 +287,8 @@ void HttpServer::Route()
             }
         });
     };
+
+    AddFirmwareRoutes(srv, *m_firmware);
 
     post("/api/search", [this](const httplib::Request &req) {
         const Json body = ParseBody(req, {"wait"});

@@ -15,6 +15,8 @@ class Server;
 namespace serve
 {
 
+class FirmwareApi;
+
 class HttpServer
 {
   public:
@@ -38,6 +40,7 @@ class HttpServer
     std::string m_token;
     std::string m_cookie; // the cookie's name: one per port, as cookies ignore the port
     std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<FirmwareApi> m_firmware;
 };
 
 // 32 random bytes from the system's generator as 64 hexadecimal digits (256 bits).

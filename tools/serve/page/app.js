@@ -273,13 +273,19 @@ function writtenList(j) {
   return list;
 }
 
+// A device that keeps a password lists PASS among its values; the others are written with the
+// empty password, which is not asked for.
+function hasPassword() {
+  return current.groups.some((g) => g.fields.some((f) => f.key === 'PASS'));
+}
+
 async function write() {
   const values = changes();
   const keys = Object.keys(values);
   if (keys.length === 0) return;
   const d = current.device;
   const password = await ask('Write ' + keys.length + (keys.length === 1 ? ' value' : ' values'),
-    'To ' + d.mac + ': ' + keys.join(', '), true, 'Write');
+    'To ' + d.mac + ': ' + keys.join(', '), hasPassword(), 'Write');
   if (password === null) return;
   try {
     const j = await api('/api/write', Object.assign(ref(d), { values, password }), 'Writing ' + d.mac);
@@ -346,7 +352,8 @@ async function restoreBackup(file) {
     return;
   }
   const password = await ask('Restore ' + file.name,
-    'Writes the values of the backup that differ from those of ' + d.mac + '.', true, 'Restore');
+    'Writes the values of the backup that differ from those of ' + d.mac + '.', hasPassword(),
+    'Restore');
   if (password === null) return;
   try {
     const j = await api('/api/restore', Object.assign(ref(d), { password, backup }), 'Restoring ' + d.mac);

@@ -14,6 +14,7 @@ made inside it, so nothing reaches any network but loopback.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -27,7 +28,7 @@ SITES = ("north", "harbour", "quarry")
 # The same two devices at every site: addresses and MACs overlap across the sites.
 DEVICES = (
     {"kind": "multiport", "type": 48, "ip": "127.0.0.4", "mac": "02:4B:52:00:00:03",
-     "version": 5},
+     "version": 5, "update": {"versionAfter": "V1.07"}},
     {"kind": "multiport", "type": 50, "ip": "127.0.0.5", "mac": "02:4B:52:00:00:04",
      "version": 3},
 )
@@ -77,6 +78,10 @@ class Site:
             self.lines.append(line)
             if line.startswith("ready"):
                 self.ready.set()
+
+    def updates(self):
+        """The images the site's devices assembled: (MAC, bytes, SHA-256)."""
+        return [tuple(line.split()[1:6:2]) for line in self.lines if line.startswith("update ")]
 
     def writes(self):
         return sum(1 for line in self.lines if " write block " in line)
@@ -128,6 +133,18 @@ PLAYBOOK = """
 """
 
 
+FIRMWARE_PLAYBOOK = """
+- hosts: sites
+  gather_facts: false
+  tasks:
+    - name: Update the line's serial server
+      krconfig.devices.firmware:
+        target: "02:4B:52:00:00:03"
+        image: "{{ image }}"
+        version: V1.07
+"""
+
+
 def inventory(sites, work, label, name_of, passwords=None, extra=None):
     hosts = {}
     for site in sites:
@@ -149,7 +166,7 @@ def inventory(sites, work, label, name_of, passwords=None, extra=None):
     return path
 
 
-def play(work, inv, *args):
+def play(work, inv, *args, playbook="play.yml"):
     """One ansible-playbook run: its JSON report, its exit status and its time."""
     env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(work, "ansible.cfg"),
                ANSIBLE_STDOUT_CALLBACK="report",
@@ -157,7 +174,7 @@ def play(work, inv, *args):
                ANSIBLE_LOCAL_TEMP=os.path.join(work, "tmp"),
                ANSIBLE_REMOTE_TEMP=os.path.join(work, "tmp"), HOME=work)
     start = time.monotonic()
-    out = subprocess.run(["ansible-playbook", "-i", inv, os.path.join(work, "play.yml")]
+    out = subprocess.run(["ansible-playbook", "-i", inv, os.path.join(work, playbook)]
                          + list(args), capture_output=True, text=True, env=env, timeout=300)
     took = time.monotonic() - start
     try:
@@ -207,6 +224,8 @@ def main():
                     "interpreter_python = /usr/bin/python3\n" % collections)
         with open(os.path.join(work, "play.yml"), "w") as f:
             f.write(PLAYBOOK)
+        with open(os.path.join(work, "firmware.yml"), "w") as f:
+            f.write(FIRMWARE_PLAYBOOK)
         for index, name in enumerate(SITES):
             sites.append(Site(name, index, work, build, source))
 
@@ -264,7 +283,9 @@ def main():
         def second_names(site, n):
             return "%s-cell-%d" % (site.name, n)
 
-        extra = {s: {"PASS": "not-shown-%s" % s} for s in SITES}
+        # A new device password (short, as the devices' password field is) in the values.
+        secret = {s: "h1d-%s" % s[:3] for s in SITES}
+        extra = {s: {"PASS": secret[s]} for s in SITES}
         inv2 = inventory(sites, work, "check", second_names, extra=extra)
         report, status, _ = play(work, inv2, "--check", "--diff")
         check(status == 0, "the check run succeeds")
@@ -285,7 +306,7 @@ def main():
                     for site in sites for r in task_results(report, "Configure the devices",
                                                             site.name)]
         raw = json.dumps(returned)
-        check(not any("not-shown-" + s in raw for s in SITES), "no secret in what the modules "
+        check(not any(secret[s] in raw for s in SITES), "no secret in what the modules "
               "returned")
         for site in sites:
             got = site.get(DEVICES[0]["mac"], DEVICES[0]["type"], "NAME")
@@ -308,6 +329,26 @@ def main():
                   % site.name)
         got = sites[1].get(DEVICES[0]["mac"], DEVICES[0]["type"], "NAME")
         check(got["NAME"] == first_names(sites[1], 0), "site %s is unchanged" % SITES[1])
+
+        # Firmware: every site's serial server updated at once, the image whole; then skipped.
+        image = os.path.join(work, "firmware.bin")
+        with open(image, "wb") as f:
+            f.write(os.urandom(20 * 1024 + 100))
+        with open(image, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        report, status, took = play(work, inv, "-e", "image=" + image, playbook="firmware.yml")
+        check(status == 0 and all(report["stats"][s]["changed"] == 1 for s in SITES),
+              "the firmware run updates every site's device (%.1f s)" % took)
+        for site in sites:
+            check(site.updates() == [(DEVICES[0]["mac"], str(20 * 1024 + 100), digest)],
+                  "site %s: the device assembled the image whole" % site.name)
+            result = task_results(report, "Update the line's serial server", site.name)[0]
+            check(result["before"] == "V1.05" and result["after"] == "V1.07",
+                  "site %s: V1.05 -> V1.07" % site.name)
+        report, status, _ = play(work, inv, "-e", "image=" + image, playbook="firmware.yml")
+        check(status == 0 and all(report["stats"][s]["changed"] == 0 for s in SITES)
+              and all(len(site.updates()) == 1 for site in sites),
+              "a device on the version asked for is skipped")
 
         print("figures: one site %.1f s, three sites at once %.1f s" % (one_site, three_sites))
         print("ansible sites: all checks passed")

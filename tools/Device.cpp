@@ -49,6 +49,8 @@ void AddDeviceOptions(CLI::App *sub, DeviceOptions &o, bool withBy)
                     "search)");
     sub->add_option("--ip", o.ip, "the device's address, when TARGET is its MAC");
     sub->add_option("--mac", o.mac, "the device's MAC, when TARGET is its address");
+    sub->add_flag("--force-type", o.forceType,
+                  "use --type even when the device reports another type");
     if (withBy)
         sub->add_option("--by", o.by,
                         "address the device by ip, by mac, or both (default: what is given)")
@@ -109,6 +111,7 @@ Device ResolveDevice(const DeviceOptions &o)
             throw InputError("--mac given although TARGET is a MAC already");
         d.mac = RequireMac(o.mac, "--mac");
     }
+    d.forceType = o.forceType;
     d.methodGiven = !o.by.empty();
     if (o.by.empty())
         d.method = d.ip.empty() ? Method::ByMac : d.mac.empty() ? Method::ByIp : Method::Both;
@@ -203,9 +206,23 @@ void ProbeFirmware(Device &d)
     auto done = [&](const std::vector<Found> &found) {
         return std::any_of(found.begin(), found.end(), matches);
     };
-    for (const Found &f : Search(d.ip, kFirmwareProbeMs, done))
-        if (matches(f) && f.type == d.type)
+    bool answered = false;
+    for (const Found &f : Search(d.ip, kFirmwareProbeMs, done)) {
+        if (!matches(f))
+            continue;
+        answered = true;
+        if (f.type == d.type)
             d.version = f.version;
+        else if (!d.forceType)
+            throw InputError(d.Name() + " reports type " + std::to_string(f.type) + " (" +
+                             FamilyName(f.type) + "), not type " + std::to_string(d.type) + " (" +
+                             FamilyName(d.type) +
+                             ") as --type says (nothing sent; --force-type uses --type)");
+    }
+    if (!answered)
+        std::cerr << "krconfig: warning: " << d.Name()
+                  << " did not answer the search: its type " << std::to_string(d.type)
+                  << " is taken as given\n";
 }
 
 void FindBySearch(Device &d, Progress *progress)

@@ -27,6 +27,8 @@ constexpr int kExitUsage = 2;  // bad input: nothing was sent
 
 constexpr uint32_t kDefaultSearchWaitMs = 1000;
 constexpr uint32_t kMaxSearchWaitMs = 60000;
+// How long the search for another device at an address a write would give waits.
+constexpr uint32_t kClashSearchMs = 500;
 
 // A failure reported by the library or the device, after something was sent.
 class OperationError : public std::runtime_error
@@ -54,6 +56,7 @@ struct DeviceOptions {
     std::string mac;
     std::string type; // empty: found by a search
     std::string by;
+    bool forceType = false; // --type wins over the type the device reports
 };
 
 // TARGET, --type (optional: a search finds it), --ip, --mac and, with withBy, --by.
@@ -78,6 +81,7 @@ struct Device {
     uint8_t type = 0;
     bool typeKnown = false; // false until --type or a search gave it
     bool methodGiven = false;
+    bool forceType = false;
     Method method = Method::ByIp;
     std::string version; // as the search reported it, when a search found the device
 
@@ -127,7 +131,9 @@ struct Distinct {
 std::vector<Distinct> DistinctAnswers(const std::vector<Found> &found);
 
 // Completes a device named without --type: a search finds its type (and the part of MAC and
-// address not given) and says so on stderr. --type, when given, wins and nothing is searched.
+// address not given) and says so on stderr. With --type a short search asks the device for its
+// firmware: a device that reports another type is refused (InputError naming both) unless
+// --force-type, one that does not answer is read after a warning on stderr.
 // Throws OperationError when nothing or more than one device answers for it.
 // The message goes through the progress line when one is given.
 void FindBySearch(Device &d, Progress *progress = nullptr);

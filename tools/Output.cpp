@@ -2,6 +2,8 @@
 
 #include "krconfig.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 
@@ -206,13 +208,13 @@ const char kSecretMask[] = "********";
 namespace
 {
 
-// Parts of a key name that mark its value as a secret.
-const char *const kSecretParts[] = {"PASS", "PWD", "KEY", "SECRET"};
+// Parts of a key name that mark its value as a secret, in the families' spellings.
+const char *const kSecretParts[] = {"PASS", "PWD", "PSW", "KEY", "SECRET"};
 // Keys that name a password but hold a one-byte setting, not a password text
 // ("C1_TCP_CONNECT_PASSWORD", "C2_TCP_CONNECT_PASSWORD").
 const char *const kSwitchSuffixes[] = {"_TCP_CONNECT_PASSWORD"};
 
-bool EndsWith(const std::string &text, const std::string &suffix)
+[[maybe_unused]] bool EndsWith(const std::string &text, const std::string &suffix)
 {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -222,6 +224,9 @@ bool EndsWith(const std::string &text, const std::string &suffix)
 
 bool IsSecretKey(const std::string &key)
 {
+#ifdef KR_INVALID_VALUE
+    return KR_IsSecretKey(key.c_str()) == 1;
+#else
     std::string upper = key;
     for (char &c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -232,11 +237,133 @@ bool IsSecretKey(const std::string &key)
         if (upper.find(part) != std::string::npos)
             return true;
     return false;
+#endif
+}
+
+namespace
+{
+
+using Doc = nlohmann::ordered_json;
+
+// A raw JSON section value as a document; null when it is not one (or nests too deep to be a
+// section).
+Doc SectionDocument(const std::string &value)
+{
+    if (value.empty() || (value.front() != '{' && value.front() != '['))
+        return nullptr;
+    if (NestingDepth(value) > kMaxJsonDepth)
+        return nullptr;
+    Doc doc = Doc::parse(value, nullptr, false);
+    return doc.is_discarded() ? Doc(nullptr) : doc;
+}
+
+// Masks (or drops) every member with a secret's name; true when there was one.
+bool HideSecretMembers(Doc &doc, bool drop)
+{
+    bool found = false;
+    if (doc.is_array()) {
+        for (Doc &item : doc)
+            found = HideSecretMembers(item, drop) || found;
+    } else if (doc.is_object()) {
+        Doc kept = Doc::object();
+        for (auto &[name, member] : doc.items()) {
+            if (IsSecretKey(name)) {
+                found = true;
+                if (!drop)
+                    kept[name] = kSecretMask;
+                continue;
+            }
+            found = HideSecretMembers(member, drop) || found;
+            kept[name] = std::move(member);
+        }
+        doc = std::move(kept);
+    }
+    return found;
+}
+
+// Puts back the device's secret members that the backup's document left out.
+void KeepMembers(Doc &backup, const Doc &device)
+{
+    if (backup.is_array() && device.is_array()) {
+        for (size_t i = 0; i < backup.size() && i < device.size(); ++i)
+            KeepMembers(backup[i], device[i]);
+    } else if (backup.is_object() && device.is_object()) {
+        for (auto &[name, member] : backup.items()) {
+            const auto it = device.find(name);
+            if (it != device.end())
+                KeepMembers(member, *it);
+        }
+        for (const auto &[name, member] : device.items())
+            if (IsSecretKey(name) && !backup.contains(name))
+                backup[name] = member;
+    }
+}
+
+} // namespace
+
+bool HasSecretMember(const nlohmann::ordered_json &doc)
+{
+    if (doc.is_array()) {
+        for (const Doc &item : doc)
+            if (HasSecretMember(item))
+                return true;
+    } else if (doc.is_object()) {
+        for (const auto &[name, member] : doc.items())
+            if (IsSecretKey(name) || HasSecretMember(member))
+                return true;
+    }
+    return false;
+}
+
+size_t NestingDepth(const std::string &text)
+{
+    size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+std::string SecretsHidden(const std::string &value, bool drop)
+{
+    Doc doc = SectionDocument(value);
+    if (doc.is_null() || !HideSecretMembers(doc, drop))
+        return value;
+    return doc.dump(-1, ' ', false, Doc::error_handler_t::replace);
+}
+
+std::string WithDeviceSecrets(const std::string &backupValue, const std::string &deviceValue)
+{
+    Doc backup = SectionDocument(backupValue);
+    const Doc device = SectionDocument(deviceValue);
+    if (backup.is_null() || device.is_null() || !HasSecretMember(device))
+        return backupValue;
+    KeepMembers(backup, device);
+    // The device's own text when nothing but the left-out members differed.
+    if (backup == device)
+        return deviceValue;
+    return backup.dump(-1, ' ', false, Doc::error_handler_t::replace);
 }
 
 std::string ShownValue(const std::string &key, const std::string &value, bool showSecrets)
 {
-    return showSecrets || !IsSecretKey(key) ? value : std::string(kSecretMask);
+    if (showSecrets)
+        return value;
+    return IsSecretKey(key) ? std::string(kSecretMask) : SecretsHidden(value, false);
 }
 
 } // namespace cli

@@ -1,6 +1,8 @@
 // What the host prints: aligned tables for people, result codes by name and number.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -40,12 +42,29 @@ uint32_t CommandPort(uint8_t type);
 // its length shows.
 extern const char kSecretMask[];
 
-// Whether a configuration key holds a secret: its name, in any case, contains "PASS", "PWD",
-// "KEY" or "SECRET" ("PASS", "PASSWORD", "AP_PASSWORD", "PPPOEPWD", "DDNSPWD", "INITKEY" ...).
-// "C1_TCP_CONNECT_PASSWORD" and its siblings hold a one-byte setting, not a secret.
+// Whether a configuration key (or a member of a JSON section value) holds a secret: the
+// library's one rule for every host (KR_IsSecretKey): names that say password or key in the
+// families' spellings ("PASS", "PWD", "PSW", "KEY", "SECRET" ...).
 bool IsSecretKey(const std::string &key);
 
-// The value as a listing shows it: the mask for a secret key unless showSecrets is set.
+// The deepest nesting of objects and lists in a JSON text, counted without parsing it.
+size_t NestingDepth(const std::string &text);
+// JSON nested deeper than this is refused before it is parsed.
+constexpr size_t kMaxJsonDepth = 64;
+
+// Whether a JSON document has a member with a secret's name, at any depth.
+bool HasSecretMember(const nlohmann::ordered_json &doc);
+
+// A raw JSON section value ("W_WIFI") with the members of secret names masked, or dropped with
+// drop (as a backup holds it); any other value as it is.
+std::string SecretsHidden(const std::string &value, bool drop);
+
+// A backup's JSON section value with the device's own secret members put back where the backup
+// left them out: what a restore writes (the device's text when nothing else differs).
+std::string WithDeviceSecrets(const std::string &backupValue, const std::string &deviceValue);
+
+// The value as a listing shows it: the mask for a secret key, secret members of a JSON section
+// masked, unless showSecrets is set.
 std::string ShownValue(const std::string &key, const std::string &value, bool showSecrets);
 
 } // namespace cli

@@ -6,6 +6,7 @@
 #include "Device.h"
 #include "Input.h"
 #include "Output.h"
+#include "Write.h"
 #include "krconfig.h"
 #include "serve/ServeCommand.h"
 
@@ -89,8 +90,19 @@ int RunGet(const GlobalOptions &g, const DeviceOptions &o, const std::vector<std
     throw OperationError("the device has no key " + cli::Joined(missing));
 }
 
+// Another device that answers the search at the address a write would give this one: its
+// name, empty when none does.
+std::string AddressTakenBy(const Device &d, const std::string &address)
+{
+    for (const cli::Distinct &other : cli::DistinctAnswers(cli::Search("", cli::kClashSearchMs)))
+        if (other.f.ip == address && other.f.mac != d.mac)
+            return other.f.mac + " (" + other.f.ip + ", type " + std::to_string(other.f.type) +
+                   ")";
+    return {};
+}
+
 int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions &p,
-           const std::vector<std::string> &args)
+           const std::vector<std::string> &args, bool force)
 {
     Device d = cli::ResolveDevice(o);
     const auto pairs = cli::ParseAssignments(args);
@@ -98,53 +110,91 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
     cli::Session session(g);
     cli::FindBySearch(d);
 
-    // Read first: a key the device does not have would be dropped silently by the write.
+    // Read first: every value is checked on the device before anything is sent, and the values
+    // it holds already are not written (a write restarts most devices).
     cli::ReadDevice(d);
     const auto current = cli::ReadValues();
     std::map<std::string, std::string> known(current.begin(), current.end());
-    for (const auto &[key, value] : pairs) {
+    for (const auto &[key, value] : pairs)
         if (!known.count(key))
             throw OperationError("the device has no key " + key +
                                  " (nothing written; 'krconfig read' lists its keys)");
-        const std::string tooLong = cli::TooLongForItsField(key, value);
-        if (!tooLong.empty())
-            throw cli::InputError(tooLong + " (nothing written)");
-    }
-
-    const int r = cli::WriteValues(d, pairs, password);
+    std::vector<std::string> unchanged;
+    const cli::Values changes = cli::Changed(pairs, current, &unchanged);
+    const auto refused = cli::CheckValues(changes);
+    if (!refused.empty())
+        throw cli::InputError("refused: " + cli::RefusalText(refused) + " (nothing written)");
+    for (const auto &[key, value] : changes)
+        if (key == "IP" && !force) {
+            const std::string other = AddressTakenBy(d, value);
+            if (!other.empty())
+                throw cli::InputError("IP=" + value + ": the address of " + other +
+                                      ", which answers the search (nothing written; --force "
+                                      "writes it)");
+            // The search replaced the library's last read: read this device again.
+            cli::ReadDevice(d);
+        }
 
     // Secrets, old and new, are masked like in every listing.
     auto shown = [&g](const std::string &key, const std::string &value) {
         return cli::ShownValue(key, value, g.showSecrets);
     };
+    if (changes.empty()) {
+        if (g.json) {
+            Json j;
+            j["device"] = d.ToJson();
+            j["changes"] = Json::array();
+            j["unchanged"] = unchanged;
+            j["result"] = cli::ResultJson(KR_OK);
+            j["nothingToWrite"] = true;
+            PrintJson(j);
+        } else {
+            std::cout << "nothing to write: " << d.Name() << " holds these values already\n";
+        }
+        return kExitOk;
+    }
+
+    const cli::WriteOutcome w = cli::WriteAndReadBack(d, changes, current, password);
     if (g.json) {
         Json j;
         j["device"] = d.ToJson();
         j["changes"] = Json::array();
-        for (const auto &[key, value] : pairs)
+        for (const cli::ReadBack &v : w.values)
             j["changes"].push_back({
-                {"key",      key        },
-                { "old", shown(key, known[key])},
-                { "new", shown(key,      value)}
+                {"key",     v.key                },
+                {"old",     shown(v.key, v.old)   },
+                {"new",     shown(v.key, v.wanted)},
+                {"read",    shown(v.key, v.read)  },
+                {"matches", v.matches             }
             });
-        j["result"] = cli::ResultJson(r);
+        j["unchanged"] = unchanged;
+        j["result"] = cli::ResultJson(w.result);
+        j["readBack"] = w.readBack;
+        j["ok"] = w.Ok();
         PrintJson(j);
     } else {
-        cli::Table table({"KEY", "OLD", "NEW"});
-        for (const auto &[key, value] : pairs)
-            table.AddRow({key, shown(key, known[key]), shown(key, value)});
+        cli::Table table({"KEY", "OLD", "NEW", "READ BACK"});
+        for (const cli::ReadBack &v : w.values)
+            table.AddRow({v.key, shown(v.key, v.old), shown(v.key, v.wanted),
+                          !w.readBack ? "?" : v.matches ? "ok" : shown(v.key, v.read)});
         table.Print(std::cout);
     }
-    const std::string result = "set " + d.Name() + ": " + cli::ResultText(r);
-    if (r != KR_OK) {
-        std::string hint = cli::MethodHint(d, r);
-        if (r == KR_WRONG_PASSWORD)
+    const std::string result = "set " + d.Name() + ": " + cli::ResultText(w.result);
+    if (w.result != KR_OK) {
+        std::string hint = cli::MethodHint(d, w.result);
+        if (w.result == KR_WRONG_PASSWORD)
             hint = " (nothing written)";
-        else if (r == KR_FAILED)
+        else if (w.result == KR_FAILED)
             hint = " (the device did not answer the read before the write, or the write could "
                    "not be sent)";
         throw OperationError(result + hint);
     }
+    if (!w.readBack)
+        throw OperationError(result + ", but the device did not answer the read after it: "
+                                      "what it holds is not known");
+    if (!w.Mismatched().empty())
+        throw OperationError(result + ", but " + cli::Joined(w.Mismatched()) +
+                             " read back different from what was written");
     if (!g.json)
         std::cout << result << '\n';
     return kExitOk;
@@ -399,6 +449,9 @@ int main(int argc, char **argv)
     cli::AddDeviceOptions(set, setOpts, true);
     cli::AddPasswordOptions(set, setPassword);
     set->add_option("KEY=VALUE", setPairs, "the values to change")->required();
+    bool setForce = false;
+    set->add_flag("--force", setForce,
+                  "write an IP address that another device answering the search has");
 
     DeviceOptions cmdOpts;
     std::string cmdName, cmdParam, cmdPort;
@@ -456,7 +509,7 @@ int main(int argc, char **argv)
         if (*get)
             return RunGet(g, getOpts, getKeys);
         if (*set)
-            return RunSet(g, setOpts, setPassword, setPairs);
+            return RunSet(g, setOpts, setPassword, setPairs, setForce);
         if (*cmd)
             return RunCmd(g, cmdOpts, cmdName, cmdParam, cmdParamOpt, cmdTcp, cmdPort);
         if (*at)

@@ -324,6 +324,8 @@ int TryReadDevice(const Device &d)
 
 void ReadDevice(const Device &d)
 {
+    if (const char *note = ReadNote(d.type))
+        std::cerr << "krconfig: note: " << note << '\n';
     const int r = TryReadDevice(d);
     if (r != KR_OK)
         throw OperationError("read " + d.Name() + ": " + ResultText(r) + MethodHint(d, r));

@@ -189,6 +189,13 @@ std::string Joined(const std::vector<std::string> &texts)
     return joined;
 }
 
+const char *ReadNote(uint8_t type)
+{
+    return FamilyName(type) == kZigBee
+               ? "reading the ZigBee gateway restarts it twice and takes about 11 s"
+               : nullptr;
+}
+
 const char *FamilyName(uint8_t type)
 {
     for (const FamilyRow &row : kFamilies)
@@ -293,8 +300,9 @@ void KeepMembers(Doc &backup, const Doc &device)
             if (it != device.end())
                 KeepMembers(member, *it);
         }
+        // Left out, or shown masked and given back as it was shown.
         for (const auto &[name, member] : device.items())
-            if (IsSecretKey(name) && !backup.contains(name))
+            if (IsSecretKey(name) && (!backup.contains(name) || backup[name] == kSecretMask))
                 backup[name] = member;
     }
 }

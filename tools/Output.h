@@ -35,6 +35,10 @@ std::string ResultText(int code);
 // The device family a type code belongs to ("serial server", "CAN gateway" ...), or "unknown".
 const char *FamilyName(uint8_t type);
 
+// What a person should know before a device of this type is read (its read restarts it), or
+// null.
+const char *ReadNote(uint8_t type);
+
 // The UDP port a device command goes to: 8800 for the oldest devices, 8801 for the others.
 uint32_t CommandPort(uint8_t type);
 
@@ -59,8 +63,8 @@ bool HasSecretMember(const nlohmann::ordered_json &doc);
 // drop (as a backup holds it); any other value as it is.
 std::string SecretsHidden(const std::string &value, bool drop);
 
-// A backup's JSON section value with the device's own secret members put back where the backup
-// left them out: what a restore writes (the device's text when nothing else differs).
+// A backup's (or a form's) JSON section value with the device's own secret members put back
+// where it left them out or holds the mask: what a restore writes (the device's text when nothing else differs).
 std::string WithDeviceSecrets(const std::string &backupValue, const std::string &deviceValue);
 
 // The value as a listing shows it: the mask for a secret key, secret members of a JSON section

@@ -119,8 +119,12 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
         if (!known.count(key))
             throw OperationError("the device has no key " + key +
                                  " (nothing written; 'krconfig read' lists its keys)");
+    // A JSON section given with its secret members masked or left out keeps the device's.
+    cli::Values wanted;
+    for (const auto &[key, value] : pairs)
+        wanted.emplace_back(key, cli::WithDeviceSecrets(value, known[key]));
     std::vector<std::string> unchanged;
-    const cli::Values changes = cli::Changed(pairs, current, &unchanged);
+    const cli::Values changes = cli::Changed(wanted, current, &unchanged);
     const auto refused = cli::CheckValues(changes);
     if (!refused.empty())
         throw cli::InputError("refused: " + cli::RefusalText(refused) + " (nothing written)");

@@ -123,7 +123,7 @@ Backup FromJson(const Json &j, const Fail &failWith)
         stop("/device", "the \"device\" object is missing");
     const auto type = device->find("type");
     if (type == device->end() || !type->is_number_integer() || *type < 0 || *type > 255)
-        stop("/device/type", "a type code is a number from 0 to 255");
+        stop("/device/type", "a type code is 0 to 255");
     b.type = type->get<uint8_t>();
     const std::string mac = text(*device, "/device", "mac", current);
     if (!mac.empty()) {
@@ -143,7 +143,7 @@ Backup FromJson(const Json &j, const Fail &failWith)
     b.family = text(*device, "/device", "family", false);
     const auto values = j.find("values");
     if (values == j.end() || !values->is_object())
-        stop("/values", "the \"values\" object is missing");
+        stop("/values", "must be an object of keys and values");
     b.values.reserve(values->size());
     for (const auto &[key, value] : values->items()) {
         const std::string place = Place(key);
@@ -159,8 +159,9 @@ Backup FromJson(const Json &j, const Fail &failWith)
         else
             stop(place, "the value of " + Shown(key) + " must be a text");
         if (v.size() > cli::kMaxValueLength)
-            stop(place, "the value of " + key + " is longer than " +
-                            std::to_string(cli::kMaxValueLength) + " characters");
+            stop(place, "the value of " + key + " is " + std::to_string(v.size()) +
+                            " characters long; a field holds at most " +
+                            std::to_string(cli::kMaxValueLength));
         if (const size_t at = cli::ControlCharacterAt(v); at != std::string::npos)
             stop(place, std::string(v[at] == '\0' ? "a NUL" : "a control character") +
                             " in the value of " + key + " at character " + std::to_string(at + 1));

@@ -153,6 +153,7 @@ Json WrittenJson(const cli::WriteOutcome &w)
             {"old",     Shown(v.key, v.old)},
             {"wanted",  Shown(v.key, v.wanted)},
             {"read",    Shown(v.key, v.read)},
+            {"value",   Shown(v.key, v.read)},
             {"matches", v.matches          }
         };
         if (cli::IsSecretKey(v.key))

@@ -140,17 +140,6 @@ backup::Backup LoadBackup(const std::string &path)
     });
 }
 
-bool Confirm(const std::string &question)
-{
-    std::cerr << question << " [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer)) {
-        std::cerr << '\n'; // no answer came: the next message starts on a line of its own
-        return false;
-    }
-    return answer == "y" || answer == "Y" || answer == "yes";
-}
-
 int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
 {
     Device d = ResolveDevice(o.device);

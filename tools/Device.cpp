@@ -4,6 +4,8 @@
 #include "krconfig.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -30,12 +32,75 @@ constexpr int kClashGraceMs = 200;
 
 } // namespace
 
+namespace
+{
+
+// A device-type table: text with a [DEVTYPE] section and its Count line.
+void CheckIni(const std::string &path, const std::string &what)
+{
+    std::string text;
+    try {
+        text = ReadBoundedFile(path, kMaxIniFileBytes);
+    } catch (const InputError &e) {
+        throw InputError(what + ": " + e.what());
+    }
+    bool section = false, count = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        std::string upper;
+        for (char c : line)
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "[DEVTYPE]")
+            section = true;
+        else if (section && upper.rfind("COUNT=", 0) == 0)
+            count = true;
+    }
+    if (text.find('\0') != std::string::npos || !section || !count)
+        throw InputError(what + ": " + path +
+                         " is not a device-type table (no [DEVTYPE] section with its Count)");
+}
+
+} // namespace
+
 void CheckGlobals(GlobalOptions &g)
 {
-    if (!g.card.empty())
+    if (!g.card.empty()) {
         g.card = RequireIp(g.card, "--card");
-    if (!g.ini.empty() && !std::ifstream(g.ini).is_open())
-        throw InputError("--ini: cannot read " + g.ini);
+        // Only a local address can be bound: anything else would search nowhere.
+        constexpr uint32_t kMaxCards = 64;
+        std::vector<char> list(kMaxCards * KR_IP_SIZE, '\0');
+        uint32_t count = 0;
+        KR_GetCardIP(list.data(), kMaxCards, KR_IP_SIZE, &count);
+        bool local = false;
+        for (uint32_t i = 0; i < count && i < kMaxCards; ++i)
+            local = local || std::string(&list[i * KR_IP_SIZE],
+                                         strnlen(&list[i * KR_IP_SIZE], KR_IP_SIZE)) == g.card;
+        if (!local)
+            throw InputError("--card " + g.card +
+                             ": not an address of this machine ('krconfig cards' lists them)");
+    }
+    if (!g.ini.empty())
+        CheckIni(g.ini, "--ini");
+    else if (const char *env = std::getenv("KRCONFIG_INI"); env && *env)
+        CheckIni(env, "KRCONFIG_INI");
+}
+
+bool Confirm(const std::string &question)
+{
+    std::cerr << question << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        std::cerr << '\n'; // no answer came: the next message starts on a line of its own
+        return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 void AddDeviceOptions(CLI::App *sub, DeviceOptions &o, bool withBy)
@@ -158,16 +223,30 @@ std::vector<Distinct> DistinctAnswers(const std::vector<Found> &found)
     std::set<std::pair<std::string, std::string>> seen;
     for (const Found &f : found)
         if (seen.insert({f.mac, f.ip}).second)
-            distinct.push_back({f, {}});
-    std::map<std::string, std::vector<std::string>> macsAt;
-    for (const Distinct &d : distinct)
-        if (!d.f.ip.empty()) // answers over the serial line come without an address
-            macsAt[d.f.ip].push_back(d.f.mac);
-    for (Distinct &d : distinct)
-        if (!d.f.ip.empty())
-            for (const std::string &mac : macsAt[d.f.ip])
-                if (mac != d.f.mac)
-                    d.clashesWith.push_back(mac);
+            distinct.push_back({f, {}, 0});
+    // Per address: how many MACs answer with it, and the first few of them.
+    struct At {
+        size_t count = 0;
+        std::vector<std::string> first;
+    };
+    std::map<std::string, At> at;
+    for (const Distinct &d : distinct) {
+        if (d.f.ip.empty()) // answers over the serial line come without an address
+            continue;
+        At &a = at[d.f.ip];
+        ++a.count;
+        if (a.first.size() <= kClashesListed)
+            a.first.push_back(d.f.mac);
+    }
+    for (Distinct &d : distinct) {
+        if (d.f.ip.empty())
+            continue;
+        const At &a = at[d.f.ip];
+        d.clashCount = a.count - 1;
+        for (const std::string &mac : a.first)
+            if (mac != d.f.mac && d.clashesWith.size() < kClashesListed)
+                d.clashesWith.push_back(mac);
+    }
     return distinct;
 }
 
@@ -328,7 +407,7 @@ void ReadDevice(const Device &d)
         std::cerr << "krconfig: note: " << note << '\n';
     const int r = TryReadDevice(d);
     if (r != KR_OK)
-        throw OperationError("read " + d.Name() + ": " + ResultText(r) + MethodHint(d, r));
+        throw OperationError("read " + d.Name() + ": " + ResultText(r) + MethodHint(d, r), r);
 }
 
 std::vector<std::pair<std::string, std::string>> ReadValues()
@@ -381,8 +460,19 @@ Json ResultJson(int code)
     };
 }
 
+namespace
+{
+bool g_jsonPrinted = false;
+} // namespace
+
+bool JsonPrinted()
+{
+    return g_jsonPrinted;
+}
+
 void PrintJson(const Json &j)
 {
+    g_jsonPrinted = true;
     std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 

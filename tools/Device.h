@@ -30,12 +30,26 @@ constexpr uint32_t kMaxSearchWaitMs = 60000;
 // How long the search for another device at an address a write would give waits.
 constexpr uint32_t kClashSearchMs = 500;
 
-// A failure reported by the library or the device, after something was sent.
+// A failure reported by the library or the device, after something was sent, with the
+// library's result when one tells it.
 class OperationError : public std::runtime_error
 {
   public:
-    using std::runtime_error::runtime_error;
+    explicit OperationError(const std::string &message, int code = 0)
+        : std::runtime_error(message), m_code(code)
+    {
+    }
+    int Code() const { return m_code; }
+
+  private:
+    int m_code;
 };
+
+// Asks on stderr and reads the answer from stdin: true for y or yes.
+bool Confirm(const std::string &question);
+
+// Whether PrintJson has printed the run's JSON already (a failure then prints no second one).
+bool JsonPrinted();
 
 // Options that apply to every subcommand.
 struct GlobalOptions {
@@ -123,11 +137,14 @@ std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
                           const std::function<bool(const std::vector<Found> &)> &done = {});
 
 // The answers of one search, one per MAC and address (the same device may answer twice, on two
-// ports), each with the other MACs that answer with its address.
+// ports), each with the other MACs that answer with its address: the first few of them and
+// their count (a flood of answers from one address costs memory in proportion to the answers).
 struct Distinct {
     Found f;
-    std::vector<std::string> clashesWith;
+    std::vector<std::string> clashesWith; // at most kClashesListed
+    size_t clashCount = 0;                // every other MAC at the address
 };
+constexpr size_t kClashesListed = 4;
 std::vector<Distinct> DistinctAnswers(const std::vector<Found> &found);
 
 // Completes a device named without --type: a search finds its type (and the part of MAC and

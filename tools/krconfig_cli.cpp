@@ -191,7 +191,7 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
         else if (w.result == KR_FAILED)
             hint = " (the device did not answer the read before the write, or the write could "
                    "not be sent)";
-        throw OperationError(result + hint);
+        throw OperationError(result + hint, w.result);
     }
     if (!w.readBack)
         throw OperationError(result + ", but the device did not answer the read after it: "
@@ -205,7 +205,8 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
 }
 
 int RunCmd(const GlobalOptions &g, const DeviceOptions &o, std::string command,
-           const std::string &param, CLI::Option *paramOpt, bool tcp, const std::string &portText)
+           const std::string &param, CLI::Option *paramOpt, bool tcp, const std::string &portText,
+           bool yes)
 {
     Device d = cli::ResolveDevice(o);
     for (char &c : command)
@@ -226,6 +227,12 @@ int RunCmd(const GlobalOptions &g, const DeviceOptions &o, std::string command,
     cli::FindBySearch(d);
     if (port == 0)
         port = cli::CommandPort(d.type);
+    // Restoring the defaults erases the device's configuration: asked first.
+    if (command == "RESETDEVDEFAULT" && !yes &&
+        !cli::Confirm("restore the factory defaults of " + d.Name() + ", type " +
+                      std::to_string(d.type) + " (" + cli::FamilyName(d.type) +
+                      "), erasing its configuration?"))
+        throw OperationError(command + " " + d.Name() + ": not confirmed, nothing sent");
 
     // The parameter text doubles as the target MAC: without PARAM the device's MAC goes there.
     // Commands that answer with text write it back into the same buffer.
@@ -388,6 +395,31 @@ int RunCards(const GlobalOptions &g)
     return kExitOk;
 }
 
+std::string VersionText()
+{
+    std::string library = "unknown";
+#ifdef KR_BUFFER_TOO_SMALL
+    char text[32] = {};
+    if (KR_GetLibraryVersion(text, sizeof text) == KR_OK)
+        library = text;
+#endif
+    return std::string("krconfig ") + KRCONFIG_TOOL_VERSION + " (library " + library + ")";
+}
+
+// With --json a failure is a JSON object too: what a script reads on stdout, unless the
+// command printed its own result already.
+void PrintFailure(const GlobalOptions &g, int status, int code, const std::string &message)
+{
+    if (!g.json || cli::JsonPrinted())
+        return;
+    Json j;
+    j["ok"] = false;
+    j["exitStatus"] = status;
+    j["result"] = cli::ResultJson(code);
+    j["message"] = message;
+    PrintJson(j);
+}
+
 // Names the first word that is neither a global option nor a subcommand, which the parser would
 // only report as a missing subcommand.
 void CheckSubcommandName(const CLI::App &app, int argc, char **argv)
@@ -420,6 +452,8 @@ int main(int argc, char **argv)
     app.require_subcommand(1);
     app.fallthrough();
 
+    app.set_version_flag("--version", VersionText, "print the versions of krconfig and of the "
+                                                    "library and exit");
     GlobalOptions g;
     app.add_flag("--json", g.json, "print listings and results as JSON, for scripts");
     app.add_flag("--show-secrets", g.showSecrets,
@@ -467,6 +501,8 @@ int main(int argc, char **argv)
     CLI::Option *cmdParamOpt = cmd->add_option(
         "PARAM", cmdParam, "the command's parameter text (default: the device's MAC)");
     cmd->add_flag("--tcp", cmdTcp, "send as TCP control frames (the oldest devices)");
+    bool cmdYes = false;
+    cmd->add_flag("-y,--yes", cmdYes, "send RESETDEVDEFAULT without asking");
     cmd->add_option("--port", cmdPort,
                     "remote port (default 8800 for the oldest devices, else 8801; needed with "
                     "--tcp)");
@@ -515,7 +551,7 @@ int main(int argc, char **argv)
         if (*set)
             return RunSet(g, setOpts, setPassword, setPairs, setForce);
         if (*cmd)
-            return RunCmd(g, cmdOpts, cmdName, cmdParam, cmdParamOpt, cmdTcp, cmdPort);
+            return RunCmd(g, cmdOpts, cmdName, cmdParam, cmdParamOpt, cmdTcp, cmdPort, cmdYes);
         if (*at)
             return RunAt(g, atOpts, *atGet ? "get" : *atSet ? "set" : "reset");
         if (*cards)
@@ -527,12 +563,15 @@ int main(int argc, char **argv)
         (void)atReset;
     } catch (const cli::InputError &e) {
         std::cerr << "krconfig: error: " << e.what() << '\n';
+        PrintFailure(g, kExitUsage, KR_FAILED, e.what());
         return kExitUsage;
     } catch (const OperationError &e) {
         std::cerr << "krconfig: " << e.what() << '\n';
+        PrintFailure(g, kExitFailed, e.Code(), e.what());
         return kExitFailed;
     } catch (const std::exception &e) {
         std::cerr << "krconfig: " << e.what() << '\n';
+        PrintFailure(g, kExitFailed, KR_FAILED, e.what());
         return kExitFailed;
     }
     return kExitUsage;

@@ -32,8 +32,9 @@ std::string Joined(const std::vector<std::string> &texts);
 // "102 password mismatch": a library result code with its name.
 std::string ResultText(int code);
 
-// The device family a type code belongs to ("serial server", "CAN gateway" ...), or "unknown".
-const char *FamilyName(uint8_t type);
+// The device family a type code belongs to ("serial server", "CAN gateway" ...), as the library
+// names it, or "unknown".
+std::string FamilyName(uint8_t type);
 
 // What a person should know before a device of this type is read (its read restarts it), or
 // null.
@@ -46,9 +47,8 @@ uint32_t CommandPort(uint8_t type);
 // its length shows.
 extern const char kSecretMask[];
 
-// Whether a configuration key (or a member of a JSON section value) holds a secret: the
-// library's one rule for every host (KR_IsSecretKey): names that say password or key in the
-// families' spellings ("PASS", "PWD", "PSW", "KEY", "SECRET" ...).
+// Whether a configuration key (or a member of a JSON section value) holds a secret, by the
+// library's one rule (KR_IsSecretKey).
 bool IsSecretKey(const std::string &key);
 
 // The deepest nesting of objects and lists in a JSON text, counted without parsing it.

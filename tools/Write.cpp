@@ -15,7 +15,6 @@ namespace
 std::string CheckReason(int code)
 {
     switch (code) {
-#ifdef KR_INVALID_VALUE
     case KR_INVALID_NUMBER:
         return "not a number where the field takes one";
     case KR_OUT_OF_RANGE:
@@ -28,7 +27,6 @@ std::string CheckReason(int code)
         return "the device has no such key";
     case KR_INVALID_VALUE:
         return "a form the field cannot store as given";
-#endif
     default:
         return "the device would not store it as given";
     }
@@ -38,19 +36,12 @@ std::string CheckReason(int code)
 // given.
 int LibraryCheck(const std::string &key, const std::string &value)
 {
-#ifdef KR_INVALID_VALUE
     return KR_CheckModifyConfigUDP(key.c_str(), value.c_str());
-#else
-    // A library without the check: the width is all that can be told.
-    (void)key;
-    (void)value;
-    return KR_OK;
-#endif
 }
 
-constexpr int kRefusedUnknown = 115; // the value of KR_UNKNOWN_KEY
-constexpr int kRefusedTooLong = 114; // KR_TOO_LONG
-constexpr int kRefusedValue = 116;   // KR_INVALID_VALUE
+constexpr int kRefusedUnknown = KR_UNKNOWN_KEY;
+constexpr int kRefusedTooLong = KR_TOO_LONG;
+constexpr int kRefusedValue = KR_INVALID_VALUE;
 
 } // namespace
 

@@ -398,11 +398,9 @@ int RunCards(const GlobalOptions &g)
 std::string VersionText()
 {
     std::string library = "unknown";
-#ifdef KR_BUFFER_TOO_SMALL
     char text[32] = {};
     if (KR_GetLibraryVersion(text, sizeof text) == KR_OK)
         library = text;
-#endif
     return std::string("krconfig ") + KRCONFIG_TOOL_VERSION + " (library " + library + ")";
 }
 

@@ -3,7 +3,13 @@
 #include "Output.h"
 #include "krconfig.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <chrono>
@@ -69,20 +75,28 @@ void CheckIni(const std::string &path, const std::string &what)
 
 } // namespace
 
+// Whether a socket can be bound to the address: one of this machine's.
+static bool IsLocalAddress(const std::string &ip)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1)
+        return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true; // nothing to tell by: the library's bind will say
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 ||
+                       errno != EADDRNOTAVAIL;
+    close(fd);
+    return bound;
+}
+
 void CheckGlobals(GlobalOptions &g)
 {
     if (!g.card.empty()) {
         g.card = RequireIp(g.card, "--card");
         // Only a local address can be bound: anything else would search nowhere.
-        constexpr uint32_t kMaxCards = 64;
-        std::vector<char> list(kMaxCards * KR_IP_SIZE, '\0');
-        uint32_t count = 0;
-        KR_GetCardIP(list.data(), kMaxCards, KR_IP_SIZE, &count);
-        bool local = false;
-        for (uint32_t i = 0; i < count && i < kMaxCards; ++i)
-            local = local || std::string(&list[i * KR_IP_SIZE],
-                                         strnlen(&list[i * KR_IP_SIZE], KR_IP_SIZE)) == g.card;
-        if (!local)
+        if (!IsLocalAddress(g.card))
             throw InputError("--card " + g.card +
                              ": not an address of this machine ('krconfig cards' lists them)");
     }

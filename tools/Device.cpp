@@ -310,7 +310,7 @@ void ProbeFirmware(Device &d)
             throw InputError(d.Name() + " reports type " + std::to_string(f.type) + " (" +
                              FamilyName(f.type) + "), not type " + std::to_string(d.type) + " (" +
                              FamilyName(d.type) +
-                             ") as --type says (nothing sent; --force-type uses --type)");
+                             ") as --type says (nothing read or written; --force-type uses --type)");
     }
     if (!answered)
         std::cerr << "krconfig: warning: " << d.Name()

@@ -12,9 +12,6 @@ namespace cli
 
 Table::Table(std::vector<std::string> header) : m_header(std::move(header)) {}
 
-namespace
-{
-
 // Control characters from a device would act on the terminal: they are shown as \xNN.
 std::string Printable(const std::string &text)
 {
@@ -31,8 +28,6 @@ std::string Printable(const std::string &text)
     }
     return out;
 }
-
-} // namespace
 
 void Table::AddRow(std::vector<std::string> row)
 {

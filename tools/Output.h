@@ -26,6 +26,9 @@ class Table
     std::vector<std::vector<std::string>> m_rows;
 };
 
+// The text with its control characters (which would act on a terminal) shown as \xNN.
+std::string Printable(const std::string &text);
+
 // The texts separated by ", ".
 std::string Joined(const std::vector<std::string> &texts);
 

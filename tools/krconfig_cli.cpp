@@ -560,15 +560,15 @@ int main(int argc, char **argv)
         }
         (void)atReset;
     } catch (const cli::InputError &e) {
-        std::cerr << "krconfig: error: " << e.what() << '\n';
+        std::cerr << "krconfig: error: " << cli::Printable(e.what()) << '\n';
         PrintFailure(g, kExitUsage, KR_FAILED, e.what());
         return kExitUsage;
     } catch (const OperationError &e) {
-        std::cerr << "krconfig: " << e.what() << '\n';
+        std::cerr << "krconfig: " << cli::Printable(e.what()) << '\n';
         PrintFailure(g, kExitFailed, e.Code(), e.what());
         return kExitFailed;
     } catch (const std::exception &e) {
-        std::cerr << "krconfig: " << e.what() << '\n';
+        std::cerr << "krconfig: " << cli::Printable(e.what()) << '\n';
         PrintFailure(g, kExitFailed, KR_FAILED, e.what());
         return kExitFailed;
     }

@@ -35,26 +35,6 @@ const char kFleet[] = R"({"devices": [
 
 const char kUnit[] = "02:4B:52:00:00:01";
 
-// What the device did besides answering searches and reads, as krsim logs it ("write block 0",
-// "restart", "defaults"), in order.
-std::vector<std::string> ActionsOn(const std::string &simOutput, const std::string &device)
-{
-    std::vector<std::string> actions;
-    std::istringstream lines(simOutput);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(" " + device + " ") == std::string::npos)
-            continue;
-        const auto at = line.find("broadcast  ") != std::string::npos
-                            ? line.find("broadcast  ") + 11
-                            : line.rfind("  ") + 2;
-        std::string what = line.substr(at, line.find(" (", at) - at);
-        if (what.rfind("search", 0) == 0 || what.rfind("block read", 0) == 0)
-            continue;
-        actions.push_back(what);
-    }
-    return actions;
-}
-
 std::string Backup(const std::string &values)
 {
     return R"({"format": "krconfig-backup", "formatVersion": 1, "time": "2026-12-24T10:00:00Z",

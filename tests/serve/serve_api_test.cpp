@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
+#include <sstream>
 #include <future>
 #include <fstream>
 #include <string>
@@ -285,6 +287,165 @@ TEST_F(Serve, ApiEndToEnd)
     EXPECT_EQ(serve.Err().find(kPassword), std::string::npos) << serve.Err();
     EXPECT_EQ(serve.Err().find(token), std::string::npos) << serve.Err();
     EXPECT_NE(serve.Err().find("POST /api/write 200"), std::string::npos) << serve.Err();
+}
+
+// One request of the page, with what it answers and what reached the serial server.
+struct GuardedCase {
+    const char *name;
+    std::string path;
+    Json body; // the device named is added
+    int status;
+    std::function<void(const Json &)> check;
+    std::vector<std::string> actions; // what the serial server did
+};
+
+// The operator's mistakes through the page: refused values marked and nothing sent, values the
+// device holds not written, an address another device has refused, writes read back, backups
+// of the command line restored with a preview and the replacement's safeguards, a read that
+// restarts the gateway confirmed first.
+TEST_F(Serve, SaysWhatTheDeviceTook)
+{
+    ASSERT_EQ(Post("/api/search", {{"wait", 1000}})["devices"].size(), DemoDevices());
+    ASSERT_EQ(Post("/api/read", Device())["result"]["code"], 1);
+    const auto invalid = [](const char *key, int code) {
+        return [key, code](const Json &a) {
+            ASSERT_EQ(a["invalid"].size(), 1u) << a.dump();
+            EXPECT_EQ(a["invalid"][0]["key"], key);
+            EXPECT_EQ(a["invalid"][0]["code"], code) << a.dump();
+            EXPECT_FALSE(a["invalid"][0]["reason"].get<std::string>().empty());
+        };
+    };
+    const Json cliBackup = {
+        {"kind",    "krconfig backup"                                                         },
+        {"format",  1                                                                         },
+        {"device",  {{"type", kType}, {"mac", "02:4B:52:00:00:77"}}                            },
+        {"values",  {{"NAME", "from-cli"}, {"MAC", "02:4B:52:00:00:77"}, {"IP", "127.0.0.77"}}},
+        {"leftOut", {"PASS"}                                                                  }
+    };
+    const std::vector<std::string> write = {"write block 0", "restart"};
+    const std::vector<GuardedCase> cases = {
+        {"bad address", "/api/write", {{"values", {{"IP", "999.1.1.1"}}}}, 400,
+         invalid("IP", 113), {}},
+        {"port out of range", "/api/write", {{"values", {{"C1_PORT", "70000"}}}}, 400,
+         invalid("C1_PORT", 112), {}},
+        {"data bits out of range", "/api/write",
+         {{"values", {{"NAME", "x"}, {"C1_DATAB", "9999999999"}}}}, 400,
+         invalid("C1_DATAB", 112), {}},
+        {"baud not a number", "/api/write", {{"values", {{"C1_BAUD", "abc"}}}}, 400,
+         invalid("C1_BAUD", 111), {}},
+        {"check marks the field", "/api/check",
+         {{"values", {{"C1_BAUD", "abc"}, {"NAME", "line-1"}, {"IP", "127.0.0.5"}}}}, 200,
+         [&](const Json &a) {
+             EXPECT_FALSE(a["ok"].get<bool>());
+             invalid("C1_BAUD", 111)(a);
+             EXPECT_EQ(a["unchanged"], Json::array({"NAME"}));
+             ASSERT_EQ(a["clashes"].size(), 1u) << a.dump();
+             EXPECT_EQ(a["clashes"][0]["with"]["mac"], "02:4B:52:00:00:04");
+         },
+         {}},
+        {"the value it holds", "/api/write", {{"values", {{"NAME", "line-1"}}}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["ok"].get<bool>());
+             EXPECT_TRUE(a["nothingToWrite"].get<bool>()) << a.dump();
+         },
+         {}},
+        {"another device's address", "/api/write", {{"values", {{"IP", "127.0.0.5"}}}}, 400,
+         [](const Json &a) {
+             ASSERT_EQ(a["clashes"].size(), 1u) << a.dump();
+             EXPECT_EQ(a["clashes"][0]["with"]["mac"], "02:4B:52:00:00:04");
+         },
+         {}},
+        {"a wrong password", "/api/write",
+         {{"values", {{"NAME", "intruder"}}}, {"password", "not-it"}}, 200,
+         [](const Json &a) {
+             EXPECT_FALSE(a["ok"].get<bool>()) << a.dump();
+             EXPECT_EQ(a["result"]["code"], 102);
+             EXPECT_EQ(a["written"][0]["old"], "line-1");
+             EXPECT_EQ(a["written"][0]["wanted"], "intruder");
+             EXPECT_EQ(a["written"][0]["read"], "line-1");
+             EXPECT_FALSE(a["written"][0]["matches"].get<bool>());
+         },
+         {}},
+        {"a value that takes", "/api/write", {{"values", {{"NAME", "renamed"}}}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["ok"].get<bool>()) << a.dump();
+             EXPECT_EQ(a["written"][0]["read"], "renamed");
+         },
+         write},
+        {"another unit's backup", "/api/restore", {{"backup", cliBackup}}, 400,
+         [](const Json &a) {
+             EXPECT_NE(a["error"].get<std::string>().find("replacement"), std::string::npos);
+         },
+         {}},
+        {"another key set", "/api/restore", {{"backup", cliBackup}, {"replacement", true}}, 400,
+         [](const Json &a) {
+             ASSERT_FALSE(a["differences"].empty()) << a.dump();
+             EXPECT_NE(a["differences"][0].get<std::string>().find("only on the device"),
+                       std::string::npos);
+         },
+         {}},
+        {"the preview", "/api/restore",
+         {{"backup", cliBackup}, {"replacement", true}, {"force", true}, {"preview", true}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["preview"].get<bool>());
+             EXPECT_EQ(a["changes"], Json::array({{{"key", "NAME"}, {"old", "renamed"},
+                                                    {"new", "from-cli"}}}))
+                 << a.dump();
+             EXPECT_EQ(a["notes"].size(), 3u) << "the MAC, the address, the secret";
+         },
+         {}},
+        {"onto the replacement", "/api/restore",
+         {{"backup", cliBackup}, {"replacement", true}, {"force", true}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["ok"].get<bool>()) << a.dump();
+             EXPECT_EQ(a["written"].size(), 1u) << "never the MAC, the address only if asked";
+             EXPECT_EQ(Field(a, "NAME")["value"], "from-cli");
+             EXPECT_EQ(Field(a, "MAC")["value"], kMac);
+             EXPECT_EQ(Field(a, "IP")["value"], kIp);
+         },
+         write},
+    };
+    for (const GuardedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json body = Device(c.body);
+        if (c.path != "/api/check" && !body.contains("password"))
+            body["password"] = kPassword;
+        const size_t before = clitest::ActionsOn(sim.Output(), kSimName).size();
+        const Json answer = Post(c.path, body, c.status);
+        c.check(answer);
+        // A read of another device: whatever the serial server received is logged before it.
+        Post("/api/read", {{"mac", "02:4B:52:00:00:04"}, {"ip", "127.0.0.5"}, {"type", 50}});
+        ASSERT_TRUE(sim.WaitFor({"dock-gate", "block read 5"}, 5000));
+        std::vector<std::string> actions = clitest::ActionsOn(sim.Output(), kSimName);
+        actions.erase(actions.begin(), actions.begin() + static_cast<long>(before));
+        EXPECT_EQ(actions, c.actions) << sim.Output();
+    }
+
+    // The gateway's read restarts it: asked for only when confirmed.
+    const Json gateway = {{"mac", "02:4B:52:00:00:0C"}, {"ip", "127.0.0.12"}, {"type", 51}};
+    for (const char *path : {"/api/read", "/api/backup"}) {
+        const Json refused = Post(path, gateway, 400);
+        EXPECT_NE(refused.value("confirm", std::string()).find("restarts it twice"),
+                  std::string::npos)
+            << refused.dump();
+    }
+    Post("/api/read", {{"mac", "02:4B:52:00:00:04"}, {"ip", "127.0.0.5"}, {"type", 50}});
+    ASSERT_TRUE(sim.WaitFor({"dock-gate", "block read 5"}, 5000));
+    // The gateway heard nothing but the search.
+    const auto heard = [this] {
+        std::istringstream lines(sim.Output());
+        size_t n = 0;
+        for (std::string line; std::getline(lines, line);)
+            n += line.find(" field-radio ") != std::string::npos &&
+                 line.find(" search ") == std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(heard(), 0u) << sim.Output();
+    Json confirmed = gateway;
+    confirmed["confirm"] = true;
+    EXPECT_EQ(Post("/api/read", confirmed)["result"]["code"], 1);
+    EXPECT_TRUE(sim.WaitFor({" field-radio "}, 5000));
+    EXPECT_GT(heard(), 0u);
 }
 
 struct BadRequestCase {

@@ -9,7 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <future>
 #include <fstream>
@@ -57,10 +62,18 @@ Json Device(Json extra = Json::object())
     return j;
 }
 
-// krsim with the demo fleet and krconfig serve on a free port.
-class Serve : public ::testing::Test
+// krsim with a fleet and krconfig serve on a free port.
+class ServeOn : public ::testing::Test
 {
   protected:
+    explicit ServeOn(const std::string &fleet)
+        : sim{{kKrsim, "--fleet", fleet}},
+          serve{{kKrconfig, "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen",
+                 "127.0.0.1:0"},
+                {{"KRCONFIG_PASSWORD", ""}},
+                Process::Errors::Apart}
+    {
+    }
     void SetUp() override
     {
         ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
@@ -107,17 +120,18 @@ class Serve : public ::testing::Test
         return {};
     }
 
-    Process sim{
-        {kKrsim, "--fleet", kSrcDir + "/fleets/demo.json"}
-    };
-    Process serve{
-        {kKrconfig,                     "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen", "127.0.0.1:0"},
-        {{"KRCONFIG_PASSWORD", ""}},
-        Process::Errors::Apart
-    };
+    Process sim;
+    Process serve;
     int port = 0;
     std::string token;
     std::string cookie;
+};
+
+// The demo fleet.
+class Serve : public ServeOn
+{
+  protected:
+    Serve() : ServeOn(kSrcDir + "/fleets/demo.json") {}
 };
 
 TEST_F(Serve, EveryRequestNeedsTheToken)
@@ -446,6 +460,132 @@ TEST_F(Serve, SaysWhatTheDeviceTook)
     EXPECT_EQ(Post("/api/read", confirmed)["result"]["code"], 1);
     EXPECT_TRUE(sim.WaitFor({" field-radio "}, 5000));
     EXPECT_GT(heard(), 0u);
+}
+
+// The leaves of a read in clear that the masked read does not show: the device's secrets,
+// members of JSON section values among them.
+void SecretLeaves(const Json &clear, const Json &masked, std::set<std::string> &secrets)
+{
+    if (clear.is_string() && masked.is_string()) {
+        const std::string &c = clear.get_ref<const std::string &>();
+        const Json inner = Json::parse(c, nullptr, false);
+        const Json maskedInner = Json::parse(masked.get<std::string>(), nullptr, false);
+        if (inner.is_structured() && maskedInner.is_structured())
+            SecretLeaves(inner, maskedInner, secrets);
+        else if (clear != masked)
+            secrets.insert(c);
+    } else if (clear.is_object() && masked.is_object()) {
+        for (const auto &[key, value] : clear.items())
+            if (masked.contains(key))
+                SecretLeaves(value, masked[key], secrets);
+    } else if (clear.is_array() && masked.is_array()) {
+        for (size_t i = 0; i < clear.size() && i < masked.size(); ++i)
+            SecretLeaves(clear[i], masked[i], secrets);
+    } else if (clear != masked) {
+        secrets.insert(clear.dump());
+    }
+}
+
+// One device of each family of the demo fleet, each with a password found nowhere else.
+std::string SecretFleet()
+{
+    std::ifstream in(kSrcDir + "/fleets/demo.json");
+    const Json demo = Json::parse(in);
+    Json devices = Json::array();
+    std::set<int> skipped = {50, 64}; // serial servers like 48
+    for (const Json &d : demo["devices"])
+        if (!skipped.count(d["type"].get<int>())) {
+            devices.push_back(d);
+            devices.back()["password"] = "Pw-Secret-" + std::to_string(devices.size());
+        }
+    const std::string path =
+        std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" + std::to_string(getpid()) + ".json";
+    std::ofstream(path) << Json{{"devices", devices}}.dump();
+    return path;
+}
+
+class Secrets : public ServeOn
+{
+  protected:
+    Secrets() : ServeOn(SecretFleet()) {}
+    ~Secrets() override
+    {
+        std::remove((std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" +
+                     std::to_string(getpid()) + ".json")
+                        .c_str());
+    }
+};
+
+// Every device of every family through the command line's read and backup and the page's read
+// and backup: no secret of the fleet (its passwords, what the devices hold in secret keys and in
+// secret members of JSON sections) in any of them.
+TEST_F(Secrets, NoneInAnyReadOrBackup)
+{
+    std::ifstream in(std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" + std::to_string(getpid()) +
+                     ".json");
+    const Json fleet = Json::parse(in)["devices"];
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"KRCONFIG_INI",      kSrcDir + "/fleets/demo.ini"},
+        {"KRCONFIG_PASSWORD", ""                          }
+    };
+    std::set<std::string> secrets;
+    for (const Json &d : fleet)
+        secrets.insert(d["password"].get<std::string>());
+    ASSERT_EQ(Post("/api/search", {{"wait", 1000}})["devices"].size(), fleet.size());
+
+    // The command line, device by device, from an address of its own (runs from the page's
+    // would share the search answers with it).
+    std::vector<std::string> shown;
+    std::set<std::string> visible; // what the masked reads show
+    for (const Json &d : fleet) {
+        SCOPED_TRACE(d["name"].get<std::string>());
+        // Named by address, the type found by the search: every family's own way to address it.
+        const std::string ip = d["ip"];
+        const auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"--card", "127.0.0.100"});
+            const clitest::RunResult r =
+                clitest::RunProgram(clitest::Krconfig(std::move(args)), env, 60000);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            return r;
+        };
+        const clitest::RunResult clear = run({"--json", "--show-secrets", "read", ip});
+        const clitest::RunResult masked = run({"--json", "read", ip});
+        clitest::TempFile file("");
+        const clitest::RunResult backup = run({"backup", ip, "-o", file.Path(), "--force"});
+        std::ifstream saved(file.Path());
+        std::stringstream text;
+        text << saved.rdbuf();
+        const Json shownValues =
+            Json::parse(masked.out, nullptr, false).value("values", Json::object());
+        SecretLeaves(Json::parse(clear.out, nullptr, false).value("values", Json::object()),
+                     shownValues, secrets);
+        for (const auto &kv : shownValues.items())
+            visible.insert(kv.value().is_string() ? kv.value().get<std::string>() : "");
+        shown.insert(shown.end(), {masked.out, masked.err, backup.out, backup.err, text.str()});
+    }
+
+    // The page, device by device.
+    for (const Json &d : fleet) {
+        Json device = {{"mac", d["mac"]}, {"type", d["type"]}, {"ip", d["ip"]}, {"confirm", true}};
+        shown.push_back(Post("/api/read", device).dump());
+        shown.push_back(Post("/api/backup", device).dump());
+    }
+
+    // Short texts ("0", "1") are settings as much as secrets, and a secret inside a value shown
+    // (the password "cell" of the device "json-cell") cannot be told from it: only the others.
+    size_t looked = 0;
+    for (const std::string &secret : secrets) {
+        const bool inShown = std::any_of(visible.begin(), visible.end(), [&](const std::string &v) {
+            return v.find(secret) != std::string::npos;
+        });
+        if (secret.size() < 4 || inShown)
+            continue;
+        ++looked;
+        for (const std::string &text : shown)
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " shown in " << text;
+    }
+    EXPECT_GT(looked, fleet.size()) << "the devices' own secrets besides the passwords";
+    std::cout << "looked for " << looked << " secrets in " << shown.size() << " outputs\n";
 }
 
 struct BadRequestCase {

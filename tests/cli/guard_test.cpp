@@ -273,3 +273,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GuardCase> &info) { return info.param.name; });
 
 } // namespace
+
+#include "sim/core/Wire.h"
+
+#include <future>
+#include <iostream>
+#include <thread>
+
+namespace
+{
+
+// 4000 search answers, each from another forged MAC at one address: the listing (one entry per
+// MAC, the clash summarised per address) stays within 200 MB of data for the whole run.
+TEST(GuardSearch, ForgedAnswersFromOneAddressStayBounded)
+{
+    std::future<clitest::RunResult> search = std::async(std::launch::async, [] {
+        return clitest::RunProgram({"/bin/sh", "-c", "ulimit -d 204800 && exec \"$0\" \"$@\"",
+                                    clitest::kKrconfig, "--json", "search", "--wait", "2000"},
+                                   clitest::kEnv);
+    });
+    // The search's broadcast says when the host listens for the answers.
+    platform::UdpPeer broadcast;
+    ASSERT_TRUE(broadcast.Bind("255.255.255.255", 8800)) << broadcast.Error();
+    platform::PeerAddress host;
+    ASSERT_FALSE(broadcast.Receive(&host, 10000).empty()) << "no search came";
+    platform::UdpPeer forger;
+    ASSERT_TRUE(forger.Bind("127.0.0.50", 8800)) << forger.Error();
+    constexpr uint32_t kAnswers = 4000;
+    for (uint32_t n = 0; n < kAnswers; ++n) {
+        sim::SearchAnswer a;
+        a.mac = {0x06, 0x66, 0, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+        a.type = 48;
+        a.version = 5;
+        ASSERT_TRUE(forger.SendTo(sim::BuildSearchAnswer(a), host));
+        // In bursts the host's socket holds: loopback drops what overflows it.
+        if (n % 100 == 99)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const clitest::RunResult r = search.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Json listed = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(listed.is_array()) << r.out.substr(0, 2000) << r.err;
+    ASSERT_GT(listed.size(), kAnswers / 4) << "most answers arrive";
+    for (const Json &d : listed) {
+        EXPECT_EQ(d["clashCount"], listed.size() - 1);
+        EXPECT_LE(d["clashesWith"].size(), 4u);
+    }
+    std::cout << listed.size() << " of " << kAnswers << " answers listed\n";
+}
+
+} // namespace

@@ -212,8 +212,8 @@ std::string WithDeviceSecrets(const std::string &backupValue, const std::string 
     if (backup.is_null() || device.is_null() || !HasSecretMember(device))
         return backupValue;
     KeepMembers(backup, device);
-    // The device's own text when nothing but the left-out members differed.
-    if (backup == device)
+    // The device's own text when nothing but the left-out members differed (in any order).
+    if (nlohmann::json::parse(backup.dump()) == nlohmann::json::parse(device.dump()))
         return deviceValue;
     return backup.dump(-1, ' ', false, Doc::error_handler_t::replace);
 }

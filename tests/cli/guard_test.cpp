@@ -35,6 +35,17 @@ const char kFleet[] = R"({"devices": [
 
 const char kUnit[] = "02:4B:52:00:00:01";
 
+// The limits a command that reads a hostile file runs under: 512 MB of data and 20 s of CPU, far
+// above what a linear parse of these files needs. The sanitizer builds map their shadow memory
+// as data: there only the CPU is limited.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char kLimits[] = "ulimit -t 20";
+const char kSearchLimits[] = "true";
+#else
+const char kLimits[] = "ulimit -d 524288 && ulimit -t 20";
+const char kSearchLimits[] = "ulimit -d 204800";
+#endif
+
 std::string Backup(const std::string &values)
 {
     return R"({"format": "krconfig-backup", "formatVersion": 1, "time": "2026-12-24T10:00:00Z",
@@ -91,11 +102,9 @@ TEST_P(Guard, SaysWhatTheDeviceTook)
     std::vector<std::string> args = {kKrconfig};
     for (const std::string &a : c.args)
         args.push_back(a == "{FILE}" ? file.Path() : a);
-    if (c.bounded) {
-        // 512 MB of data and 20 s of CPU: far above what a linear parse of these files needs.
+    if (c.bounded)
         args.insert(args.begin(),
-                    {"/bin/sh", "-c", "ulimit -d 524288 && ulimit -t 20 && exec \"$0\" \"$@\""});
-    }
+                    {"/bin/sh", "-c", std::string(kLimits) + " && exec \"$0\" \"$@\""});
     const RunResult r = RunProgram(args, Env());
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
@@ -288,7 +297,7 @@ namespace
 TEST(GuardSearch, ForgedAnswersFromOneAddressStayBounded)
 {
     std::future<clitest::RunResult> search = std::async(std::launch::async, [] {
-        return clitest::RunProgram({"/bin/sh", "-c", "ulimit -d 204800 && exec \"$0\" \"$@\"",
+        return clitest::RunProgram({"/bin/sh", "-c", std::string(kSearchLimits) + " && exec \"$0\" \"$@\"",
                                     clitest::kKrconfig, "--json", "search", "--wait", "2000"},
                                    clitest::kEnv);
     });

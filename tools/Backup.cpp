@@ -169,8 +169,9 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
     for (const std::string &key : backup.leftOut)
         if (!onDevice.count(key))
             onlyBackup.push_back(key);
+    // A secret the backup does not name is one it never held, not another key set.
     for (const auto &[key, value] : current)
-        if (!inBackup.count(key))
+        if (!inBackup.count(key) && !IsSecretKey(key))
             onlyDevice.push_back(key);
     if (!onlyBackup.empty() || !onlyDevice.empty()) {
         std::string text = "the key sets differ (firmware " +

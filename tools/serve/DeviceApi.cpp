@@ -565,8 +565,9 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     for (const std::string &key : inBackup)
         if (!onDevice.count(key))
             onlyBackup.push_back(key);
+    // A secret the backup does not name is one it never held, not another key set.
     for (const auto &kv : now)
-        if (!inBackup.count(kv.first))
+        if (!inBackup.count(kv.first) && !cli::IsSecretKey(kv.first))
             onlyDevice.push_back(kv.first);
     if (!onlyBackup.empty() || !onlyDevice.empty()) {
         std::string text = "the key sets differ";

@@ -26,6 +26,7 @@ struct ApplyOptions {
     std::string file;
     PasswordOptions password; // for the targets the plan gives no source
     bool keepGoing = false;
+    bool force = false; // write an address another device has
 };
 
 // One target of the plan, and what became of it.
@@ -205,6 +206,23 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
                              PointerPart(refused.front().key) + ": " + s.device.Name() +
                              ": refused: " + RefusalText(refused) + " (nothing written)");
         }
+        // An address that another device answering the search has, or that another target of
+        // the plan is given, stops the plan too.
+        for (const auto &[key, value] : s.changes) {
+            if (key != "IP" || o.force)
+                continue;
+            std::string other = AddressTakenBy(s.device, value);
+            for (size_t j = 0; j < i && other.empty(); ++j)
+                for (const auto &kv : steps[j].changes)
+                    if (kv.first == "IP" && kv.second == value)
+                        other = "the target at " + steps[j].place;
+            if (!other.empty()) {
+                progress.Clear();
+                throw InputError(o.file + ": at " + s.place + "/values/IP: " + value +
+                                 " is the address of " + other +
+                                 " (nothing written; --force writes it)");
+            }
+        }
         s.ready = true;
     }
 
@@ -305,6 +323,8 @@ void AddApplyCommand(CLI::App &app, const GlobalOptions &g, Commands &commands)
                     "\"password\": ...}]}")
         ->required();
     AddPasswordOptions(sub, o->password);
+    sub->add_flag("--force", o->force,
+                  "write an IP address that another device answering the search has");
     sub->add_flag("--keep-going", o->keepGoing,
                   "go on with the next devices after one failed (by default nothing more is "
                   "written)");

@@ -114,6 +114,15 @@ Values Changed(const Values &wanted, const Values &current, std::vector<std::str
     return changes;
 }
 
+std::string AddressTakenBy(const Device &d, const std::string &address)
+{
+    for (const Distinct &other : DistinctAnswers(Search("", kClashSearchMs)))
+        if (other.f.ip == address && other.f.mac != d.mac)
+            return other.f.mac + " (" + other.f.ip + ", type " + std::to_string(other.f.type) +
+                   ")";
+    return {};
+}
+
 bool WriteOutcome::Ok() const
 {
     return result == KR_OK && readBack && Mismatched().empty();

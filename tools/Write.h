@@ -58,6 +58,10 @@ struct WriteOutcome {
 WriteOutcome WriteAndReadBack(const Device &d, const Values &changes, const Values &current,
                               const std::string &password);
 
+// Another device that answers the search at the address a write would give this one: its name,
+// empty when none does. The search replaces nothing of the library's last read.
+std::string AddressTakenBy(const Device &d, const std::string &address);
+
 // The first control character or NUL of a text: its position, or npos.
 size_t ControlCharacterAt(const std::string &text);
 

@@ -90,17 +90,6 @@ int RunGet(const GlobalOptions &g, const DeviceOptions &o, const std::vector<std
     throw OperationError("the device has no key " + cli::Joined(missing));
 }
 
-// Another device that answers the search at the address a write would give this one: its
-// name, empty when none does.
-std::string AddressTakenBy(const Device &d, const std::string &address)
-{
-    for (const cli::Distinct &other : cli::DistinctAnswers(cli::Search("", cli::kClashSearchMs)))
-        if (other.f.ip == address && other.f.mac != d.mac)
-            return other.f.mac + " (" + other.f.ip + ", type " + std::to_string(other.f.type) +
-                   ")";
-    return {};
-}
-
 int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions &p,
            const std::vector<std::string> &args, bool force)
 {
@@ -130,7 +119,7 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
         throw cli::InputError("refused: " + cli::RefusalText(refused) + " (nothing written)");
     for (const auto &[key, value] : changes)
         if (key == "IP" && !force) {
-            const std::string other = AddressTakenBy(d, value);
+            const std::string other = cli::AddressTakenBy(d, value);
             if (!other.empty())
                 throw cli::InputError("IP=" + value + ": the address of " + other +
                                       ", which answers the search (nothing written; --force "

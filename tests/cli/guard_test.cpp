@@ -175,6 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                   ": 1 ok",
                   kWrite,
                   {{"IP", "127.0.0.3"}}},
+        GuardCase{"PlanAddressOfAnother",
+                  {"apply", "{FILE}"},
+                  R"([{"target": "02:4B:52:00:00:01", "type": 48, "values": {"IP": "127.0.0.3"}}])",
+                  2,
+                  "at /0/values/IP: 127.0.0.3 is the address of 02:4B:52:00:00:02"},
         // Restoring the defaults asks first.
         GuardCase{"DefaultsUnconfirmed", {"cmd", kUnit, "RESETDEVDEFAULT"}, "", 1,
                   "not confirmed, nothing sent"},

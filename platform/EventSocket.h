@@ -52,12 +52,16 @@ class EventSocket
   public:
     enum class Type { Stream, Datagram };
 
-    // Creates the socket, enables address reuse, binds it to localAddress (dotted-decimal or a
-    // host name; null or empty = any) and localPort (0 = any), and registers it with the
-    // notification thread (started on first use). handler may be null (no events). Null when
-    // any step fails.
+    // Creates the socket, binds it to localAddress (dotted-decimal or a host name; null or
+    // empty = any) and localPort (0 = any), and registers it with the notification thread
+    // (started on first use). handler may be null (no events). Null when any step fails; error
+    // (when given) then receives the system error code, EADDRINUSE (WSAEADDRINUSE) for a port
+    // in use. Only a socket bound to a given port may share it: on Linux with other sockets of
+    // the same user (SO_REUSEPORT), on Windows with any (SO_REUSEADDR). A socket bound to port 0
+    // never shares the port the system picks.
     static std::shared_ptr<EventSocket> Create(Type type, const char *localAddress,
-                                               uint16_t localPort, SocketHandler *handler);
+                                               uint16_t localPort, SocketHandler *handler,
+                                               int *error = nullptr);
     // Stops the notifications; the handle is closed with the object.
     ~EventSocket();
     EventSocket(const EventSocket &) = delete;

@@ -44,6 +44,12 @@ FLOWS_BY = {
     "ip": ["search", "read-ip", "read-macip", "password", "modify-ip", "modify-macip"],
 }
 SEARCH_SIZES = [100, 500, 1000, 2000, 5000]
+# apply over a site: this many devices of the legacy type, types found by search, in one
+# process and in APPLY_JOBS worker processes; the workers must be GOAL_APPLY_SPEEDUP times faster.
+APPLY_DEVICES = 200
+APPLY_DEVICES_QUICK = 20
+APPLY_JOBS = 4
+GOAL_APPLY_SPEEDUP = 3.0
 
 GOAL_RATIO = 1.02
 GOAL_CPU_SHARE = 0.01
@@ -274,6 +280,8 @@ def measure(args, paths, rows):
         finally:
             sim.stop()
 
+    results["apply"] = measure_apply(args, paths, env)
+
     results["sleep_floor"] = run_probe(paths["probe"], ["sleep", str(SEARCH_PAUSE_MS), "200"])[0]
 
     families = {}
@@ -282,6 +290,38 @@ def measure(args, paths, rows):
     results["engine"] = run_probe(paths["probe"], ["engine"] + [
         "%s=%s" % (fam, ",".join(types)) for fam, types in families.items()])
     return results
+
+
+def measure_apply(args, paths, env):
+    """krconfig apply of one value to every device of a site: one process, then workers."""
+    n = APPLY_DEVICES_QUICK if args.quick else APPLY_DEVICES
+    fleet = [{"kind": "legacy", "type": 5, "name": "d%d" % k, "password": "site",
+              "ip": device_address(k), "mac": device_mac(k)} for k in range(n)]
+    write_fleet(paths["fleet"], fleet)
+    sim = Simulator(paths["krsim"], paths["fleet"])
+    runs = []
+    try:
+        for jobs in (1, APPLY_JOBS):
+            plan = {"password": {"env": "PERF_SITE_PW"},
+                    "targets": [{"target": device_mac(k), "values": {"NAME": "j%d-%d" % (jobs, k)}}
+                                for k in range(n)]}
+            with open(paths["plan"], "w") as f:
+                json.dump(plan, f)
+            print("perf: apply over %d devices in %d process(es)" % (n, jobs), file=sys.stderr)
+            started = time.monotonic()
+            out = subprocess.run([paths["krconfig"], "--json", "apply", "--jobs", str(jobs),
+                                  paths["plan"]], env=dict(env, PERF_SITE_PW="site"),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            wall = time.monotonic() - started
+            done = 0
+            try:
+                done = json.loads(out.stdout)["summary"]["done"]
+            except (ValueError, KeyError):
+                pass
+            runs.append({"jobs": jobs, "devices": n, "done": done, "wall_s": wall})
+    finally:
+        sim.stop()
+    return runs
 
 
 # ---- Summaries
@@ -309,7 +349,7 @@ def summarise(results):
     return table, search_table
 
 
-def goals(table, search_table, engine, quick):
+def goals(table, search_table, engine, quick, apply_runs):
     g = []
     worst = max(table, key=lambda x: x["ratio"])
     g.append(("every flow <= %.2f x its mandated waits" % GOAL_RATIO,
@@ -339,6 +379,14 @@ def goals(table, search_table, engine, quick):
               "slowest %.2f us (%s, type %d)" % (slowest["parse_us_max"], slowest["family"],
                                                  slowest["type"]),
               slowest["parse_us_max"] <= GOAL_PARSE_US))
+    if apply_runs:
+        one, many = apply_runs[0], apply_runs[-1]
+        speedup = one["wall_s"] / many["wall_s"] if many["wall_s"] > 0 else 0
+        g.append(("apply --jobs %d over %d devices >= %.0f x one process" % (
+                      many["jobs"], many["devices"], GOAL_APPLY_SPEEDUP),
+                  "%.2f x (%d and %d of %d written)" % (speedup, one["done"], many["done"],
+                                                        many["devices"]),
+                  speedup >= GOAL_APPLY_SPEEDUP and one["done"] == many["done"] == many["devices"]))
     failures = sum(x["failed"] for x in table)
     g.append(("every flow gave its expected result", "%d failed runs" % failures,
               failures == 0))
@@ -365,7 +413,7 @@ def report(results, args, build_type):
     table, search_table = summarise(results)
     engine = results["engine"]
     floor = results["sleep_floor"]
-    g = goals(table, search_table, engine, args.quick)
+    g = goals(table, search_table, engine, args.quick, results.get("apply", []))
     lines = []
     lines.append("Taken %s on %s; %s build; medians of %d runs per flow%s." % (
         datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"), results["machine"],
@@ -400,6 +448,16 @@ def report(results, args, build_type):
         lines.append("| %d | %d | %.1f | %.0f |" % (s["answering"], s["listed"], s["cpu_ms"],
                                                    s["wall_ms"]))
     lines.append("")
+    if results.get("apply"):
+        lines.append("| krconfig apply, types found by search | devices | written | wall s | "
+                     "speed-up |")
+        lines.append("|---|---|---|---|---|")
+        one = results["apply"][0]["wall_s"]
+        for a in results["apply"]:
+            lines.append("| %s | %d | %d | %.1f | %.2f x |" % (
+                "one process" if a["jobs"] == 1 else "--jobs %d" % a["jobs"], a["devices"],
+                a["done"], a["wall_s"], one / a["wall_s"] if a["wall_s"] > 0 else 0))
+        lines.append("")
     lines.append("| family | largest table (type, rows, blocks) | parse us per 5120-byte block "
                  "(slowest block / mean) | encode us per block |")
     lines.append("|---|---|---|---|")
@@ -505,7 +563,8 @@ def main():
     build = os.path.abspath(args.build_dir)
     paths = {"host": os.path.join(build, "bench", "perf_host"),
              "probe": os.path.join(build, "bench", "perf_probe"),
-             "krsim": os.path.join(build, "sim", "krsim")}
+             "krsim": os.path.join(build, "sim", "krsim"),
+             "krconfig": os.path.join(build, "tools", "krconfig")}
     for p in paths.values():
         if not os.access(p, os.X_OK):
             sys.exit("perf: %s is not built" % p)
@@ -520,6 +579,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="krconfig-perf-") as tmp:
         paths["fleet"] = os.path.join(tmp, "fleet.json")
         paths["ini"] = os.path.join(tmp, "types.ini")
+        paths["plan"] = os.path.join(tmp, "plan.json")
         write_ini(paths["ini"], rows)
         started = time.time()
         taken_on = machine()

@@ -238,13 +238,15 @@ def measure(args, paths, rows):
         print("perf: %d measurements in fresh processes" % len(plan), file=sys.stderr)
         fresh = [run_host(paths["host"], [step], env)[0] for _, _, _, step in plan]
 
-        # Long-running: one process reads every type first, then measures.
-        warmup = [read_step(r, device_of(r, i)) for i, r in enumerate(rows)]
+        # Long-running: one process reads every type twice first (a socket that shared its
+        # port with another would fail the second round), then measures.
+        warmup = [read_step(r, device_of(r, i)) for _ in range(2) for i, r in enumerate(rows)]
         print("perf: long-running host: %d reads, then %d measurements" %
               (len(warmup), len(plan)), file=sys.stderr)
         out = run_host(paths["host"], warmup + ["rss"] + [s for _, _, _, s in plan], env)
         warm_reads, rss, warm = out[:len(warmup)], out[len(warmup)], out[len(warmup) + 1:]
-        failed = [rows[k]["type"] for k, w in enumerate(warm_reads) if w["result"] != 1]
+        failed = sorted({rows[k % len(rows)]["type"] for k, w in enumerate(warm_reads)
+                         if w["result"] != 1})
         results["warm"] = {"types": len(rows), "read": len(rows) - len(failed),
                            "failed": failed}
         results["memory"]["after_every_type_kb"] = rss["rss_kb"]
@@ -349,7 +351,7 @@ def summarise(results):
     return table, search_table
 
 
-def goals(table, search_table, engine, quick, apply_runs):
+def goals(table, search_table, engine, quick, apply_runs, results_warm):
     g = []
     worst = max(table, key=lambda x: x["ratio"])
     g.append(("every flow <= %.2f x its mandated waits" % GOAL_RATIO,
@@ -387,6 +389,9 @@ def goals(table, search_table, engine, quick, apply_runs):
                   "%.2f x (%d and %d of %d written)" % (speedup, one["done"], many["done"],
                                                         many["devices"]),
                   speedup >= GOAL_APPLY_SPEEDUP and one["done"] == many["done"] == many["devices"]))
+    warm = results_warm
+    g.append(("a long-running host reads every type twice", "%d of %d types" % (
+        warm["read"], warm["types"]), warm["read"] == warm["types"]))
     failures = sum(x["failed"] for x in table)
     g.append(("every flow gave its expected result", "%d failed runs" % failures,
               failures == 0))
@@ -413,7 +418,8 @@ def report(results, args, build_type):
     table, search_table = summarise(results)
     engine = results["engine"]
     floor = results["sleep_floor"]
-    g = goals(table, search_table, engine, args.quick, results.get("apply", []))
+    g = goals(table, search_table, engine, args.quick, results.get("apply", []),
+              results["warm"])
     lines = []
     lines.append("Taken %s on %s; %s build; medians of %d runs per flow%s." % (
         datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"), results["machine"],
@@ -438,7 +444,7 @@ def report(results, args, build_type):
                  "the floor under the search's ratio." % (floor["ms"], floor["median_ms"],
                                                           floor["median_ms"] / floor["ms"]))
     lines.append("")
-    lines.append("The long-running host read %d of %d device types before measuring%s." % (
+    lines.append("The long-running host read %d of %d device types twice before measuring%s." % (
         warm["read"], warm["types"],
         "" if not warm["failed"] else " (no answer: %s)" % ", ".join(map(str, warm["failed"]))))
     lines.append("")

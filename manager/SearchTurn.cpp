@@ -58,6 +58,10 @@ bool CKRProtocolMgr::BeginSearch()
 bool CKRProtocolMgr::FinishSearchStart()
 {
     std::lock_guard<std::mutex> guard(m_searchLock);
+    if (m_protocols.empty() || m_protocols.front()->GetCommunicateType() != 0) {
+        m_searchTurn.Give();
+        return true;
+    }
     for (auto &p : m_protocols) {
         const int error = p->SearchPortError();
         if (error == 0)
@@ -73,10 +77,6 @@ bool CKRProtocolMgr::FinishSearchStart()
             q->EndSearch();
         m_searchTurn.Give();
         return false;
-    }
-    if (m_protocols.empty() || m_protocols.front()->GetCommunicateType() != 0) {
-        m_searchTurn.Give();
-        return true;
     }
     m_searching = true;
     m_searchStart = platform::TickMs();

@@ -83,8 +83,9 @@ class TimerThread
                 m_changed.wait(lock);
                 continue;
             }
-            if (next->second.due > Clock::now()) {
-                m_changed.wait_until(lock, next->second.due);
+            const Clock::time_point due = next->second.due; // the entry may go meanwhile
+            if (due > Clock::now()) {
+                m_changed.wait_until(lock, due);
                 continue;
             }
             const uint64_t id = next->first;

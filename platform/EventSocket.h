@@ -105,6 +105,10 @@ class EventSocket
     // and no handler call follows. The handle itself is closed when the last reference goes.
     void Close();
     bool IsClosed() const { return m_closed.load(); }
+    // After Close: gives the socket's local address and port back now, although another thread
+    // may still hold the object for a moment (the handle then refers to a new unbound socket).
+    // On Windows the port goes with the object.
+    void ReleasePort();
 
     // Called by the notification thread with SocketEvent bits and the error that came with them
     // (kAskSocketError when the poller does not deliver one).

@@ -195,8 +195,10 @@ void CKRTransfer::ClosePort()
         if (socket)
             FillQueue(*socket);
     }
-    if (socket)
+    if (socket) {
         socket->Close();
+        socket->ReleasePort();
+    }
     m_connected = false;
 }
 

@@ -423,6 +423,11 @@ EventSocket::~EventSocket()
     }
 }
 
+void EventSocket::ReleasePort()
+{
+    // A Winsock handle cannot be replaced in place; the port goes when the object does.
+}
+
 bool EventSocket::Connect(const char *address, uint16_t port)
 {
     uint32_t remote = 0;

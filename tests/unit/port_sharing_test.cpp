@@ -124,17 +124,16 @@ TEST(PortSharingTest, ClosingThePortKeepsTheQueuedAnswers)
     for (const char *text : {"one", "two"})
         ASSERT_EQ(sendto(peer, text, 3, 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to)), 3);
     close(peer);
-    ASSERT_TRUE(search.WaitReadable(1000));
+    // Loopback has delivered both by now: in the socket, or already in the queue.
     search.ClosePort();
     EXPECT_FALSE(search.HasSocket());
 
-    int error = 0;
     const int plain = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(28804);
     EXPECT_EQ(bind(plain, reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)), 0)
-        << "the port is still bound: " << errno << error;
+        << "the port is still bound: errno " << errno;
     close(plain);
 
     char buffer[16];

@@ -267,10 +267,13 @@ std::vector<Distinct> DistinctAnswers(const std::vector<Found> &found)
 std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
                           const std::function<bool(const std::vector<Found> &)> &done)
 {
-    if (ip.empty())
-        KR_SearchAll();
-    else
-        KR_Search(ip.c_str());
+    const int started = ip.empty() ? KR_SearchAll() : KR_Search(ip.c_str());
+    if (started == KR_PORT_IN_USE) {
+        char why[256] = {};
+        KR_GetSearchError(why, sizeof why);
+        throw OperationError(std::string("cannot search: ") +
+                             (why[0] != '\0' ? why : "the search port is in use"));
+    }
     // The answers wait in the library's socket until they are asked for: collected a few times
     // while waiting, so that the wait can end as soon as the answers suffice.
     std::vector<Found> found;

@@ -530,10 +530,12 @@ class Library:
         """The raw answers: (ip, mac, type, version, sub code, extra), collected while waiting;
         ``done(answers)`` may end the wait early."""
         lib = self._lib
-        if ip is None:
-            lib.KR_SearchAll()
-        else:
-            lib.KR_Search(_raw(ip))
+        r = lib.KR_SearchAll() if ip is None else lib.KR_Search(_raw(ip))
+        if r == R.PORT_IN_USE:
+            why = ctypes.create_string_buffer(256)
+            lib.KR_GetSearchError(why, len(why))
+            raise KrError("cannot search: %s" % (_text(why.value) or "the search port is in use"),
+                          r)
         deadline = time.monotonic() + wait
         found: List[tuple] = []
         dev_ip = ctypes.create_string_buffer(_native.IP_SIZE)

@@ -173,6 +173,14 @@ HttpServer::HttpServer(DeviceApi &api, std::string token)
     : m_api(api), m_token(std::move(token)), m_server(std::make_unique<httplib::Server>()),
       m_firmware(std::make_unique<FirmwareApi>(api))
 {
+    // The listening socket is never shared: the library's default also sets SO_REUSEPORT, with
+    // which a second server binds the same port and the system hands each connection to one of
+    // the two at random. SO_REUSEADDR alone only lets a restarted server bind again at once.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&yes),
+                   sizeof(yes));
+    });
     Route();
 }
 

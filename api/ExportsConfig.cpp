@@ -102,6 +102,19 @@ KR_API int KR_CALL KR_Search(const char *ip)
     });
 }
 
+KR_API int KR_CALL KR_GetSearchError(char *text, uint32_t size)
+{
+    return Guard(0, [&] {
+        if (!text || size == 0)
+            return 0;
+        const std::string problem = g_Global.Manager.GetSearchProblem();
+        const size_t n = problem.size() < size - 1 ? problem.size() : size - 1;
+        problem.copy(text, n);
+        text[n] = '\0';
+        return problem.empty() ? 0 : KR_OK;
+    });
+}
+
 KR_API int KR_CALL KR_GetSearchDev(char *ip, char *version, char *mac, uint8_t *type,
                                    uint8_t *subCode, uint32_t *extraValue)
 {

@@ -89,6 +89,12 @@ FLOWS_BY = {
 # (nothing fixed to measure them against); its write by MAC and IP is measured.
 FLOWS_BY_EXCHANGE = {"wifi": ["modify-macip"]}
 SEARCH_SIZES = [100, 500, 1000, 2000, 5000]
+# apply over a site: this many devices of the legacy type, types found by search, in one
+# process and in APPLY_JOBS worker processes; the workers must be GOAL_APPLY_SPEEDUP times faster.
+APPLY_DEVICES = 200
+APPLY_DEVICES_QUICK = 20
+APPLY_JOBS = 4
+GOAL_APPLY_SPEEDUP = 3.0
 
 GOAL_RATIO = 1.02
 GOAL_CPU_SHARE = 0.01
@@ -294,13 +300,15 @@ def measure(args, paths, rows):
         print("perf: %d measurements in fresh processes" % len(plan), file=sys.stderr)
         fresh = [run_host(paths["host"], [step], env)[0] for _, _, _, step in plan]
 
-        # Long-running: one process reads every type first, then measures.
-        warmup = [read_step(r, device_of(r, i)) for i, r in enumerate(rows)]
+        # Long-running: one process reads every type twice first (a socket that shared its
+        # port with another would fail the second round), then measures.
+        warmup = [read_step(r, device_of(r, i)) for _ in range(2) for i, r in enumerate(rows)]
         print("perf: long-running host: %d reads, then %d measurements" %
               (len(warmup), len(plan)), file=sys.stderr)
         out = run_host(paths["host"], warmup + ["rss"] + [s for _, _, _, s in plan], env)
         warm_reads, rss, warm = out[:len(warmup)], out[len(warmup)], out[len(warmup) + 1:]
-        failed = [rows[k]["type"] for k, w in enumerate(warm_reads) if w["result"] != 1]
+        failed = sorted({rows[k % len(rows)]["type"] for k, w in enumerate(warm_reads)
+                         if w["result"] != 1})
         results["warm"] = {"types": len(rows), "read": len(rows) - len(failed),
                            "failed": failed}
         results["memory"]["after_every_type_kb"] = rss["rss_kb"]
@@ -336,6 +344,8 @@ def measure(args, paths, rows):
         finally:
             sim.stop()
 
+    results["apply"] = measure_apply(args, paths, env)
+
     results["sleep_floor"] = run_probe(paths["probe"], ["sleep", str(SEARCH_PAUSE_MS), "200"])[0]
 
     families = {}
@@ -344,6 +354,38 @@ def measure(args, paths, rows):
     results["engine"] = run_probe(paths["probe"], ["engine"] + [
         "%s=%s" % (fam, ",".join(types)) for fam, types in families.items()])
     return results
+
+
+def measure_apply(args, paths, env):
+    """krconfig apply of one value to every device of a site: one process, then workers."""
+    n = APPLY_DEVICES_QUICK if args.quick else APPLY_DEVICES
+    fleet = [{"kind": "legacy", "type": 5, "name": "d%d" % k, "password": "site",
+              "ip": device_address(k), "mac": device_mac(k)} for k in range(n)]
+    write_fleet(paths["fleet"], fleet)
+    sim = Simulator(paths["krsim"], paths["fleet"])
+    runs = []
+    try:
+        for jobs in (1, APPLY_JOBS):
+            plan = {"password": {"env": "PERF_SITE_PW"},
+                    "targets": [{"target": device_mac(k), "values": {"NAME": "j%d-%d" % (jobs, k)}}
+                                for k in range(n)]}
+            with open(paths["plan"], "w") as f:
+                json.dump(plan, f)
+            print("perf: apply over %d devices in %d process(es)" % (n, jobs), file=sys.stderr)
+            started = time.monotonic()
+            out = subprocess.run([paths["krconfig"], "--json", "apply", "--jobs", str(jobs),
+                                  paths["plan"]], env=dict(env, PERF_SITE_PW="site"),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            wall = time.monotonic() - started
+            done = 0
+            try:
+                done = json.loads(out.stdout)["summary"]["done"]
+            except (ValueError, KeyError):
+                pass
+            runs.append({"jobs": jobs, "devices": n, "done": done, "wall_s": wall})
+    finally:
+        sim.stop()
+    return runs
 
 
 # ---- Summaries
@@ -371,7 +413,7 @@ def summarise(results):
     return table, search_table
 
 
-def goals(table, search_table, engine, quick):
+def goals(table, search_table, engine, quick, apply_runs, results_warm):
     g = []
     worst = max(table, key=lambda x: x["ratio"])
     g.append(("every flow <= %.2f x its mandated waits" % GOAL_RATIO,
@@ -401,6 +443,17 @@ def goals(table, search_table, engine, quick):
               "slowest %.2f us (%s, type %d)" % (slowest["parse_us_max"], slowest["family"],
                                                  slowest["type"]),
               slowest["parse_us_max"] <= GOAL_PARSE_US))
+    if apply_runs:
+        one, many = apply_runs[0], apply_runs[-1]
+        speedup = one["wall_s"] / many["wall_s"] if many["wall_s"] > 0 else 0
+        g.append(("apply --jobs %d over %d devices >= %.0f x one process" % (
+                      many["jobs"], many["devices"], GOAL_APPLY_SPEEDUP),
+                  "%.2f x (%d and %d of %d written)" % (speedup, one["done"], many["done"],
+                                                        many["devices"]),
+                  speedup >= GOAL_APPLY_SPEEDUP and one["done"] == many["done"] == many["devices"]))
+    warm = results_warm
+    g.append(("a long-running host reads every type twice", "%d of %d types" % (
+        warm["read"], warm["types"]), warm["read"] == warm["types"]))
     failures = sum(x["failed"] for x in table)
     g.append(("every flow gave its expected result", "%d failed runs" % failures,
               failures == 0))
@@ -427,7 +480,8 @@ def report(results, args, build_type):
     table, search_table = summarise(results)
     engine = results["engine"]
     floor = results["sleep_floor"]
-    g = goals(table, search_table, engine, args.quick)
+    g = goals(table, search_table, engine, args.quick, results.get("apply", []),
+              results["warm"])
     lines = []
     lines.append("Taken %s on %s; %s build; medians of %d runs per flow%s." % (
         datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"), results["machine"],
@@ -452,7 +506,7 @@ def report(results, args, build_type):
                  "the floor under the search's ratio." % (floor["ms"], floor["median_ms"],
                                                           floor["median_ms"] / floor["ms"]))
     lines.append("")
-    lines.append("The long-running host read %d of %d device types before measuring%s." % (
+    lines.append("The long-running host read %d of %d device types twice before measuring%s." % (
         warm["read"], warm["types"],
         "" if not warm["failed"] else " (no answer: %s)" % ", ".join(map(str, warm["failed"]))))
     lines.append("")
@@ -462,6 +516,16 @@ def report(results, args, build_type):
         lines.append("| %d | %d | %.1f | %.0f |" % (s["answering"], s["listed"], s["cpu_ms"],
                                                    s["wall_ms"]))
     lines.append("")
+    if results.get("apply"):
+        lines.append("| krconfig apply, types found by search | devices | written | wall s | "
+                     "speed-up |")
+        lines.append("|---|---|---|---|---|")
+        one = results["apply"][0]["wall_s"]
+        for a in results["apply"]:
+            lines.append("| %s | %d | %d | %.1f | %.2f x |" % (
+                "one process" if a["jobs"] == 1 else "--jobs %d" % a["jobs"], a["devices"],
+                a["done"], a["wall_s"], one / a["wall_s"] if a["wall_s"] > 0 else 0))
+        lines.append("")
     lines.append("| family | largest table (type, rows, blocks) | parse us per 5120-byte block "
                  "(slowest block / mean) | encode us per block |")
     lines.append("|---|---|---|---|")
@@ -567,7 +631,8 @@ def main():
     build = os.path.abspath(args.build_dir)
     paths = {"host": os.path.join(build, "bench", "perf_host"),
              "probe": os.path.join(build, "bench", "perf_probe"),
-             "krsim": os.path.join(build, "sim", "krsim")}
+             "krsim": os.path.join(build, "sim", "krsim"),
+             "krconfig": os.path.join(build, "tools", "krconfig")}
     for p in paths.values():
         if not os.access(p, os.X_OK):
             sys.exit("perf: %s is not built" % p)
@@ -582,6 +647,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="krconfig-perf-") as tmp:
         paths["fleet"] = os.path.join(tmp, "fleet.json")
         paths["ini"] = os.path.join(tmp, "types.ini")
+        paths["plan"] = os.path.join(tmp, "plan.json")
         write_ini(paths["ini"], rows)
         started = time.time()
         taken_on = machine()

@@ -73,6 +73,7 @@ extern "C" {
 #define KR_TOO_LONG 114        /* longer than the field's text width */
 #define KR_UNKNOWN_KEY 115     /* the device read last has no such key (or nothing was read) */
 #define KR_INVALID_VALUE 116   /* any other form the field cannot store as given */
+#define KR_PORT_IN_USE 117    /* the search port is in use (KR_GetSearchError tells by whom) */
 
 /** @return a short English name for a result code ("password mismatch"), or "unknown". */
 static inline const char *KR_ResultName(int code)
@@ -120,6 +121,8 @@ static inline const char *KR_ResultName(int code)
         return "unknown key";
     case KR_INVALID_VALUE:
         return "value not storable as given";
+    case KR_PORT_IN_USE:
+        return "search port in use";
     default:
         return "unknown";
     }
@@ -178,11 +181,27 @@ KR_API int KR_CALL KR_GetCard(char *ip);
  * Search and device list
  * ------------------------------------------------------------------------------------------- */
 
-/** Broadcasts the device search. The answers are collected by KR_GetSearchDev. @return 0. */
+/**
+ * Broadcasts the device search. The answers are collected by KR_GetSearchDev. The search is
+ * sent from the search port (UDP 8800), which the programs of one user take in turns: while
+ * another program's search holds it the call waits (about 11 s at the most). The port is held
+ * until the host's next flow or search, or until it has stopped collecting (at least 1 s after
+ * the search, 10 s at the most).
+ * @return 0; KR_PORT_IN_USE when the search port could not be had (nothing was sent;
+ *         KR_GetSearchError tells why).
+ */
 KR_API int KR_CALL KR_SearchAll(void);
 
-/** Sends the device search to one address. @return KR_OK. */
+/** Sends the device search to one address, as KR_SearchAll. @return KR_OK; KR_PORT_IN_USE. */
 KR_API int KR_CALL KR_Search(const char *ip);
+
+/**
+ * Why the last search was not made: its port in use, and by whom when the system tells ("UDP
+ * port 8800 is in use by user nobody (uid 65534)"). The text is cut to size bytes and always
+ * terminated.
+ * @return KR_OK with the text; 0 when the last search was made (text empty) or text is null.
+ */
+KR_API int KR_CALL KR_GetSearchError(char *text, uint32_t size);
 
 /** The most answers one search takes: a network flooded with forged answers ends the listing
  *  loop after this many devices (a search lists at least 5000 real devices). */

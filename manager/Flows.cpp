@@ -116,6 +116,7 @@ int CKRProtocolMgr::FirstConfigText(bool matchingOnly, uint8_t method, uint8_t t
 
 int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t method, uint8_t type)
 {
+    EndSearch();
     int read = 0;
     m_currentType = type;
     m_stage = 1;
@@ -255,6 +256,7 @@ int CKRProtocolMgr::ResetModifyConfig()
 
 int CKRProtocolMgr::ModifyDevByIP(const char *ip, uint8_t method, uint8_t type)
 {
+    EndSearch();
     ip = ip != nullptr ? ip : "";
     m_currentType = type;
     m_stage = 2;
@@ -275,6 +277,7 @@ int CKRProtocolMgr::ModifyDevByIP(const char *ip, uint8_t method, uint8_t type)
 
 int CKRProtocolMgr::ModifyDevByMAC(const char *mac, uint8_t method, uint8_t type)
 {
+    EndSearch();
     m_currentType = type;
     m_stage = 2;
     return ModifyDevByMACAndIP(mac, "", method, type);
@@ -283,6 +286,7 @@ int CKRProtocolMgr::ModifyDevByMAC(const char *mac, uint8_t method, uint8_t type
 int CKRProtocolMgr::ModifyDevByMACAndIP(const char *mac, const char *ip, uint8_t method,
                                         uint8_t type)
 {
+    EndSearch();
     mac = mac != nullptr ? mac : "";
     ip = ip != nullptr ? ip : "";
     m_stage = 2;
@@ -309,6 +313,7 @@ int CKRProtocolMgr::ModifyDevByMACAndIP(const char *mac, const char *ip, uint8_t
 
 int CKRProtocolMgr::ReadPasswordByMAC(const char *mac, char *password, uint8_t type)
 {
+    EndSearch();
     m_currentType = type;
     m_stage = 2;
     return ReadPasswordByMACAndIP(mac, "", password, type);
@@ -317,6 +322,7 @@ int CKRProtocolMgr::ReadPasswordByMAC(const char *mac, char *password, uint8_t t
 int CKRProtocolMgr::ReadPasswordByMACAndIP(const char *mac, const char *ip, char *password,
                                            uint8_t type)
 {
+    EndSearch();
     mac = mac != nullptr ? mac : "";
     ip = ip != nullptr ? ip : "";
     if (password != nullptr)
@@ -354,6 +360,7 @@ int CKRProtocolMgr::ReadPasswordByMACAndIP(const char *mac, const char *ip, char
 int CKRProtocolMgr::SendCmd(uint8_t type, const char *ip, uint32_t param, const char *cmd,
                             char *mac, uint8_t method)
 {
+    EndSearch();
     char empty[kValueSize] = {};
     ip = ip != nullptr ? ip : "";
     cmd = cmd != nullptr ? cmd : "";

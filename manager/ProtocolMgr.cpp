@@ -7,6 +7,7 @@
 #include "protocol/FlowWaits.h"
 #include "protocol/ProtocolBase.h"
 #include "transport/SerialPort.h"
+#include "krconfig.h"
 
 #include <cstring>
 #include <string>
@@ -31,6 +32,7 @@ CKRProtocolMgr::CKRProtocolMgr() = default;
 
 CKRProtocolMgr::~CKRProtocolMgr()
 {
+    StopSearchTimer();
     RemoveAllProtocols();
 }
 
@@ -59,14 +61,23 @@ void CKRProtocolMgr::RemoveAllProtocols()
 
 // ---- Search and device list.
 
+// Both searches take the search port's turn first (SearchTurn.cpp); without it nothing is sent
+// and the result says so: KR_PORT_IN_USE, with GetSearchProblem telling why.
 int CKRProtocolMgr::SearchAll()
 {
     m_stage = 0;
+    if (!BeginSearch()) {
+        for (auto &p : m_protocols)
+            p->SetAddressing(1, "", 0);
+        return KR_PORT_IN_USE;
+    }
     for (auto &p : m_protocols) {
         p->SetAddressing(1, "", 0);
         if (p->SupportsMethod(1))
             p->SearchAll();
     }
+    if (!FinishSearchStart())
+        return KR_PORT_IN_USE;
     platform::SleepMs(kSearchPauseMs);
     return 0;
 }
@@ -74,11 +85,18 @@ int CKRProtocolMgr::SearchAll()
 int CKRProtocolMgr::Search(const char *ip)
 {
     m_stage = 0;
+    if (!BeginSearch()) {
+        for (auto &p : m_protocols)
+            p->SetAddressing(1, ip != nullptr ? ip : "", 0);
+        return KR_PORT_IN_USE;
+    }
     for (auto &p : m_protocols) {
         p->SetAddressing(1, ip != nullptr ? ip : "", 0);
         if (p->SupportsMethod(1))
             p->Search();
     }
+    if (!FinishSearchStart())
+        return KR_PORT_IN_USE;
     platform::SleepMs(kSearchPauseMs);
     return 1;
 }
@@ -89,6 +107,10 @@ int CKRProtocolMgr::GetSearchDev(char *ip, char *version, char *mac, uint8_t *ty
     if (ip == nullptr || version == nullptr || mac == nullptr || type == nullptr ||
         subCode == nullptr || extraValue == nullptr)
         return 0;
+    // The host collects: the search keeps its port a little longer (or ends, when its time
+    // is up).
+    std::lock_guard<std::mutex> guard(m_searchLock);
+    HoldSearchLocked(platform::TickMs() + kSearchCollectGapMs);
     PollReceive();
     for (auto &p : m_protocols) {
         std::string devIp, devVersion, devMac;
@@ -143,6 +165,7 @@ void CKRProtocolMgr::ResetReadProgress()
 
 int CKRProtocolMgr::SetLocalCard(const char *ip)
 {
+    EndSearch();
     CopyOut(m_localCard, sizeof m_localCard, ip != nullptr ? ip : "");
     for (auto &p : m_protocols)
         p->BindLocalCard(m_localCard);

@@ -6,10 +6,12 @@
 #pragma once
 
 #include "krconfig.h"
+#include "platform/PortTurn.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ class CKRProtocolMgr
     int GetSearchDev(char *ip, char *version, char *mac, uint8_t *type, uint8_t *subCode,
                      uint32_t *extraValue);
     int PollReceive();
+    // Why the last search was not made (its port in use, and by whom when the system tells);
+    // empty when it was.
+    std::string GetSearchProblem() const;
     int FindProtocolIndex(uint8_t type) const;
     // The first protocol of the type waits for its answers inside its read (registry fact).
     bool ReadCompletesOnSend(uint8_t type) const;
@@ -90,7 +95,33 @@ class CKRProtocolMgr
     static constexpr size_t kMacSize = 18;
     static constexpr size_t kValueSize = KR_VALUE_SIZE;
 
+    // How long a search keeps the search port: at least kSearchAnswerMs after it was sent;
+    // while the host collects the answers, until kSearchCollectGapMs after its last call,
+    // kSearchHoldMostMs at the most. Another program of the user waits for its turn meanwhile,
+    // kSearchTurnWaitMs at the most. Any other flow ends the search at once.
+    static constexpr uint32_t kSearchAnswerMs = 1000;
+    static constexpr uint32_t kSearchCollectGapMs = 300;
+    static constexpr uint32_t kSearchHoldMostMs = 10000;
+    static constexpr uint32_t kSearchTurnWaitMs = kSearchHoldMostMs + 1000;
+    // The port every search is sent from and answered at (the legacy protocol's).
+    static constexpr uint16_t kSearchPort = 8800;
+
   private:
+    // The search's turn at the search port (SearchTurn.cpp). BeginSearch ends the last search
+    // and takes the turn (false: the search cannot be made, m_searchProblem says why);
+    // FinishSearchStart checks that the search socket was bound and starts the hold (false: not
+    // bound, the turn is given back); EndSearch gives the port and the turn back, keeping the
+    // answers taken. The Locked forms run with m_searchLock held.
+    bool BeginSearch();
+    bool FinishSearchStart();
+    void EndSearch();
+    void EndSearchLocked();
+    // The search goes on being held until `until` (a tick count), kSearchHoldMostMs after its
+    // start at the most; past that it ends.
+    void HoldSearchLocked(uint32_t until);
+    void OnSearchTimer(uint64_t timer);
+    // At the end: no timer runs afterwards, and the search is ended.
+    void StopSearchTimer();
     // A protocol the flows address: SupportsMethod(method) and IsMyType(type).
     static bool Matches(CKRProtocolBase &p, uint8_t method, uint8_t type);
     // The common start of the three reads: address empty for the read by MAC, mac null for the
@@ -123,4 +154,15 @@ class CKRProtocolMgr
     std::vector<bool> m_readCompletesOnSend; // per protocol, in list order
     uint8_t m_currentType = 0;
     int m_stage = 0; // 0 search, 1 reading, 2 modifying
+
+    // The search in progress: the lock guards these and the protocols' search sockets against
+    // the timer that ends a search while the host makes no call.
+    mutable std::mutex m_searchLock;
+    platform::PortTurn m_searchTurn;
+    bool m_searching = false;
+    uint32_t m_searchStart = 0; // tick count
+    uint32_t m_searchUntil = 0; // tick count
+    uint64_t m_searchTimer = 0; // the one timer pending, 0 none
+    bool m_closing = false;
+    std::string m_searchProblem;
 };

@@ -52,12 +52,16 @@ class EventSocket
   public:
     enum class Type { Stream, Datagram };
 
-    // Creates the socket, enables address reuse, binds it to localAddress (dotted-decimal or a
-    // host name; null or empty = any) and localPort (0 = any), and registers it with the
-    // notification thread (started on first use). handler may be null (no events). Null when
-    // any step fails.
+    // Creates the socket, binds it to localAddress (dotted-decimal or a host name; null or
+    // empty = any) and localPort (0 = any), and registers it with the notification thread
+    // (started on first use). handler may be null (no events). Null when any step fails; error
+    // (when given) then receives the system error code, EADDRINUSE (WSAEADDRINUSE) for a port
+    // in use. Only a socket bound to a given port may share it: on Linux with other sockets of
+    // the same user (SO_REUSEPORT), on Windows with any (SO_REUSEADDR). A socket bound to port 0
+    // never shares the port the system picks.
     static std::shared_ptr<EventSocket> Create(Type type, const char *localAddress,
-                                               uint16_t localPort, SocketHandler *handler);
+                                               uint16_t localPort, SocketHandler *handler,
+                                               int *error = nullptr);
     // Stops the notifications; the handle is closed with the object.
     ~EventSocket();
     EventSocket(const EventSocket &) = delete;
@@ -103,6 +107,10 @@ class EventSocket
     // and no handler call follows. The handle itself is closed when the last reference goes.
     void Close();
     bool IsClosed() const { return m_closed.load(); }
+    // After Close: gives the socket's local address and port back now, although another thread
+    // may still hold the object for a moment (the handle then refers to a new unbound socket).
+    // On Windows the port goes with the object.
+    void ReleasePort();
 
     // Called by the notification thread with SocketEvent bits and the error that came with them
     // (kAskSocketError when the poller does not deliver one).

@@ -106,6 +106,11 @@ class CKRProtocolBase
     int ReceivePending();
     // Local address of both sockets (empty: any).
     void BindLocalCard(const char *local);
+    // Ends the search in progress: the search socket gives its port back; the answers it has
+    // taken stay to be handed out.
+    void EndSearch() { m_searchSocket.ClosePort(); }
+    // The system error of the search socket's last creation (EADDRINUSE: its port is in use).
+    int SearchPortError() const { return m_searchSocket.OpenError(); }
 
     // Marks the start of an exchange: the next packet written to the serial channel first
     // discards unread serial input; the packets after it in the same exchange do not, so that

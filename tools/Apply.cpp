@@ -4,9 +4,11 @@
 
 #include "Commands.h"
 #include "Firmware.h"
+#include "Jobs.h"
 #include "JsonFile.h"
 #include "Output.h"
 #include "Progress.h"
+#include "Write.h"
 #include "krconfig.h"
 
 #include <cstdlib>
@@ -26,6 +28,8 @@ struct ApplyOptions {
     std::string file;
     PasswordOptions password; // for the targets the plan gives no source
     bool keepGoing = false;
+    bool force = false; // write an address another device has
+    unsigned jobs = 1;  // worker processes (Jobs.cpp)
 };
 
 // One target of the plan, and what became of it.
@@ -40,6 +44,8 @@ struct Step {
     int code = 0;
     std::string detail;
     std::vector<std::pair<std::string, std::string>> changes;
+    std::vector<std::pair<std::string, std::string>> current; // as the check read them
+    std::vector<std::string> mismatched; // read back different after the write
     bool ready = false; // found and read in the check
     std::optional<PlanFirmware> firmware;
 };
@@ -169,75 +175,168 @@ std::string Label(size_t i, size_t n, const Step &s)
     return "[" + std::to_string(i + 1) + "/" + std::to_string(n) + "] " + s.device.Name();
 }
 
+// The check of one step: the device found and read, each key of the plan one it has, each value
+// one the device would store as given, an address no other device has (any of these stops the
+// whole plan: InputError).
+void CheckStep(const ApplyOptions &o, std::vector<Step> &steps, size_t i, Progress &progress)
+{
+    Step &s = steps[i];
+    progress.Show(Label(i, steps.size(), s) + ": reading ...");
+    try {
+        FindBySearch(s.device, &progress);
+        if (!s.values.empty())
+            ReadDevice(s.device);
+    } catch (const OperationError &e) {
+        s.detail = e.what();
+        return;
+    }
+    if (!s.values.empty())
+        s.current = ReadValues();
+    std::map<std::string, std::string> known(s.current.begin(), s.current.end());
+    for (const auto &[key, value] : s.values) {
+        const auto it = known.find(key);
+        if (it == known.end()) {
+            progress.Clear();
+            throw InputError(o.file + ": at " + s.place + "/values/" + PointerPart(key) + ": " +
+                             s.device.Name() + " has no key " + key +
+                             " (nothing written; 'krconfig read' lists its keys)");
+        }
+        if (it->second != value)
+            s.changes.emplace_back(key, value);
+    }
+    // Every value the device would not store as given stops the plan, as a missing key.
+    const std::vector<Refusal> refused = CheckValues(s.changes);
+    if (!refused.empty()) {
+        progress.Clear();
+        throw InputError(o.file + ": at " + s.place + "/values/" +
+                         PointerPart(refused.front().key) + ": " + s.device.Name() +
+                         ": refused: " + RefusalText(refused) + " (nothing written)");
+    }
+    // An address that another device answering the search has stops the plan too (two targets
+    // given one address are refused when the plan is loaded).
+    for (const auto &[key, value] : s.changes) {
+        if (key != "IP" || o.force)
+            continue;
+        const std::string other = AddressTakenBy(s.device, value);
+        if (!other.empty()) {
+            progress.Clear();
+            throw InputError(o.file + ": at " + s.place + "/values/IP: " + value +
+                             " is the address of " + other +
+                             " (nothing written; --force writes it)");
+        }
+    }
+    s.ready = true;
+}
+
+// The write of one checked step, unless an earlier failure stopped the plan. False when the
+// step was not done and the plan stops (without --keep-going).
+bool WriteStep(const ApplyOptions &o, std::vector<Step> &steps, size_t i, Progress &progress,
+               bool stopped)
+{
+    Step &s = steps[i];
+    const std::string label = Label(i, steps.size(), s);
+    if (stopped) {
+        s.detail = "not written after an earlier failure (--keep-going goes on)";
+        progress.Keep(label + ": skipped");
+        return true;
+    }
+    if (!s.ready) {
+        s.status = "failed";
+        s.code = KR_FAILED;
+    } else if (s.changes.empty()) {
+        s.status = "done";
+        s.code = KR_OK;
+        s.detail = "nothing to change";
+    } else {
+        progress.Show(label + ": writing " + ValueCount(s.changes.size()) + " ...");
+        const WriteOutcome w = WriteAndReadBack(s.device, s.changes, s.current, s.password);
+        s.code = w.result;
+        s.mismatched = w.Mismatched();
+        s.status = w.Ok()                        ? "done"
+                   : s.code == KR_WRONG_PASSWORD ? "refused"
+                                                 : "failed";
+        if (s.code != KR_OK && s.detail.empty())
+            s.detail = MethodHint(s.device, s.code);
+        else if (!w.readBack)
+            s.detail = "no answer to the read after the write";
+        else if (!s.mismatched.empty())
+            s.detail = "read back different: " + Joined(s.mismatched);
+    }
+    progress.Keep(label + ": " + s.status + " " + ResultText(s.code));
+    return s.status == "done" || o.keepGoing;
+}
+
+// The same two phases in o.jobs worker processes (Jobs.cpp): each worker checks and writes its
+// share of the steps; what became of each comes back for the one summary.
+bool RunInWorkers(const ApplyOptions &o, std::vector<Step> &steps, Progress &progress)
+{
+    progress.Show("checking and writing " + std::to_string(steps.size()) + " devices in " +
+                  std::to_string(o.jobs) + " processes ...");
+    JobPhases phases;
+    Progress quiet(true); // a worker's lines would overwrite each other's
+    phases.check = [&](size_t i) { CheckStep(o, steps, i, quiet); };
+    phases.run = [&](size_t i, bool stopped) {
+        WriteStep(o, steps, i, quiet, stopped);
+        const Step &s = steps[i];
+        Json changes = Json::array();
+        for (const auto &[key, value] : s.changes)
+            changes.push_back(Json::array({key, value}));
+        return Json{{"ip", s.device.ip},         {"mac", s.device.mac},
+                    {"type", s.device.type},     {"typeKnown", s.device.typeKnown},
+                    {"status", s.status},        {"code", s.code},
+                    {"detail", s.detail},        {"changes", changes},
+                    {"mismatched", s.mismatched}};
+    };
+    phases.stops = [&](const Json &r) { return r["status"] != "done" && !o.keepGoing; };
+    const std::vector<Json> results = RunJobs(steps.size(), o.jobs, phases);
+    progress.Clear();
+    bool stopped = false;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        Step &s = steps[i];
+        const Json &r = results[i];
+        s.device.ip = r["ip"].get<std::string>();
+        s.device.mac = r["mac"].get<std::string>();
+        s.device.type = r["type"].get<uint8_t>();
+        s.device.typeKnown = r["typeKnown"].get<bool>();
+        s.status = r["status"].get<std::string>();
+        s.code = r["code"].get<int>();
+        s.detail = r["detail"].get<std::string>();
+        s.changes.clear();
+        for (const Json &kv : r["changes"])
+            s.changes.emplace_back(kv[0].get<std::string>(), kv[1].get<std::string>());
+        s.mismatched = r["mismatched"].get<std::vector<std::string>>();
+        if (s.status != "done" && s.status != "skipped" && !o.keepGoing)
+            stopped = true;
+    }
+    return stopped;
+}
+
 int RunApply(const GlobalOptions &g, const ApplyOptions &o)
 {
     std::vector<Step> steps = LoadPlan(o.file, o);
     Session session(g);
     Progress progress(g.json);
 
-    // The check: every device found and read, every key of the plan one the device has. A key
-    // a device lacks stops the whole plan before anything is written.
-    for (size_t i = 0; i < steps.size(); ++i) {
-        Step &s = steps[i];
-        progress.Show(Label(i, steps.size(), s) + ": reading ...");
-        try {
-            FindBySearch(s.device, &progress);
-            if (!s.values.empty())
-                ReadDevice(s.device);
-        } catch (const OperationError &e) {
-            s.detail = e.what();
-            continue;
-        }
-        const auto current = ReadValues();
-        std::map<std::string, std::string> known(current.begin(), current.end());
-        for (const auto &[key, value] : s.values) {
-            const auto it = known.find(key);
-            if (it == known.end()) {
-                progress.Clear();
-                throw InputError(o.file + ": at " + s.place + "/values/" + PointerPart(key) + ": " +
-                                 s.device.Name() + " has no key " + key +
-                                 " (nothing written; 'krconfig read' lists its keys)");
-            }
-            const std::string tooLong = TooLongForItsField(key, value);
-            if (!tooLong.empty()) {
-                progress.Clear();
-                throw InputError(o.file + ": at " + s.place + "/values/" + PointerPart(key) + ": " +
-                                 s.device.Name() + ": " + tooLong + " (nothing written)");
-            }
-            if (it->second != value)
-                s.changes.emplace_back(key, value);
-        }
-        s.ready = true;
+    // Two targets given one address: refused before anything is sent.
+    if (!o.force) {
+        std::map<std::string, std::string> addressOf;
+        for (const Step &s : steps)
+            for (const auto &[key, value] : s.values)
+                if (key == "IP" && !addressOf.emplace(value, s.place).second)
+                    throw InputError(o.file + ": at " + s.place + "/values/IP: " + value +
+                                     " is given to the target at " + addressOf[value] +
+                                     " too (nothing written; --force writes it)");
     }
-
     bool stopped = false;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        Step &s = steps[i];
-        const std::string label = Label(i, steps.size(), s);
-        if (stopped) {
-            s.detail = "not written after an earlier failure (--keep-going goes on)";
-            progress.Keep(label + ": skipped");
-            continue;
-        }
-        if (!s.ready) {
-            s.status = "failed";
-            s.code = KR_FAILED;
-        } else if (s.changes.empty()) {
-            s.status = "done";
-            s.code = KR_OK;
-            s.detail = "nothing to change";
-        } else {
-            progress.Show(label + ": writing " + ValueCount(s.changes.size()) + " ...");
-            s.code = WriteValues(s.device, s.changes, s.password);
-            s.status = s.code == KR_OK               ? "done"
-                       : s.code == KR_WRONG_PASSWORD ? "refused"
-                                                     : "failed";
-            if (s.code != KR_OK && s.detail.empty())
-                s.detail = MethodHint(s.device, s.code);
-        }
-        progress.Keep(label + ": " + s.status + " " + ResultText(s.code));
-        if (s.status != "done" && !o.keepGoing)
-            stopped = true;
+    if (o.jobs > 1)
+        stopped = RunInWorkers(o, steps, progress);
+    else {
+        // The check: every device found and read, every key of the plan one the device has. A
+        // key a device lacks stops the whole plan before anything is written.
+        for (size_t i = 0; i < steps.size(); ++i)
+            CheckStep(o, steps, i, progress);
+        for (size_t i = 0; i < steps.size(); ++i)
+            stopped = !WriteStep(o, steps, i, progress, stopped) || stopped;
     }
 
     // Firmware, one device after another (the update socket is one per process).
@@ -276,6 +375,8 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             d["changed"] = Json::array();
             for (const auto &kv : s.changes)
                 d["changed"].push_back(kv.first);
+            if (!s.mismatched.empty())
+                d["readBackDifferent"] = s.mismatched;
             if (!s.detail.empty())
                 d["detail"] = s.detail;
             if (s.firmware)
@@ -318,9 +419,15 @@ void AddApplyCommand(CLI::App &app, const GlobalOptions &g, Commands &commands)
                     "\"password\": ..., \"firmware\": {\"image\": PATH, \"version\": V}}]}")
         ->required();
     AddPasswordOptions(sub, o->password);
+    sub->add_flag("--force", o->force,
+                  "write an IP address that another device answering the search has");
     sub->add_flag("--keep-going", o->keepGoing,
                   "go on with the next devices after one failed (by default nothing more is "
                   "written)");
+    sub->add_option("-j,--jobs", o->jobs,
+                    "check and write the devices in this many processes at once (default 1; "
+                    "the summary keeps the plan's order)")
+        ->check(CLI::Range(1, 64));
     commands.push_back({sub, [&g, o] { return RunApply(g, *o); }});
 }
 

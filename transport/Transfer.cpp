@@ -132,7 +132,8 @@ int CKRTransfer::OpenImpl(int mode, const char *remote, uint32_t remotePort, uin
     int result = 1;
     if (!socket) {
         socket = platform::EventSocket::Create(type, m_local.c_str(),
-                                               static_cast<uint16_t>(localPort), this);
+                                               static_cast<uint16_t>(localPort), this,
+                                               &m_openError);
         result = socket ? 1 : 0;
         std::lock_guard<std::mutex> guard(m_socketLock);
         m_socket = socket;
@@ -177,6 +178,28 @@ int CKRTransfer::Close()
     // A connect report that was in progress during the close may have set the flag again.
     m_connected = false;
     return 1;
+}
+
+void CKRTransfer::ClosePort()
+{
+    if (!Queued()) {
+        Close();
+        return;
+    }
+    std::shared_ptr<platform::EventSocket> socket;
+    {
+        // What the socket still holds joins the queue first.
+        std::lock_guard<std::mutex> queue(m_queueLock);
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        socket.swap(m_socket);
+        if (socket)
+            FillQueue(*socket);
+    }
+    if (socket) {
+        socket->Close();
+        socket->ReleasePort();
+    }
+    m_connected = false;
 }
 
 int CKRTransfer::Send(const void *data, uint32_t length)

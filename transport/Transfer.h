@@ -36,6 +36,12 @@ class CKRTransfer : private platform::SocketHandler
     // As Open; a newly created socket is bound to localPort.
     int OpenBound(int mode, const char *remote, uint32_t remotePort, uint32_t localPort);
     int Close();
+    // Closes the socket, giving its port back, while the datagrams the receive queue already
+    // holds stay there for Receive (SetReceiveQueue); without a queue as Close.
+    void ClosePort();
+    // The system error code of the last socket creation that failed (EADDRINUSE: the local
+    // port is in use); 0 when the last one succeeded.
+    int OpenError() const { return m_openError; }
     // TCP: bytes sent, 0 would block, -1 error (closed). UDP: bytes sent or -1.
     int Send(const void *data, uint32_t length);
     // length: in capacity, out bytes read. sender: at least 16 bytes, or null.
@@ -130,6 +136,7 @@ class CKRTransfer : private platform::SocketHandler
     bool m_lastLost = false;
     std::string m_local;
     bool m_rebindNeeded = false;
+    int m_openError = 0;
 
     // The receive queue (SetReceiveQueue; TransferQueue.cpp).
     struct QueuedDatagram {

@@ -303,30 +303,43 @@ double NotificationThreadCpuMs()
 }
 
 std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAddress,
-                                                 uint16_t localPort, SocketHandler *handler)
+                                                 uint16_t localPort, SocketHandler *handler,
+                                                 int *error)
 {
+    int ignored = 0;
+    int &failure = error != nullptr ? *error : ignored;
+    failure = 0;
     uint32_t local = htonl(INADDR_ANY);
     if (localAddress != nullptr && *localAddress != '\0' && !ResolveIPv4(localAddress, local)) {
+        failure = EINVAL;
         return nullptr;
     }
     const int fd =
         socket(AF_INET,
                (type == Type::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        failure = errno;
         return nullptr;
     }
     std::shared_ptr<EventSocket> s(new (std::nothrow) EventSocket(fd, type, handler));
     if (!s) {
         close(fd);
+        failure = ENOMEM;
         return nullptr;
     }
-    // The port may be shared, but only with sockets of the same user (the simulator on the same
-    // host): SO_REUSEADDR would let any local user bind it too and take the devices' answers.
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+    // A given port may be shared, but only with sockets of the same user (the simulator on the
+    // same host): SO_REUSEADDR would let any local user bind it too and take the devices'
+    // answers. A port the system picks is never shared: with SO_REUSEPORT the system may pick
+    // one that another socket of this user has, and the answers meant for one would reach the
+    // other.
+    if (localPort != 0) {
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+    }
     sockaddr_in sa;
     FillAddress(sa, local, localPort);
     if (bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)) != 0) {
+        failure = errno;
         return nullptr;
     }
     // A socket bound to a card's address is also tied to that card's interface: on Linux the
@@ -341,6 +354,7 @@ std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAdd
     const uint32_t events = type == Type::Stream ? kStreamEvents : kDatagramEvents;
     s->m_events = events;
     if (!TheNotifier().Add(s, fd, events)) {
+        failure = errno != 0 ? errno : EMFILE;
         return nullptr;
     }
     return s;
@@ -442,6 +456,19 @@ bool EventSocket::WouldBlock() const
 {
     const int e = m_lastError.load();
     return e == EAGAIN || e == EWOULDBLOCK || e == EINPROGRESS;
+}
+
+void EventSocket::ReleasePort()
+{
+    // dup2 drops the descriptor's hold on the bound socket in one step; a call on another
+    // thread that is using the descriptor right now finishes on the old socket.
+    const int fresh = socket(AF_INET, (m_type == Type::Stream ? SOCK_STREAM : SOCK_DGRAM) |
+                                          SOCK_NONBLOCK | SOCK_CLOEXEC,
+                             0);
+    if (fresh < 0)
+        return;
+    dup2(fresh, m_fd);
+    close(fresh);
 }
 
 void EventSocket::Unregister()

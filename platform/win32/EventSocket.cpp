@@ -365,8 +365,12 @@ double NotificationThreadCpuMs()
 }
 
 std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAddress,
-                                                 uint16_t localPort, SocketHandler *handler)
+                                                 uint16_t localPort, SocketHandler *handler,
+                                                 int *error)
 {
+    int ignored = 0;
+    int &failure = error != nullptr ? *error : ignored;
+    failure = WSAENOTSOCK;
     if (!TheNotifier().Start()) {
         return nullptr;
     }
@@ -377,6 +381,7 @@ std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAdd
     const SOCKET fd = socket(AF_INET, type == Type::Stream ? SOCK_STREAM : SOCK_DGRAM,
                              type == Type::Stream ? IPPROTO_TCP : IPPROTO_UDP);
     if (fd == INVALID_SOCKET) {
+        failure = WSAGetLastError();
         return nullptr;
     }
     SetHandleInformation(reinterpret_cast<HANDLE>(fd), HANDLE_FLAG_INHERIT, 0);
@@ -387,13 +392,18 @@ std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAdd
     }
     u_long nonBlocking = 1;
     ioctlsocket(fd, FIONBIO, &nonBlocking);
-    // Windows has no sharing limited to one user: SO_REUSEADDR keeps a simulator on the same
-    // host working (README, security).
-    const BOOL on = TRUE;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof(on));
+    // Windows has no sharing limited to one user: SO_REUSEADDR on a given port keeps a
+    // simulator on the same host working (README, security). A port the system picks is
+    // never shared.
+    if (localPort != 0) {
+        const BOOL on = TRUE;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on),
+                   sizeof(on));
+    }
     sockaddr_in sa;
     FillAddress(sa, local, localPort);
     if (bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)) != 0) {
+        failure = WSAGetLastError();
         return nullptr;
     }
     s->m_events = type == Type::Stream ? (kEventReadable | kEventPeerClosed) : kEventReadable;
@@ -401,6 +411,7 @@ std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAdd
     if (!TheNotifier().Add(s, fd)) {
         return nullptr;
     }
+    failure = 0;
     return s;
 }
 
@@ -410,6 +421,11 @@ EventSocket::~EventSocket()
     if (!g_Unloading.load()) {
         closesocket(m_fd);
     }
+}
+
+void EventSocket::ReleasePort()
+{
+    // A Winsock handle cannot be replaced in place; the port goes when the object does.
 }
 
 bool EventSocket::Connect(const char *address, uint16_t port)

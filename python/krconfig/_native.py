@@ -35,6 +35,7 @@ _EXPORTS = {
     "KR_GetCard": (_int, [_buf]),
     "KR_SearchAll": (_int, []),
     "KR_Search": (_int, [_c_char_p]),
+    "KR_GetSearchError": (_int, [_buf, _u32]),
     "KR_GetSearchDev": (_int, [_buf, _buf, _buf, _p_u8, _p_u8, _p_u32]),
     "KR_GetDevInfoUDPbyIP": (_int, [_c_char_p, _u8]),
     "KR_GetDevInfoUDPbyMAC": (_int, [_c_char_p, _u8]),

@@ -25,6 +25,7 @@ INVALID_ADDRESS = 113
 TOO_LONG = 114
 UNKNOWN_KEY = 115
 INVALID_VALUE = 116
+PORT_IN_USE = 117
 
 NAMES = {
     FAILED: "failed",
@@ -48,6 +49,7 @@ NAMES = {
     TOO_LONG: "value too long",
     UNKNOWN_KEY: "unknown key",
     INVALID_VALUE: "value not storable as given",
+    PORT_IN_USE: "search port in use",
 }
 
 # The results of a value check that say why the value would not be stored as given.

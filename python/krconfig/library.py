@@ -30,7 +30,7 @@ _table: Optional[str] = None
 _SEARCH_POLL_S = 0.02
 # A device named with its type still answers a short search: the library lays out the blocks of
 # several families by the firmware version that only a search tells it.
-_FIRMWARE_PROBE_S = 0.3
+_FIRMWARE_PROBE_S = 0.5
 # After the device asked for answered at its address, how long a second device answering at the
 # same address still has to show.
 _CLASH_GRACE_S = 0.2
@@ -530,10 +530,12 @@ class Library:
         """The raw answers: (ip, mac, type, version, sub code, extra), collected while waiting;
         ``done(answers)`` may end the wait early."""
         lib = self._lib
-        if ip is None:
-            lib.KR_SearchAll()
-        else:
-            lib.KR_Search(_raw(ip))
+        r = lib.KR_SearchAll() if ip is None else lib.KR_Search(_raw(ip))
+        if r == R.PORT_IN_USE:
+            why = ctypes.create_string_buffer(256)
+            lib.KR_GetSearchError(why, len(why))
+            raise KrError("cannot search: %s" % (_text(why.value) or "the search port is in use"),
+                          r)
         deadline = time.monotonic() + wait
         found: List[tuple] = []
         dev_ip = ctypes.create_string_buffer(_native.IP_SIZE)

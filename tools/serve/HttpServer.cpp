@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "../JsonFile.h"
+
 #include "../Input.h"
 #include "FirmwareApi.h"
 #include "PageAssets.h"
@@ -76,7 +78,10 @@ Json ParseBody(const httplib::Request &req, std::initializer_list<const char *> 
                          " bytes");
     Json body;
     try {
-        body = Json::parse(req.body.empty() ? std::string("{}") : req.body);
+        // In linear time, its nesting bounded (as the command line reads its files).
+        body = cli::ParseJsonText(req.body.empty() ? std::string("{}") : req.body);
+    } catch (const cli::InputError &e) {
+        throw BadRequest(std::string("malformed JSON body: ") + e.what());
     } catch (const Json::parse_error &e) {
         throw BadRequest(std::string("malformed JSON body: ") + e.what());
     }
@@ -102,6 +107,17 @@ std::string Password(const Json &body)
         throw BadRequest("the password is longer than " + std::to_string(cli::kMaxValueLength) +
                          " characters");
     return pw;
+}
+
+// A true/false member, false when missing.
+bool Flag(const Json &body, const char *name)
+{
+    const auto it = body.find(name);
+    if (it == body.end())
+        return false;
+    if (!it->is_boolean())
+        throw BadRequest(std::string("\"") + name + "\" must be true or false");
+    return it->get<bool>();
 }
 
 // The values to write, checked as the command line checks KEY=VALUE pairs.
@@ -157,6 +173,14 @@ HttpServer::HttpServer(DeviceApi &api, std::string token)
     : m_api(api), m_token(std::move(token)), m_server(std::make_unique<httplib::Server>()),
       m_firmware(std::make_unique<FirmwareApi>(api))
 {
+    // The listening socket is never shared: the library's default also sets SO_REUSEPORT, with
+    // which a second server binds the same port and the system hands each connection to one of
+    // the two at random. SO_REUSEADDR alone only lets a restarted server bind again at once.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&yes),
+                   sizeof(yes));
+    });
     Route();
 }
 
@@ -279,7 +303,9 @@ void HttpServer::Route()
             try {
                 SendJson(res, 200, handler(req));
             } catch (const BadRequest &e) {
-                SendError(res, 400, e.what());
+                Json j = e.Detail();
+                j["error"] = e.what();
+                SendJson(res, 400, j);
             } catch (const cli::InputError &e) {
                 SendError(res, 400, e.what());
             } catch (const std::exception &e) {
@@ -303,13 +329,19 @@ void HttpServer::Route()
         return m_api.Search(wait);
     });
     post("/api/read", [this](const httplib::Request &req) {
-        return m_api.Read(ParseDeviceRef(ParseBody(req, {"mac", "ip", "type"})));
+        const Json body = ParseBody(req, {"mac", "ip", "type", "confirm"});
+        return m_api.Read(ParseDeviceRef(body), Flag(body, "confirm"));
+    });
+    post("/api/check", [this](const httplib::Request &req) {
+        const Json body = ParseBody(req, {"mac", "ip", "type", "values"});
+        const DeviceRef d = ParseDeviceRef(body);
+        return m_api.Check(d, Values(body));
     });
     post("/api/write", [this](const httplib::Request &req) {
-        const Json body = ParseBody(req, {"mac", "ip", "type", "values", "password"});
+        const Json body = ParseBody(req, {"mac", "ip", "type", "values", "password", "allowClash"});
         const DeviceRef d = ParseDeviceRef(body);
         const auto values = Values(body);
-        return m_api.Write(d, values, Password(body));
+        return m_api.Write(d, values, Password(body), Flag(body, "allowClash"));
     });
     post("/api/command", [this](const httplib::Request &req) {
         const Json body = ParseBody(req, {"mac", "ip", "type", "command"});
@@ -320,16 +352,23 @@ void HttpServer::Route()
         return m_api.Command(d, command->get<std::string>());
     });
     post("/api/backup", [this](const httplib::Request &req) {
-        return m_api.Backup(ParseDeviceRef(ParseBody(req, {"mac", "ip", "type"})));
+        const Json body = ParseBody(req, {"mac", "ip", "type", "confirm"});
+        return m_api.Backup(ParseDeviceRef(body), Flag(body, "confirm"));
     });
     post("/api/restore", [this](const httplib::Request &req) {
-        const Json body = ParseBody(req, {"mac", "ip", "type", "password", "backup"});
+        const Json body = ParseBody(req, {"mac", "ip", "type", "password", "backup", "preview",
+                                          "replacement", "force", "withAddress"});
         const DeviceRef d = ParseDeviceRef(body);
         const auto file = body.find("backup");
         if (file == body.end())
             throw BadRequest("\"backup\" is missing");
         const backup::Backup b = backup::FromJson(*file);
-        return m_api.Restore(d, b, Password(body));
+        RestoreOptions o;
+        o.preview = Flag(body, "preview");
+        o.replacement = Flag(body, "replacement");
+        o.force = Flag(body, "force");
+        o.withAddress = Flag(body, "withAddress");
+        return m_api.Restore(d, b, o.preview ? std::string() : Password(body), o);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "DeviceApi.h"
 #include "HttpServer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -74,9 +75,15 @@ int RunServe(const ServeOptions &o)
 
     DeviceApi api;
     HttpServer server(api, NewToken());
+    errno = 0;
     const int port = server.Bind(where.host, where.port);
     if (port <= 0) {
-        std::cerr << "krconfig: cannot listen on " << o.listen << '\n';
+        const bool inUse = errno == EADDRINUSE;
+        std::cerr << "krconfig: cannot listen on " << o.listen
+                  << (inUse ? ": the port is in use (by another server, perhaps another "
+                              "krconfig serve)"
+                            : "")
+                  << '\n';
         return 1;
     }
     // A stop that comes before the server runs does nothing: the stop is repeated until

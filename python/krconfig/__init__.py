@@ -30,12 +30,14 @@ from ._results import (BAD_COMMAND, BAD_COUNT, BAD_FORMAT, BUFFER_TOO_SMALL, CON
 from .backup import FORMAT_NAME, FORMAT_VERSION, save_backup
 from .errors import (SECRET_MASK, InvalidValue, KrError, Mismatch, NotFound, Problem,
                      WriteFailed, WrongPassword)
+from .firmware import FirmwareFailed, FirmwareResult, update_firmware
 from .library import (Change, Device, Library, WriteResult, normalize_ip, normalize_mac)
 
 __version__ = "0.1.0"
 
 __all__ = [
-    "Library", "Device", "Change", "WriteResult", "save_backup", "normalize_mac", "normalize_ip",
+    "Library", "Device", "Change", "WriteResult", "save_backup", "update_firmware",
+    "FirmwareResult", "FirmwareFailed", "normalize_mac", "normalize_ip",
     "result_name", "KrError", "NotFound", "WrongPassword", "InvalidValue", "WriteFailed",
     "Problem", "Mismatch", "SECRET_MASK", "FORMAT_NAME", "FORMAT_VERSION",
     "FAILED", "OK", "UPDATE_REFUSED", "UPDATE_RESEND", "NOT_FOUND", "WRONG_METHOD",

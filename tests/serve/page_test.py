@@ -67,7 +67,7 @@ def browser(user_dir):
     options.binary_location = chromium
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1400,900", "--user-data-dir=" + user_dir):
+                 "--disable-sync", "--window-size=1280,800", "--user-data-dir=" + user_dir):
         options.add_argument(flag)
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to start as root without it

@@ -426,6 +426,7 @@ async function write() {
   const d = current.device;
   const values = Object.fromEntries(edits); // own members, whatever the keys are called
   clearMarks();
+  $('result').hidden = true;
   // The device checks every value first: what it would not store as given is marked at its
   // field, and nothing is written.
   let check = null;
@@ -488,30 +489,36 @@ function showWrite(j, edits) {
   }
   if (j.groups) renderDevice(j);
   const written = j.written || [];
-  const failed = written.filter((w) => !w.matches);
-  const ok = j.ok !== undefined ? j.ok : (j.result && j.result.code === 1 && j.readBack !== false &&
-    failed.length === 0);
+  // A write the device refused wrote nothing: the values read back are the old ones.
+  const refused = j.step === 'read' || (j.result && j.result.code !== 1);
+  const failed = refused ? [] : written.filter((w) => !w.matches);
+  const ok = j.ok !== undefined ? j.ok : (!refused && j.readBack !== false && failed.length === 0);
   const list = el('ul');
   for (const w of written) {
     const secret = w.secret || current.secret.has(w.key);
     // The answer names old, wanted and read; an older shape only the value read.
     const read = w.read !== undefined ? w.read : (secret ? '' : w.value);
     const wanted = w.wanted !== undefined ? w.wanted : (edits.find(([k]) => k === w.key) || [])[1];
-    const line = secret ? w.key + (w.matches ? ' written' : ' did not read back as written') :
-      w.key + ': ' + (w.old !== undefined ? shown(w.old) + ' → ' : '') + shown(wanted) +
-      (w.matches ? '' : ', reads back ' + shown(read));
-    list.append(el('li', { class: w.matches ? '' : 'failed', text: line }));
-    if (!w.matches) {
+    const old = w.old !== undefined ? w.old : (refused ? read : undefined);
+    let line = w.key + ': ' + (old !== undefined ? shown(old) + ' → ' : '') + shown(wanted);
+    if (secret) line = w.key + ': (new value)';
+    if (refused) line += ' (not written)';
+    else if (!w.matches) line += secret ? ', did not read back as written' : ', reads back ' + shown(read);
+    list.append(el('li', { class: !refused && !w.matches ? 'failed' : '', text: line }));
+    if (!refused && !w.matches) {
       markField(w.key, 'failed', secret ? 'did not read back as written' : 'reads back ' + JSON.stringify(read) +
         ', not ' + JSON.stringify(wanted));
     }
   }
   const notes = [];
   if (j.step === 'read') notes.push(el('div', { text: 'The device did not answer the read before the write: nothing was written.' }));
-  else if (j.result && j.result.code !== 1) notes.push(el('div', { text: 'The device refused the write; the values read back:' }));
+  else if (refused) notes.push(el('div', { text: 'The device refused the write: nothing was written.' }));
   if (j.readBack === false) notes.push(el('div', { text: 'The device did not answer the read after the write: what it holds is not known.' }));
-  if (failed.length) notes.push(el('div', { text: plural(failed.length, 'value reads', 'values read') + ' back different from what was written.' }));
-  const headline = ok ? resultText(j) || 'ok' : (resultText(j) && j.result.code !== 1 ? resultText(j) : 'failed');
+  let headline = resultText(j) || (ok ? 'ok' : 'failed');
+  if (!ok && !refused) {
+    headline = 'failed: ' + (failed.length ? plural(failed.length, 'value reads', 'values read') +
+      ' back different' : 'not read back');
+  }
   showResult(j.step === 'read' ? 'Read before the write' : 'Write', ok, headline, notes.concat(written.length ? [list] : []));
   if (!ok && j.result && j.result.code !== 1 && j.groups) {
     // Keep what the person typed, so a wrong password is simply retyped.

@@ -1,5 +1,7 @@
 #include "devices/wifi/WifiSerial.h"
 
+#include "krconfig.h"
+
 #include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
@@ -223,6 +225,17 @@ int CKRProtocolDev164::SendRequest(uint8_t code)
     uint8_t mac[6];
     addrtext::ParseMac(m_targetMac.c_str(), mac);
     return SendPacket(wifi::BuildRequest(code, mac, m_familyFlag));
+}
+
+int CKRProtocolDev164::CheckValue(const char *key, const char *value)
+{
+    InitFieldTable();
+    const std::string k = key != nullptr ? key : "";
+    const uint32_t g = GroupOf(k);
+    if (g >= kGroupMac)
+        return KR_INVALID_VALUE;
+    const int record = g <= 3 ? static_cast<int>(g) : g <= 5 ? static_cast<int>(g) - 4 : 0;
+    return wifi::CheckField(SectionOfGroup(g), record, k, value != nullptr ? value : "");
 }
 
 int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)

@@ -222,6 +222,13 @@ bool CKRProtocolDev51::ModuleWrite(const std::string &target)
     return SwitchBack();
 }
 
+int CKRProtocolDev51::CheckValue(const char *key, const char *value)
+{
+    const int module =
+        zigbee::CheckModuleValue(key != nullptr ? key : "", value != nullptr ? value : "");
+    return module != 0 ? module : CKRProtocolSerialServer::CheckValue(key, value);
+}
+
 int CKRProtocolDev51::WriteConfig(uint8_t typeCode, std::string version, int flag)
 {
     const DeviceRecord staged = m_staged;

@@ -58,8 +58,9 @@ int CKRProtocolMultiPortUDP::AnswerStorageId(const uint8_t *data, int /*length*/
 
 void CKRProtocolMultiPortUDP::ParseAnswer(uint8_t storageId, const uint8_t *block, uint32_t count)
 {
-    CAnalyseData::GetInstance().ParseBlock(storageId, block, count, m_blocks, m_fieldTable,
-                                           m_current, m_textEncoding);
+    CAnalyseData::GetInstance().ParseBlockInOrder(ModelNumberOrder(), storageId, block, count,
+                                                  m_blocks, m_fieldTable, m_current,
+                                                  m_textEncoding);
 }
 
 int CKRProtocolMultiPortUDP::ReadConfig()
@@ -157,8 +158,9 @@ int CKRProtocolMultiPortUDP::WriteBlocks(uint8_t typeCode, const std::string &ve
     CAnalyseData &engine = CAnalyseData::GetInstance();
     engine.SetListener(this);
     std::vector<uint8_t> ids;
-    KRPacketList packets = multiport::BuildWritePackets(typeCode, version, m_staged, m_blocks,
-                                                        m_fieldTable, flag, m_textEncoding, ids);
+    KRPacketList packets =
+        multiport::BuildWritePackets(typeCode, version, ModelNumberOrder(), m_staged, m_blocks,
+                                     m_fieldTable, flag, m_textEncoding, ids);
     uint32_t openPort = KR_CONFIG_PORT;
     BeginDeviceExchange(openPort);
     int sent = 0;

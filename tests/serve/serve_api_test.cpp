@@ -322,7 +322,13 @@ TEST_F(Serve, ApiEndToEnd)
     }));
     EXPECT_EQ(restored["result"]["code"], 1) << restored.dump();
     // (This test's JSON keeps members sorted: the backup went out in that order.)
-    EXPECT_EQ(restored["written"], (Json{"C2_BAUD", "NAME"}));
+    Json restoredKeys = Json::array();
+    for (const Json &w : restored["written"]) {
+        restoredKeys.push_back(w["key"]);
+        EXPECT_TRUE(w["matches"].get<bool>()) << w.dump();
+    }
+    EXPECT_EQ(restoredKeys, (Json{"C2_BAUD", "NAME"}));
+    EXPECT_TRUE(restored["ok"].get<bool>()) << restored.dump();
     EXPECT_EQ(Field(restored, "NAME")["value"], backup["values"]["NAME"]);
     EXPECT_EQ(Field(restored, "C2_BAUD")["value"], "115200");
 
@@ -476,7 +482,7 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
          "POST",                "/api/restore",
          Device({{"backup", backupWithSecret}, {"password", "p"}}).dump(),
          {},
-         400,                                                                                                                                                                  "PASS holds a secret"                                                                                                                                                                                     },
+         400,                                                                                                                                                                  "a backup holds no secret"                                                                                                                                                                                     },
     };
     // The read above is in the simulator's log; whatever follows it would be a request sent.
     ASSERT_TRUE(sim.WaitFor({"block read 5"}, 5000)) << sim.Output();

@@ -128,6 +128,17 @@ std::string Password(const Json &body)
     return pw;
 }
 
+// A true/false member, false when missing.
+bool Flag(const Json &body, const char *name)
+{
+    const auto it = body.find(name);
+    if (it == body.end())
+        return false;
+    if (!it->is_boolean())
+        throw BadRequest(std::string("\"") + name + "\" must be true or false");
+    return it->get<bool>();
+}
+
 // The values to write, checked as the command line checks KEY=VALUE pairs.
 std::vector<std::pair<std::string, std::string>> Values(const Json &body)
 {
@@ -731,7 +742,9 @@ void HttpServer::StartDeviceRequest(Connection &c, const Route &route)
         try {
             res = JsonResponse(200, handler(req));
         } catch (const BadRequest &e) {
-            res = ErrorResponse(400, e.what());
+            Json j = e.Detail();
+            j["error"] = e.what();
+            res = JsonResponse(400, j);
         } catch (const cli::InputError &e) {
             res = ErrorResponse(400, e.what());
         } catch (const std::exception &e) {
@@ -787,13 +800,19 @@ void HttpServer::AddRoutes()
         return m_api.Search(wait);
     });
     Post("/api/read", [this](const Request &req) {
-        return m_api.Read(ParseDeviceRef(ParseBody(req, {"mac", "ip", "type"})));
+        const Json body = ParseBody(req, {"mac", "ip", "type", "confirm"});
+        return m_api.Read(ParseDeviceRef(body), Flag(body, "confirm"));
+    });
+    Post("/api/check", [this](const Request &req) {
+        const Json body = ParseBody(req, {"mac", "ip", "type", "values"});
+        const DeviceRef d = ParseDeviceRef(body);
+        return m_api.Check(d, Values(body));
     });
     Post("/api/write", [this](const Request &req) {
-        const Json body = ParseBody(req, {"mac", "ip", "type", "values", "password"});
+        const Json body = ParseBody(req, {"mac", "ip", "type", "values", "password", "allowClash"});
         const DeviceRef d = ParseDeviceRef(body);
         const auto values = Values(body);
-        return m_api.Write(d, values, Password(body));
+        return m_api.Write(d, values, Password(body), Flag(body, "allowClash"));
     });
     Post("/api/command", [this](const Request &req) {
         const Json body = ParseBody(req, {"mac", "ip", "type", "command"});
@@ -804,16 +823,23 @@ void HttpServer::AddRoutes()
         return m_api.Command(d, command->get<std::string>());
     });
     Post("/api/backup", [this](const Request &req) {
-        return m_api.Backup(ParseDeviceRef(ParseBody(req, {"mac", "ip", "type"})));
+        const Json body = ParseBody(req, {"mac", "ip", "type", "confirm"});
+        return m_api.Backup(ParseDeviceRef(body), Flag(body, "confirm"));
     });
     Post("/api/restore", [this](const Request &req) {
-        const Json body = ParseBody(req, {"mac", "ip", "type", "password", "backup"});
+        const Json body = ParseBody(req, {"mac", "ip", "type", "password", "backup", "preview",
+                                          "replacement", "force", "withAddress"});
         const DeviceRef d = ParseDeviceRef(body);
         const auto file = body.find("backup");
         if (file == body.end())
             throw BadRequest("\"backup\" is missing");
         const backup::Backup b = backup::FromJson(*file);
-        return m_api.Restore(d, b, Password(body));
+        RestoreOptions o;
+        o.preview = Flag(body, "preview");
+        o.replacement = Flag(body, "replacement");
+        o.force = Flag(body, "force");
+        o.withAddress = Flag(body, "withAddress");
+        return m_api.Restore(d, b, o.preview ? std::string() : Password(body), o);
     });
 }
 

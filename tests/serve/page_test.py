@@ -159,6 +159,11 @@ def main():
             check(False, what + " (within %d s)" % WAIT_S)
             return None
 
+    def serve_log_text():
+        serve_log.flush()
+        with open(serve_log.name) as f:
+            return f.read()
+
     def result_text():
         box = driver.find_element(By.ID, "result")
         return box.text if box.is_displayed() else ""
@@ -181,7 +186,7 @@ def main():
             seen.extend(dialog_rows())
         driver.find_element(By.ID, "dialog-password").send_keys(password)
         driver.find_element(By.ID, "dialog-ok").click()
-        return wait(lambda: result_text() if "Write" in result_text() and
+        return wait(lambda: result_text() if ("Write" in result_text() or "Restore" in result_text()) and
                     driver.find_element(By.ID, "busy").get_attribute("hidden") is not None else None,
                     "the write's result shows")
 
@@ -299,6 +304,48 @@ def main():
         check("bad" in driver.find_element(By.ID, "result").get_attribute("class"),
               "the refused write's result is red")
         shot("refused.png")
+
+        # A value the device would not store as given: marked at its field, and no write is sent.
+        writes = serve_log_text().count("POST /api/write")
+        baud = driver.find_element(By.NAME, "C1_BAUD")
+        baud.clear()
+        baud.send_keys("abc")
+        driver.find_element(By.ID, "write").click()
+        marked = wait(lambda: "invalid" in baud.get_attribute("class") and
+                      driver.find_element(By.ID, "busy").get_attribute("hidden") is not None,
+                      "the refused value is marked")
+        note = driver.find_elements(By.CSS_SELECTOR, ".field .msg:not([hidden])")
+        check(bool(marked) and not driver.find_element(By.ID, "dialog").get_attribute("open") and
+              note and note[0].text, "C1_BAUD=abc is marked at its field (%s), no dialog opens" %
+              (note[0].text if note else None))
+        check(serve_log_text().count("POST /api/write") == writes, "and no write is sent")
+        shot("refused-value.png")
+        driver.find_element(By.ID, "discard").click()
+
+        # A restore shows every value old -> new before anything is written.
+        backup = driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch('/api/backup', {method: 'POST', headers: {'Content-Type': 'application/json',
+                'X-Krconfig': '1', 'X-Krconfig-Token': sessionStorage.getItem('krconfig-token')},
+                body: JSON.stringify({mac: arguments[0], ip: '127.0.0.4', type: 48})})
+              .then((r) => r.json()).then((j) => done(j.backup), () => done(null));""", MAC)
+        check(backup is not None and backup["values"]["NAME"] == NEW_NAME, "a backup through the page")
+        if backup:
+            backup["values"]["NAME"] = "restored"
+            backup["values"]["C1_BAUD"] = "9600"
+            path = os.path.join(args.out, "restore-backup.json")
+            with open(path, "w") as f:
+                json.dump(backup, f)
+            driver.find_element(By.ID, "restore-file").send_keys(path)
+            rows = wait(lambda: dialog_rows() or None, "the restore preview shows")
+            check(rows is not None and ["NAME", NEW_NAME, "→", "restored"] in rows and
+                  ["C1_BAUD", "115200", "→", "9600"] in rows and len(rows) == 2,
+                  "the restore preview shows old → new: %s" % rows)
+            shot("restore-preview.png")
+            text = confirm_write(PASSWORD)
+            check(text is not None and "ok" in text and
+                  driver.find_element(By.NAME, "C1_BAUD").get_attribute("value") == "9600",
+                  "the restore is written and read back: %r" % text)
 
         # Keys named as the page's own members and the form's: edited, counted and written.
         driver.find_element(By.CSS_SELECTOR, '#devices tr[data-mac="%s"]' % ODD_MAC).click()

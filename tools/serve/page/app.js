@@ -402,7 +402,7 @@ function valueText(key, value, isNew) {
 // Marks the fields the check refused; true when there were any.
 function markInvalid(invalid) {
   for (const v of invalid || []) {
-    markField(v.key, 'invalid', (v.name ? v.name + ': ' : '') + (v.reason || 'not stored as given'));
+    markField(v.key, 'invalid', v.reason || v.name || 'not stored as given');
   }
   return (invalid || []).length > 0;
 }
@@ -610,7 +610,8 @@ async function restoreBackup(file) {
       last = Object.assign({ refused: true, error: e.message }, e.answer);
     }
     renderPreview(preview, last, forceRow);
-    $('dialog-ok').disabled = !!last.refused || !(last.changes || []).length;
+    $('dialog-ok').disabled = !!last.refused || !(last.changes || []).length ||
+      (last.invalid || []).length > 0;
   }
   const asked = ask('Restore onto ' + d.mac, body, true, 'Restore');
   await update();
@@ -630,7 +631,8 @@ async function restoreBackup(file) {
 function renderPreview(box, p, forceRow) {
   box.replaceChildren();
   const differences = p.differences || [];
-  forceRow.hidden = differences.length === 0 && !forceRow.querySelector('input').checked;
+  // Forcing is for a backup of another kind of device; another unit's MAC has its own choice.
+  forceRow.hidden = !(p.preview && differences.length) && !forceRow.querySelector('input').checked;
   if (p.error) box.append(el('p', { class: 'warning', text: p.error }));
   if (differences.length) {
     box.append(el('p', { text: 'The backup\'s device and this one differ:' }),

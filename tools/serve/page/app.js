@@ -404,6 +404,12 @@ function markInvalid(invalid) {
   for (const v of invalid || []) {
     markField(v.key, 'invalid', v.reason || v.name || 'not stored as given');
   }
+  // The first of them comes into view, ready to be typed again.
+  const first = (invalid || []).length && current.inputs.get(invalid[0].key);
+  if (first) {
+    first.scrollIntoView({ block: 'center' });
+    first.focus({ preventScroll: true });
+  }
   return (invalid || []).length > 0;
 }
 

@@ -36,6 +36,7 @@ constexpr uint32_t kMaxSearchWaitMs = 10000;
 // kMaxDrainBytes), so that closing does not reset the connection before the answer is read.
 constexpr int kDrainTimeoutMs = 1000;
 constexpr size_t kMaxDrainBytes = 2 * kMaxBodyBytes;
+constexpr int kAcceptPauseMs = 100;
 
 bool SameText(const std::string &a, const std::string &b)
 {
@@ -400,8 +401,9 @@ bool HttpServer::Serve()
         fds.clear();
         polled.clear();
         fds.push_back({m_wake[0], POLLIN, 0});
-        fds.push_back({m_listen, POLLIN, 0});
-        int timeout = -1;
+        const bool accepting = m_acceptAfter <= now;
+        fds.push_back({accepting ? m_listen : -1, POLLIN, 0});
+        int timeout = accepting ? -1 : MsUntil(m_acceptAfter, now);
         for (auto &[id, c] : m_connections) {
             if (c->state == Connection::State::Device)
                 continue;
@@ -460,8 +462,13 @@ void HttpServer::Accept()
         socklen_t len = sizeof peer;
         const int fd = accept4(m_listen, reinterpret_cast<sockaddr *>(&peer), &len,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors: the listening socket stays readable, so it rests a moment
+            // rather than wake the loop again at once.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                m_acceptAfter = Clock::now() + std::chrono::milliseconds(kAcceptPauseMs);
             return; // EAGAIN, or an error of that one connection
+        }
         size_t open = 0;
         for (const auto &[id, c] : m_connections)
             open += c->fd >= 0;
@@ -707,6 +714,12 @@ void HttpServer::OnHead(Connection &c)
         Answer(c, ErrorResponse(400, "the request body is larger than " +
                                          std::to_string(route->second.maxBody) + " bytes"));
         return;
+    }
+    if (Lower(req.Header("expect")) == "100-continue" && size > 0) {
+        // The client waits for this before it sends the body (a few bytes: they fit the
+        // socket's buffer, or the client sends the body after its own wait anyway).
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        [[maybe_unused]] const ssize_t n = send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
     }
     c.route = &route->second;
     c.bodySize = size;

@@ -108,6 +108,7 @@ class HttpServer
     int m_wake[2] = {-1, -1}; // written to wake the reading thread
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::chrono::steady_clock::time_point m_acceptAfter; // accepting rests until then
     uint64_t m_nextId = 1;
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
 

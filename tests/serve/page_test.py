@@ -322,6 +322,13 @@ def main():
         shot("refused-value.png")
         driver.find_element(By.ID, "discard").click()
 
+        # A command asks for a confirmation and nothing else (no password goes with it).
+        driver.find_element(By.ID, "action-restart").click()
+        wait(lambda: driver.find_element(By.ID, "dialog-ok").is_displayed(), "the restart asks")
+        check(not driver.find_element(By.ID, "dialog-password").is_displayed(),
+              "the restart's confirmation asks for no password")
+        driver.find_element(By.ID, "dialog-cancel").click()
+
         # A restore shows every value old -> new before anything is written.
         backup = driver.execute_async_script("""
             const done = arguments[arguments.length - 1];

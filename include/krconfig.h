@@ -246,8 +246,9 @@ KR_API int KR_CALL KR_CheckModifyConfigUDP(const char *key, const char *value);
 
 /**
  * The one rule for which configuration keys hold a secret (a password, a key, a passphrase),
- * that every host follows to mask values: the known names, and names that contain PASS, PSW,
- * PWD, KEY or SECRET in any case, except the known names that hold a setting about a secret
+ * that every host follows to mask values: names that contain PASS, PSW, PWD, KEY or SECRET in
+ * any case, and the known names that hold a secret without saying so ("W_WIFI", a section
+ * document with the Wi-Fi key); except the known names that hold a setting about a secret
  * rather than the secret itself ("C1_TCP_CONNECT_PASSWORD" is a one-byte switch).
  * @return 1 the key's value is a secret, 0 not (also for a null key).
  */

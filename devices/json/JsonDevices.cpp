@@ -6,6 +6,7 @@
 #include "devices/json/JsonPackets.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
+#include "protocol/FlowWaits.h"
 
 #include <cstring>
 #include <vector>
@@ -19,7 +20,7 @@ constexpr char kIoKey[] = "IOSTASETTOE";
 // Members per write object of types 97 and 98.
 constexpr size_t kMembersPerObject = 10;
 // Pause between the last JSON write and the restart, ms.
-constexpr uint32_t kRestartDelayMs = 120;
+constexpr uint32_t kRestartDelayMs = waits::kJsonRestartDelay;
 
 // Section keys that type 98 writes as raw JSON values.
 const char *const kDev98Sections[] = {"W_SYS", "W_USER", "W_WIFI", "W_STREAM"};

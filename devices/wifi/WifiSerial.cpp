@@ -5,6 +5,7 @@
 #include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
+#include "protocol/FlowWaits.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,10 +16,10 @@ namespace
 using wifi::Section;
 
 // Pauses of the exchanges, ms.
-constexpr uint32_t kAnswerWindowMs = 150; // a section answer is awaited this long
-constexpr uint32_t kSectionGapMs = 2000;  // before the Ethernet, Wi-Fi and DHCP writes
-constexpr uint32_t kClosingGapMs = 1000;  // before each closing request
-constexpr uint32_t kAfterRequestMs = 100; // after the reset request of a command
+constexpr uint32_t kAnswerWindowMs = waits::kWifiAnswerWindow; // for each section answer
+constexpr uint32_t kSectionGapMs = waits::kWifiSectionGap; // before the Ethernet, Wi-Fi, DHCP writes
+constexpr uint32_t kClosingGapMs = waits::kWifiClosingGap; // before each closing request
+constexpr uint32_t kAfterRequestMs = waits::kWifiAfterCommand; // after a command's reset request
 
 constexpr uint32_t kGroupMac = 8;
 constexpr uint32_t kNoGroup = 9;

@@ -8,6 +8,7 @@
 #include "protocol/AddressText.h"
 #include "protocol/multiport/Packets.h"
 #include "protocol/multiport/WriteGeometry.h"
+#include "protocol/FlowWaits.h"
 
 #include <cstring>
 #include <vector>
@@ -16,9 +17,9 @@ namespace
 {
 
 // Pauses of the exchanges, ms.
-constexpr uint32_t kRequestGapMs = 100;    // between block read requests
-constexpr uint32_t kWriteGapMs = 180;      // after each block write
-constexpr uint32_t kRestartDelayMs = 120;  // between the last block write and the restart
+constexpr uint32_t kRequestGapMs = waits::kRequestGap;     // after each block read request
+constexpr uint32_t kWriteGapMs = waits::kWriteGap;         // after each block write
+constexpr uint32_t kRestartDelayMs = waits::kRestartDelay; // then, before the restart
 constexpr uint32_t kHeadLength = 10;       // header and MAC
 constexpr uint32_t kAnswerDataOffset = 15; // the block's bytes start here in an answer
 

@@ -83,6 +83,8 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     const FieldTable &GetFieldTable() const { return m_fieldTable; }
     const BlockBuffers &GetBlockBuffers() const { return m_blocks; }
     uint8_t GetBlocksReceived() const { return m_blocksReceived; }
+    // The block read requests a read sends (the block list's length).
+    uint8_t GetBlockCount() const { return m_blockCount; }
     int32_t GetSingleBlock() const { return m_singleBlock; }
 
   protected:

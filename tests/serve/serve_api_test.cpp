@@ -4,12 +4,21 @@
 
 #include "cli/support/CliProcess.h"
 
+#include "krconfig.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <future>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,6 +33,10 @@
 
 namespace
 {
+
+// What a host is told of a value longer than the library's value buffer holds.
+const std::string kLongerThanTheLibraryTakesText = "longer than " + std::to_string(KR_VALUE_SIZE - 1);
+const char *const kLongerThanTheLibraryTakes = kLongerThanTheLibraryTakesText.c_str();
 
 using Json = nlohmann::json;
 using clitest::Process;
@@ -111,10 +124,18 @@ int StatusOf(const std::string &answer)
     return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
 }
 
-// krsim with the demo fleet and krconfig serve on a free port.
-class Serve : public ::testing::Test
+// krsim with a fleet and krconfig serve on a free port.
+class ServeOn : public ::testing::Test
 {
   protected:
+    explicit ServeOn(const std::string &fleet)
+        : sim{{kKrsim, "--fleet", fleet}},
+          serve{{kKrconfig, "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen",
+                 "127.0.0.1:0"},
+                {{"KRCONFIG_PASSWORD", ""}},
+                Process::Errors::Apart}
+    {
+    }
     void SetUp() override
     {
         ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
@@ -160,16 +181,17 @@ class Serve : public ::testing::Test
         return {};
     }
 
-    Process sim{
-        {kKrsim, "--fleet", kSrcDir + "/fleets/demo.json"}
-    };
-    Process serve{
-        {kKrconfig,                     "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen", "127.0.0.1:0"},
-        {{"KRCONFIG_PASSWORD", ""}},
-        Process::Errors::Apart
-    };
+    Process sim;
+    Process serve;
     int port = 0;
     std::string token;
+};
+
+// The demo fleet.
+class Serve : public ServeOn
+{
+  protected:
+    Serve() : ServeOn(kSrcDir + "/fleets/demo.json") {}
 };
 
 TEST_F(Serve, EveryRequestNeedsTheToken)
@@ -347,6 +369,291 @@ TEST_F(Serve, ApiEndToEnd)
     EXPECT_NE(serve.Err().find("POST /api/write 200"), std::string::npos) << serve.Err();
 }
 
+// One request of the page, with what it answers and what reached the serial server.
+struct GuardedCase {
+    const char *name;
+    std::string path;
+    Json body; // the device named is added
+    int status;
+    std::function<void(const Json &)> check;
+    std::vector<std::string> actions; // what the serial server did
+};
+
+// The operator's mistakes through the page: refused values marked and nothing sent, values the
+// device holds not written, an address another device has refused, writes read back, backups
+// of the command line restored with a preview and the replacement's safeguards, a read that
+// restarts the gateway confirmed first.
+TEST_F(Serve, SaysWhatTheDeviceTook)
+{
+    ASSERT_EQ(Post("/api/search", {{"wait", 1000}})["devices"].size(), DemoDevices());
+    ASSERT_EQ(Post("/api/read", Device())["result"]["code"], 1);
+    const auto invalid = [](const char *key, int code) {
+        return [key, code](const Json &a) {
+            ASSERT_EQ(a["invalid"].size(), 1u) << a.dump();
+            EXPECT_EQ(a["invalid"][0]["key"], key);
+            EXPECT_EQ(a["invalid"][0]["code"], code) << a.dump();
+            EXPECT_FALSE(a["invalid"][0]["reason"].get<std::string>().empty());
+        };
+    };
+    const Json cliBackup = {
+        {"kind",    "krconfig backup"                                                         },
+        {"format",  1                                                                         },
+        {"device",  {{"type", kType}, {"mac", "02:4B:52:00:00:77"}}                            },
+        {"values",  {{"NAME", "from-cli"}, {"MAC", "02:4B:52:00:00:77"}, {"IP", "127.0.0.77"}}},
+        {"leftOut", {"PASS"}                                                                  }
+    };
+    const std::vector<std::string> write = {"write block 0", "restart"};
+    const std::vector<GuardedCase> cases = {
+        {"bad address", "/api/write", {{"values", {{"IP", "999.1.1.1"}}}}, 400,
+         invalid("IP", 113), {}},
+        {"port out of range", "/api/write", {{"values", {{"C1_PORT", "70000"}}}}, 400,
+         invalid("C1_PORT", 112), {}},
+        {"data bits out of range", "/api/write",
+         {{"values", {{"NAME", "x"}, {"C1_DATAB", "9999999999"}}}}, 400,
+         invalid("C1_DATAB", 112), {}},
+        {"baud not a number", "/api/write", {{"values", {{"C1_BAUD", "abc"}}}}, 400,
+         invalid("C1_BAUD", 111), {}},
+        {"check marks the field", "/api/check",
+         {{"values", {{"C1_BAUD", "abc"}, {"NAME", "line-1"}, {"IP", "127.0.0.5"}}}}, 200,
+         [&](const Json &a) {
+             EXPECT_FALSE(a["ok"].get<bool>());
+             invalid("C1_BAUD", 111)(a);
+             EXPECT_EQ(a["unchanged"], Json::array({"NAME"}));
+             ASSERT_EQ(a["clashes"].size(), 1u) << a.dump();
+             EXPECT_EQ(a["clashes"][0]["with"]["mac"], "02:4B:52:00:00:04");
+         },
+         {}},
+        {"the value it holds", "/api/write", {{"values", {{"NAME", "line-1"}}}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["ok"].get<bool>());
+             EXPECT_TRUE(a["nothingToWrite"].get<bool>()) << a.dump();
+         },
+         {}},
+        {"another device's address", "/api/write", {{"values", {{"IP", "127.0.0.5"}}}}, 400,
+         [](const Json &a) {
+             ASSERT_EQ(a["clashes"].size(), 1u) << a.dump();
+             EXPECT_EQ(a["clashes"][0]["with"]["mac"], "02:4B:52:00:00:04");
+         },
+         {}},
+        {"a wrong password", "/api/write",
+         {{"values", {{"NAME", "intruder"}}}, {"password", "not-it"}}, 200,
+         [](const Json &a) {
+             EXPECT_FALSE(a["ok"].get<bool>()) << a.dump();
+             EXPECT_EQ(a["result"]["code"], 102);
+             EXPECT_EQ(a["written"][0]["old"], "line-1");
+             EXPECT_EQ(a["written"][0]["wanted"], "intruder");
+             EXPECT_EQ(a["written"][0]["read"], "line-1");
+             EXPECT_FALSE(a["written"][0]["matches"].get<bool>());
+         },
+         {}},
+        {"a value that takes", "/api/write", {{"values", {{"NAME", "renamed"}}}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["ok"].get<bool>()) << a.dump();
+             EXPECT_EQ(a["written"][0]["read"], "renamed");
+         },
+         write},
+        {"another unit's backup", "/api/restore", {{"backup", cliBackup}}, 400,
+         [](const Json &a) {
+             EXPECT_NE(a["error"].get<std::string>().find("replacement"), std::string::npos);
+         },
+         {}},
+        {"another key set", "/api/restore", {{"backup", cliBackup}, {"replacement", true}}, 400,
+         [](const Json &a) {
+             ASSERT_FALSE(a["differences"].empty()) << a.dump();
+             EXPECT_NE(a["differences"][0].get<std::string>().find("only on the device"),
+                       std::string::npos);
+         },
+         {}},
+        {"the preview", "/api/restore",
+         {{"backup", cliBackup}, {"replacement", true}, {"force", true}, {"preview", true}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["preview"].get<bool>());
+             EXPECT_EQ(a["changes"], Json::array({{{"key", "NAME"}, {"old", "renamed"},
+                                                    {"new", "from-cli"}}}))
+                 << a.dump();
+             EXPECT_EQ(a["notes"].size(), 3u) << "the MAC, the address, the secret";
+         },
+         {}},
+        {"onto the replacement", "/api/restore",
+         {{"backup", cliBackup}, {"replacement", true}, {"force", true}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["ok"].get<bool>()) << a.dump();
+             EXPECT_EQ(a["written"].size(), 1u) << "never the MAC, the address only if asked";
+             EXPECT_EQ(Field(a, "NAME")["value"], "from-cli");
+             EXPECT_EQ(Field(a, "MAC")["value"], kMac);
+             EXPECT_EQ(Field(a, "IP")["value"], kIp);
+         },
+         write},
+    };
+    for (const GuardedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json body = Device(c.body);
+        if (c.path != "/api/check" && !body.contains("password"))
+            body["password"] = kPassword;
+        const size_t before = clitest::ActionsOn(sim.Output(), kSimName).size();
+        const Json answer = Post(c.path, body, c.status);
+        c.check(answer);
+        // A read of another device: whatever the serial server received is logged before it.
+        Post("/api/read", {{"mac", "02:4B:52:00:00:04"}, {"ip", "127.0.0.5"}, {"type", 50}});
+        ASSERT_TRUE(sim.WaitFor({"dock-gate", "block read 5"}, 5000));
+        std::vector<std::string> actions = clitest::ActionsOn(sim.Output(), kSimName);
+        actions.erase(actions.begin(), actions.begin() + static_cast<long>(before));
+        EXPECT_EQ(actions, c.actions) << sim.Output();
+    }
+
+    // The gateway's read restarts it: asked for only when confirmed.
+    const Json gateway = {{"mac", "02:4B:52:00:00:0C"}, {"ip", "127.0.0.12"}, {"type", 51}};
+    for (const char *path : {"/api/read", "/api/backup"}) {
+        const Json refused = Post(path, gateway, 400);
+        EXPECT_NE(refused.value("confirm", std::string()).find("restarts it twice"),
+                  std::string::npos)
+            << refused.dump();
+    }
+    Post("/api/read", {{"mac", "02:4B:52:00:00:04"}, {"ip", "127.0.0.5"}, {"type", 50}});
+    ASSERT_TRUE(sim.WaitFor({"dock-gate", "block read 5"}, 5000));
+    // The gateway heard nothing but the search.
+    const auto heard = [this] {
+        std::istringstream lines(sim.Output());
+        size_t n = 0;
+        for (std::string line; std::getline(lines, line);)
+            n += line.find(" field-radio ") != std::string::npos &&
+                 line.find(" search ") == std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(heard(), 0u) << sim.Output();
+    Json confirmed = gateway;
+    confirmed["confirm"] = true;
+    EXPECT_EQ(Post("/api/read", confirmed)["result"]["code"], 1);
+    EXPECT_TRUE(sim.WaitFor({" field-radio "}, 5000));
+    EXPECT_GT(heard(), 0u);
+}
+
+// The leaves of a read in clear that the masked read does not show: the device's secrets,
+// members of JSON section values among them.
+void SecretLeaves(const Json &clear, const Json &masked, std::set<std::string> &secrets)
+{
+    if (clear.is_string() && masked.is_string()) {
+        const std::string &c = clear.get_ref<const std::string &>();
+        const Json inner = Json::parse(c, nullptr, false);
+        const Json maskedInner = Json::parse(masked.get<std::string>(), nullptr, false);
+        if (inner.is_structured() && maskedInner.is_structured())
+            SecretLeaves(inner, maskedInner, secrets);
+        else if (clear != masked)
+            secrets.insert(c);
+    } else if (clear.is_object() && masked.is_object()) {
+        for (const auto &[key, value] : clear.items())
+            if (masked.contains(key))
+                SecretLeaves(value, masked[key], secrets);
+    } else if (clear.is_array() && masked.is_array()) {
+        for (size_t i = 0; i < clear.size() && i < masked.size(); ++i)
+            SecretLeaves(clear[i], masked[i], secrets);
+    } else if (clear != masked) {
+        secrets.insert(clear.dump());
+    }
+}
+
+// One device of each family of the demo fleet, each with a password found nowhere else.
+std::string SecretFleet()
+{
+    std::ifstream in(kSrcDir + "/fleets/demo.json");
+    const Json demo = Json::parse(in);
+    Json devices = Json::array();
+    std::set<int> skipped = {50, 64}; // serial servers like 48
+    for (const Json &d : demo["devices"])
+        if (!skipped.count(d["type"].get<int>())) {
+            devices.push_back(d);
+            devices.back()["password"] = "Pw-Secret-" + std::to_string(devices.size());
+        }
+    const std::string path =
+        std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" + std::to_string(getpid()) + ".json";
+    std::ofstream(path) << Json{{"devices", devices}}.dump();
+    return path;
+}
+
+class Secrets : public ServeOn
+{
+  protected:
+    Secrets() : ServeOn(SecretFleet()) {}
+    ~Secrets() override
+    {
+        std::remove((std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" +
+                     std::to_string(getpid()) + ".json")
+                        .c_str());
+    }
+};
+
+// Every device of every family through the command line's read and backup and the page's read
+// and backup: no secret of the fleet (its passwords, what the devices hold in secret keys and in
+// secret members of JSON sections) in any of them.
+TEST_F(Secrets, NoneInAnyReadOrBackup)
+{
+    std::ifstream in(std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" + std::to_string(getpid()) +
+                     ".json");
+    const Json fleet = Json::parse(in)["devices"];
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"KRCONFIG_INI",      kSrcDir + "/fleets/demo.ini"},
+        {"KRCONFIG_PASSWORD", ""                          }
+    };
+    std::set<std::string> secrets;
+    for (const Json &d : fleet)
+        secrets.insert(d["password"].get<std::string>());
+    ASSERT_EQ(Post("/api/search", {{"wait", 1000}})["devices"].size(), fleet.size());
+
+    // The command line, device by device, from an address of its own (runs from the page's
+    // would share the search answers with it).
+    std::vector<std::string> shown;
+    std::set<std::string> visible; // what the masked reads show
+    for (const Json &d : fleet) {
+        SCOPED_TRACE(d["name"].get<std::string>());
+        // Named by address, the type found by the search: every family's own way to address it.
+        const std::string ip = d["ip"];
+        const auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"--card", "127.0.0.100"});
+            const clitest::RunResult r =
+                clitest::RunProgram(clitest::Krconfig(std::move(args)), env, 60000);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            return r;
+        };
+        const clitest::RunResult clear = run({"--json", "--show-secrets", "read", ip});
+        const clitest::RunResult masked = run({"--json", "read", ip});
+        clitest::TempFile file("");
+        const clitest::RunResult backup = run({"backup", ip, "-o", file.Path(), "--force"});
+        std::ifstream saved(file.Path());
+        std::stringstream text;
+        text << saved.rdbuf();
+        const Json shownValues =
+            Json::parse(masked.out, nullptr, false).value("values", Json::object());
+        SecretLeaves(Json::parse(clear.out, nullptr, false).value("values", Json::object()),
+                     shownValues, secrets);
+        for (const auto &kv : shownValues.items())
+            visible.insert(kv.value().is_string() ? kv.value().get<std::string>() : "");
+        shown.insert(shown.end(), {masked.out, masked.err, backup.out, backup.err, text.str()});
+    }
+
+    // The page, device by device.
+    for (const Json &d : fleet) {
+        Json device = {{"mac", d["mac"]}, {"type", d["type"]}, {"ip", d["ip"]}, {"confirm", true}};
+        shown.push_back(Post("/api/read", device).dump());
+        shown.push_back(Post("/api/backup", device).dump());
+    }
+
+    // Short texts ("0", "1") are settings as much as secrets, and a secret inside a value shown
+    // (the password "cell" of the device "json-cell") cannot be told from it: only the others.
+    size_t looked = 0;
+    for (const std::string &secret : secrets) {
+        const bool inShown = std::any_of(visible.begin(), visible.end(), [&](const std::string &v) {
+            return v.find(secret) != std::string::npos;
+        });
+        if (secret.size() < 4 || inShown)
+            continue;
+        ++looked;
+        for (const std::string &text : shown)
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " shown in " << text;
+    }
+    EXPECT_GT(looked, fleet.size()) << "the devices' own secrets besides the passwords";
+    std::cout << "looked for " << looked << " secrets in " << shown.size() << " outputs\n";
+}
+
 struct BadRequestCase {
     const char *name;
     const char *method;
@@ -421,9 +728,9 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
          400,                                                                                                                                                                  "unknown key NAMEX"                                                                                                                                                                                     },
         {"value longer than the library takes",
          "POST", "/api/write",
-         write({{"NAME", std::string(1024, 'v')}}),
+         write({{"NAME", std::string(KR_VALUE_SIZE, 'v')}}),
          {},
-         400,                                                                                                                                                                  "longer than 1023"                                                                                                                                                                                     },
+         400,                                                                                                                                                                  kLongerThanTheLibraryTakes                                                                                                                                                                                     },
         {"value not text",
          "POST",                      "/api/write",
          write({{"C1_BAUD", 9600}}),

@@ -586,7 +586,7 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     std::vector<std::string> notes;
     for (const auto &[key, value] : b.values) {
         const auto it = onDevice.find(key);
-        if (it == onDevice.end() || IsReadOnlyKey(key))
+        if (it == onDevice.end())
             continue;
         const std::string wanted = cli::WithDeviceSecrets(value, it->second);
         if (wanted == it->second)
@@ -595,6 +595,8 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
             notes.push_back("kept the MAC " + it->second + ": a restore never writes it");
             continue;
         }
+        if (IsReadOnlyKey(key))
+            continue;
         if (key == "IP" && !o.withAddress) {
             notes.push_back("kept the address " + it->second + " (the backup has " + value +
                             "): \"withAddress\" writes it");

@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "../JsonFile.h"
+
 #include "../Input.h"
 #include "PageAssets.h"
 
@@ -101,7 +103,10 @@ Json ParseBody(const Request &req, std::initializer_list<const char *> members)
 {
     Json body;
     try {
-        body = Json::parse(req.body.empty() ? std::string("{}") : req.body);
+        // In linear time, its nesting bounded (as the command line reads its files).
+        body = cli::ParseJsonText(req.body.empty() ? std::string("{}") : req.body);
+    } catch (const cli::InputError &e) {
+        throw BadRequest(std::string("malformed JSON body: ") + e.what());
     } catch (const Json::parse_error &e) {
         throw BadRequest(std::string("malformed JSON body: ") + e.what());
     }

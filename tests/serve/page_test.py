@@ -184,6 +184,7 @@ def main():
              "the password prompt opens")
         if seen is not None:
             seen.extend(dialog_rows())
+            shot("write-dialog.png")
         driver.find_element(By.ID, "dialog-password").send_keys(password)
         driver.find_element(By.ID, "dialog-ok").click()
         return wait(lambda: result_text() if ("Write" in result_text() or "Restore" in result_text()) and

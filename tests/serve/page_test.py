@@ -375,6 +375,17 @@ def main():
                    for k in ("querySelectorAll", "__proto__", "elements")] ==
                   ["new-querySelectorAll", "new-__proto__", "el"], "and read back")
 
+        # The ZigBee gateway restarts when read: the page asks first, and a cancel reads nothing.
+        reads = serve_log_text().count("POST /api/read")
+        driver.find_element(By.CSS_SELECTOR, '#devices tr[data-mac="02:4B:52:00:00:0C"]').click()
+        asked = wait(lambda: driver.find_element(By.ID, "dialog-ok").is_displayed(),
+                     "the gateway's read asks first")
+        check(bool(asked) and "restart" in driver.find_element(By.ID, "dialog-body").text.lower(),
+              "the read's confirmation says the gateway restarts: %r" %
+              driver.find_element(By.ID, "dialog-body").text)
+        driver.find_element(By.ID, "dialog-cancel").click()
+        check(serve_log_text().count("POST /api/read") == reads, "a cancelled read sends nothing")
+
         # Another program's listener the browser is sent to gets no token.
         driver.get("http://127.0.0.1:%d/elsewhere" % other.server_address[1])
         wait(lambda: Recorder.seen, "the other listener is reached")

@@ -7,6 +7,7 @@
 #include "JsonFile.h"
 #include "Output.h"
 #include "Progress.h"
+#include "Write.h"
 #include "krconfig.h"
 
 #include <cstdlib>
@@ -40,6 +41,8 @@ struct Step {
     int code = 0;
     std::string detail;
     std::vector<std::pair<std::string, std::string>> changes;
+    std::vector<std::pair<std::string, std::string>> current; // as the check read them
+    std::vector<std::string> mismatched; // read back different after the write
     bool ready = false; // found and read in the check
     std::optional<PlanFirmware> firmware;
 };
@@ -188,8 +191,8 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             s.detail = e.what();
             continue;
         }
-        const auto current = ReadValues();
-        std::map<std::string, std::string> known(current.begin(), current.end());
+        s.current = ReadValues();
+        std::map<std::string, std::string> known(s.current.begin(), s.current.end());
         for (const auto &[key, value] : s.values) {
             const auto it = known.find(key);
             if (it == known.end()) {
@@ -198,14 +201,16 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
                                  s.device.Name() + " has no key " + key +
                                  " (nothing written; 'krconfig read' lists its keys)");
             }
-            const std::string tooLong = TooLongForItsField(key, value);
-            if (!tooLong.empty()) {
-                progress.Clear();
-                throw InputError(o.file + ": at " + s.place + "/values/" + PointerPart(key) + ": " +
-                                 s.device.Name() + ": " + tooLong + " (nothing written)");
-            }
             if (it->second != value)
                 s.changes.emplace_back(key, value);
+        }
+        // Every value the device would not store as given stops the plan, as a missing key.
+        const std::vector<Refusal> refused = CheckValues(s.changes);
+        if (!refused.empty()) {
+            progress.Clear();
+            throw InputError(o.file + ": at " + s.place + "/values/" +
+                             PointerPart(refused.front().key) + ": " + s.device.Name() +
+                             ": refused: " + RefusalText(refused) + " (nothing written)");
         }
         s.ready = true;
     }
@@ -228,12 +233,18 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             s.detail = "nothing to change";
         } else {
             progress.Show(label + ": writing " + ValueCount(s.changes.size()) + " ...");
-            s.code = WriteValues(s.device, s.changes, s.password);
-            s.status = s.code == KR_OK               ? "done"
+            const WriteOutcome w = WriteAndReadBack(s.device, s.changes, s.current, s.password);
+            s.code = w.result;
+            s.mismatched = w.Mismatched();
+            s.status = w.Ok()                        ? "done"
                        : s.code == KR_WRONG_PASSWORD ? "refused"
                                                      : "failed";
             if (s.code != KR_OK && s.detail.empty())
                 s.detail = MethodHint(s.device, s.code);
+            else if (!w.readBack)
+                s.detail = "no answer to the read after the write";
+            else if (!s.mismatched.empty())
+                s.detail = "read back different: " + Joined(s.mismatched);
         }
         progress.Keep(label + ": " + s.status + " " + ResultText(s.code));
         if (s.status != "done" && !o.keepGoing)
@@ -276,6 +287,8 @@ int RunApply(const GlobalOptions &g, const ApplyOptions &o)
             d["changed"] = Json::array();
             for (const auto &kv : s.changes)
                 d["changed"].push_back(kv.first);
+            if (!s.mismatched.empty())
+                d["readBackDifferent"] = s.mismatched;
             if (!s.detail.empty())
                 d["detail"] = s.detail;
             if (s.firmware)

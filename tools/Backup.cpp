@@ -5,15 +5,18 @@
 #include "JsonFile.h"
 #include "Output.h"
 #include "Progress.h"
+#include "Write.h"
 #include "krconfig.h"
 #include "serve/BackupFormat.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
+#include <unistd.h>
 
 namespace cli
 {
@@ -21,8 +24,6 @@ namespace cli
 namespace
 {
 
-const char kBackupKind[] = "krconfig backup";
-constexpr int kBackupFormat = 1;
 // Never written back: the MAC is the unit's own; the address only when asked for.
 const char kMacKey[] = "MAC";
 const char kAddressKey[] = "IP";
@@ -32,6 +33,7 @@ using Values = std::vector<std::pair<std::string, std::string>>;
 struct BackupOptions {
     DeviceOptions device;
     std::string output;
+    bool force = false; // replace an existing file
 };
 
 struct RestoreOptions {
@@ -71,6 +73,8 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
     Device d = ResolveDevice(o.device);
     if (o.output.empty())
         throw InputError("-o FILE: the backup file is missing");
+    if (!o.force && access(o.output.c_str(), F_OK) == 0)
+        throw InputError("the backup file " + o.output + " is there already (--force replaces it)");
     Session session(g);
     Progress progress(g.json);
     const Values values = FindAndRead(d, progress);
@@ -83,31 +87,32 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
     }
 
     // Secrets stay on the device: their keys are named, their values left out.
-    Json j;
-    j["kind"] = kBackupKind;
-    j["format"] = kBackupFormat;
-    j["time"] = backup::NowUtc();
-    j["device"] = d.ToJson();
-    j["device"]["version"] = VersionOf(d);
-    j["values"] = Json::object();
-    std::vector<std::string> leftOut;
-    for (const auto &[key, value] : values) {
-        if (IsSecretKey(key))
-            leftOut.push_back(key);
-        else
-            j["values"][key] = value;
-    }
-    j["leftOut"] = leftOut;
+    backup::Backup b;
+    b.type = d.type;
+    b.mac = d.mac;
+    b.ip = d.ip;
+    b.version = VersionOf(d);
+    b.family = FamilyName(d.type);
+    b.time = backup::NowUtc();
+    b.values = values;
+    const Json j = backup::ToJson(b);
+    const std::vector<std::string> leftOut = j["leftOut"];
     {
-        // A complete file or none: written beside the target, then moved over it.
+        // A complete file or none: written beside the target, then moved over it (only with
+        // --force over a file that is there).
         const std::string tmp = o.output + ".tmp";
         std::ofstream out(tmp, std::ios::trunc);
         out << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
         out.close();
-        if (!out || std::rename(tmp.c_str(), o.output.c_str()) != 0) {
-            std::remove(tmp.c_str());
+        const bool placed = out && (o.force ? std::rename(tmp.c_str(), o.output.c_str()) == 0
+                                            : link(tmp.c_str(), o.output.c_str()) == 0);
+        const bool existed = !placed && errno == EEXIST;
+        std::remove(tmp.c_str());
+        if (existed)
+            throw InputError("the backup file " + o.output +
+                             " is there already (--force replaces it)");
+        if (!placed)
             throw OperationError("cannot write the backup file " + o.output);
-        }
     }
     if (g.json) {
         Json r;
@@ -126,74 +131,19 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
     return kExitOk;
 }
 
-// A backup file as restore uses it, checked.
-struct Backup {
-    uint8_t type = 0;
-    std::string mac;
-    std::string version;
-    std::string time;
-    Values values;
-    std::vector<std::string> leftOut;
-};
-
-Backup LoadBackup(const std::string &path)
+backup::Backup LoadBackup(const std::string &path)
 {
     const JsonFile file(path);
-    const Json &root = file.Root();
-    if (!root.is_object())
-        file.Fail("", "a backup is an object with \"device\" and \"values\"");
-    const Json *kind = file.Member(root, "", "kind", Json::value_t::string, true);
-    if (*kind != kBackupKind)
-        file.Fail("/kind", "not a backup of krconfig (\"" + kind->get<std::string>() + "\")");
-    const Json *format = file.Member(root, "", "format", Json::value_t::number_integer, true);
-    if (*format != kBackupFormat)
-        file.Fail("/format", "format " + format->dump() +
-                                 " is not known here (this krconfig "
-                                 "reads format " +
-                                 std::to_string(kBackupFormat) + ")");
-    Backup b;
-    const Json *device = file.Member(root, "", "device", Json::value_t::object, true);
-    const Json *type = file.Member(*device, "/device", "type", Json::value_t::number_integer, true);
-    if (*type < 0 || *type > 255)
-        file.Fail("/device/type", "a type code is 0 to 255, not " + type->dump());
-    b.type = type->get<uint8_t>();
-    if (const Json *mac = file.Member(*device, "/device", "mac", Json::value_t::string, false))
-        b.mac = mac->get<std::string>();
-    if (const Json *v = file.Member(*device, "/device", "version", Json::value_t::string, false))
-        b.version = v->get<std::string>();
-    if (const Json *t = file.Member(root, "", "time", Json::value_t::string, false))
-        b.time = t->get<std::string>();
-    const Json *values = file.Member(root, "", "values", Json::value_t::object, true);
-    for (const auto &[key, value] : values->items()) {
-        const std::string place = "/values/" + PointerPart(key);
-        if (IsSecretKey(key))
-            file.Fail(place, "a backup holds no secret: " + key + " does not belong in it");
-        b.values.emplace_back(key, file.ValueText(value, place, key));
-    }
-    if (const Json *left = file.Member(root, "", "leftOut", Json::value_t::array, false))
-        for (size_t i = 0; i < left->size(); ++i) {
-            if (!(*left)[i].is_string())
-                file.Fail("/leftOut/" + std::to_string(i), "must be a key name");
-            b.leftOut.push_back((*left)[i].get<std::string>());
-        }
-    return b;
-}
-
-bool Confirm(const std::string &question)
-{
-    std::cerr << question << " [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer)) {
-        std::cerr << '\n'; // no answer came: the next message starts on a line of its own
-        return false;
-    }
-    return answer == "y" || answer == "Y" || answer == "yes";
+    return backup::FromJson(file.Root(), [&file](const std::string &place,
+                                                 const std::string &problem) {
+        file.Fail(place, problem);
+    });
 }
 
 int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
 {
     Device d = ResolveDevice(o.device);
-    const Backup backup = LoadBackup(o.file);
+    const backup::Backup backup = LoadBackup(o.file);
     const std::string password = o.password.Resolve();
     Session session(g);
     Progress progress(g.json);
@@ -254,11 +204,15 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
                             "): --with-address writes it");
             continue;
         }
-        const std::string tooLong = TooLongForItsField(key, value);
-        if (!tooLong.empty())
-            throw InputError(o.file + ": at /values/" + key + ": " + tooLong + " (nothing written)");
-        changes.emplace_back(key, value);
+        // A JSON section keeps the device's own secret members, which the backup left out.
+        const std::string wanted = WithDeviceSecrets(value, it->second);
+        if (wanted != it->second)
+            changes.emplace_back(key, wanted);
     }
+    const std::vector<Refusal> refused = CheckValues(changes);
+    if (!refused.empty())
+        throw InputError(o.file + ": at /values/" + PointerPart(refused.front().key) +
+                         ": refused: " + RefusalText(refused) + " (nothing written)");
     if (!backup.leftOut.empty())
         notes.push_back("left out, being secrets a backup does not hold: " +
                         Joined(backup.leftOut));
@@ -277,28 +231,40 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
             std::cout << note << '\n';
         std::cout << std::flush;
     }
-    int r = KR_OK;
+    WriteOutcome w;
+    w.result = KR_OK;
+    w.readBack = true;
     bool written = false;
     if (!changes.empty()) {
         if (!o.yes && !Confirm("write " + ValueCount(changes.size()) + " to " + d.Name() + "?"))
             throw OperationError("restore " + d.Name() + ": not confirmed, nothing written");
         progress.Show("writing " + ValueCount(changes.size()) + " to " + d.Name() + " ...");
-        r = WriteValues(d, changes, password);
+        w = WriteAndReadBack(d, changes, current, password);
         progress.Clear();
         written = true;
     }
+    const int r = w.result;
     if (g.json) {
         Json j;
         j["device"] = d.ToJson();
         j["device"]["version"] = version;
         j["file"] = o.file;
         j["changes"] = Json::array();
-        for (const auto &[key, value] : changes)
-            j["changes"].push_back({
-                {"key",          key           },
-                { "old", ShownValue(key, onDevice[key], g.showSecrets)},
-                { "new", ShownValue(key,         value, g.showSecrets)}
-            });
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const auto &[key, value] = changes[i];
+            Json c = {
+                {"key", key                                          },
+                {"old", ShownValue(key, onDevice[key], g.showSecrets)},
+                {"new", ShownValue(key, value, g.showSecrets)        }
+            };
+            if (written && i < w.values.size()) {
+                c["read"] = ShownValue(key, w.values[i].read, g.showSecrets);
+                c["matches"] = w.values[i].matches;
+            }
+            j["changes"].push_back(c);
+        }
+        j["readBack"] = w.readBack;
+        j["ok"] = w.Ok();
         j["differences"] = differences;
         j["notes"] = notes;
         j["leftOut"] = backup.leftOut;
@@ -311,6 +277,22 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
     if (r != KR_OK)
         throw OperationError(result +
                              (r == KR_WRONG_PASSWORD ? " (nothing written)" : MethodHint(d, r)));
+    if (!w.readBack)
+        throw OperationError(result + ", but the device did not answer the read after it: "
+                                      "what it holds is not known");
+    if (!w.Mismatched().empty()) {
+        if (!g.json) {
+            Table table({"KEY", "OLD", "WANTED", "READ BACK"});
+            for (const ReadBack &v : w.values)
+                if (!v.matches)
+                    table.AddRow({v.key, ShownValue(v.key, v.old, g.showSecrets),
+                                  ShownValue(v.key, v.wanted, g.showSecrets),
+                                  ShownValue(v.key, v.read, g.showSecrets)});
+            table.Print(std::cout);
+        }
+        throw OperationError(result + ", but " + Joined(w.Mismatched()) +
+                             " read back different from what was written");
+    }
     if (!g.json)
         std::cout << result << '\n';
     return kExitOk;
@@ -324,7 +306,8 @@ void AddBackupCommands(CLI::App &app, const GlobalOptions &g, Commands &commands
     CLI::App *backup = app.add_subcommand(
         "backup", "save every key and value of a device (its secrets left out) to a JSON file");
     AddDeviceOptions(backup, b->device, true);
-    backup->add_option("-o,--output", b->output, "the backup file to write")->required();
+    backup->add_option("-o,--output", b->output, "the backup file to write (a new file)")->required();
+    backup->add_flag("--force", b->force, "replace the file when it is there");
     commands.push_back({backup, [&g, b] { return RunBackup(g, *b); }});
 
     auto r = std::make_shared<RestoreOptions>();

@@ -3,7 +3,15 @@
 #include "Output.h"
 #include "krconfig.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -30,12 +38,83 @@ constexpr int kClashGraceMs = 200;
 
 } // namespace
 
+namespace
+{
+
+// A device-type table: text with a [DEVTYPE] section and its Count line.
+void CheckIni(const std::string &path, const std::string &what)
+{
+    std::string text;
+    try {
+        text = ReadBoundedFile(path, kMaxIniFileBytes);
+    } catch (const InputError &e) {
+        throw InputError(what + ": " + e.what());
+    }
+    bool section = false, count = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        std::string upper;
+        for (char c : line)
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "[DEVTYPE]")
+            section = true;
+        else if (section && upper.rfind("COUNT=", 0) == 0)
+            count = true;
+    }
+    if (text.find('\0') != std::string::npos || !section || !count)
+        throw InputError(what + ": " + path +
+                         " is not a device-type table (no [DEVTYPE] section with its Count)");
+}
+
+} // namespace
+
+// Whether a socket can be bound to the address: one of this machine's.
+static bool IsLocalAddress(const std::string &ip)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1)
+        return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true; // nothing to tell by: the library's bind will say
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 ||
+                       errno != EADDRNOTAVAIL;
+    close(fd);
+    return bound;
+}
+
 void CheckGlobals(GlobalOptions &g)
 {
-    if (!g.card.empty())
+    if (!g.card.empty()) {
         g.card = RequireIp(g.card, "--card");
-    if (!g.ini.empty() && !std::ifstream(g.ini).is_open())
-        throw InputError("--ini: cannot read " + g.ini);
+        // Only a local address can be bound: anything else would search nowhere.
+        if (!IsLocalAddress(g.card))
+            throw InputError("--card " + g.card +
+                             ": not an address of this machine ('krconfig cards' lists them)");
+    }
+    if (!g.ini.empty())
+        CheckIni(g.ini, "--ini");
+    else if (const char *env = std::getenv("KRCONFIG_INI"); env && *env)
+        CheckIni(env, "KRCONFIG_INI");
+}
+
+bool Confirm(const std::string &question)
+{
+    std::cerr << question << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        std::cerr << '\n'; // no answer came: the next message starts on a line of its own
+        return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 void AddDeviceOptions(CLI::App *sub, DeviceOptions &o, bool withBy)
@@ -49,6 +128,8 @@ void AddDeviceOptions(CLI::App *sub, DeviceOptions &o, bool withBy)
                     "search)");
     sub->add_option("--ip", o.ip, "the device's address, when TARGET is its MAC");
     sub->add_option("--mac", o.mac, "the device's MAC, when TARGET is its address");
+    sub->add_flag("--force-type", o.forceType,
+                  "use --type even when the device reports another type");
     if (withBy)
         sub->add_option("--by", o.by,
                         "address the device by ip, by mac, or both (default: what is given)")
@@ -109,6 +190,7 @@ Device ResolveDevice(const DeviceOptions &o)
             throw InputError("--mac given although TARGET is a MAC already");
         d.mac = RequireMac(o.mac, "--mac");
     }
+    d.forceType = o.forceType;
     d.methodGiven = !o.by.empty();
     if (o.by.empty())
         d.method = d.ip.empty() ? Method::ByMac : d.mac.empty() ? Method::ByIp : Method::Both;
@@ -155,16 +237,30 @@ std::vector<Distinct> DistinctAnswers(const std::vector<Found> &found)
     std::set<std::pair<std::string, std::string>> seen;
     for (const Found &f : found)
         if (seen.insert({f.mac, f.ip}).second)
-            distinct.push_back({f, {}});
-    std::map<std::string, std::vector<std::string>> macsAt;
-    for (const Distinct &d : distinct)
-        if (!d.f.ip.empty()) // answers over the serial line come without an address
-            macsAt[d.f.ip].push_back(d.f.mac);
-    for (Distinct &d : distinct)
-        if (!d.f.ip.empty())
-            for (const std::string &mac : macsAt[d.f.ip])
-                if (mac != d.f.mac)
-                    d.clashesWith.push_back(mac);
+            distinct.push_back({f, {}, 0});
+    // Per address: how many MACs answer with it, and the first few of them.
+    struct At {
+        size_t count = 0;
+        std::vector<std::string> first;
+    };
+    std::map<std::string, At> at;
+    for (const Distinct &d : distinct) {
+        if (d.f.ip.empty()) // answers over the serial line come without an address
+            continue;
+        At &a = at[d.f.ip];
+        ++a.count;
+        if (a.first.size() <= kClashesListed)
+            a.first.push_back(d.f.mac);
+    }
+    for (Distinct &d : distinct) {
+        if (d.f.ip.empty())
+            continue;
+        const At &a = at[d.f.ip];
+        d.clashCount = a.count - 1;
+        for (const std::string &mac : a.first)
+            if (mac != d.f.mac && d.clashesWith.size() < kClashesListed)
+                d.clashesWith.push_back(mac);
+    }
     return distinct;
 }
 
@@ -203,9 +299,23 @@ void ProbeFirmware(Device &d)
     auto done = [&](const std::vector<Found> &found) {
         return std::any_of(found.begin(), found.end(), matches);
     };
-    for (const Found &f : Search(d.ip, kFirmwareProbeMs, done))
-        if (matches(f) && f.type == d.type)
+    bool answered = false;
+    for (const Found &f : Search(d.ip, kFirmwareProbeMs, done)) {
+        if (!matches(f))
+            continue;
+        answered = true;
+        if (f.type == d.type)
             d.version = f.version;
+        else if (!d.forceType)
+            throw InputError(d.Name() + " reports type " + std::to_string(f.type) + " (" +
+                             FamilyName(f.type) + "), not type " + std::to_string(d.type) + " (" +
+                             FamilyName(d.type) +
+                             ") as --type says (nothing read or written; --force-type uses --type)");
+    }
+    if (!answered)
+        std::cerr << "krconfig: warning: " << d.Name()
+                  << " did not answer the search: its type " << std::to_string(d.type)
+                  << " is taken as given\n";
 }
 
 void FindBySearch(Device &d, Progress *progress)
@@ -307,9 +417,11 @@ int TryReadDevice(const Device &d)
 
 void ReadDevice(const Device &d)
 {
+    if (const char *note = ReadNote(d.type))
+        std::cerr << "krconfig: note: " << note << '\n';
     const int r = TryReadDevice(d);
     if (r != KR_OK)
-        throw OperationError("read " + d.Name() + ": " + ResultText(r) + MethodHint(d, r));
+        throw OperationError("read " + d.Name() + ": " + ResultText(r) + MethodHint(d, r), r);
 }
 
 std::vector<std::pair<std::string, std::string>> ReadValues()
@@ -370,8 +482,19 @@ Json ResultJson(int code)
     };
 }
 
+namespace
+{
+bool g_jsonPrinted = false;
+} // namespace
+
+bool JsonPrinted()
+{
+    return g_jsonPrinted;
+}
+
 void PrintJson(const Json &j)
 {
+    g_jsonPrinted = true;
     std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 

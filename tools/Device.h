@@ -27,13 +27,29 @@ constexpr int kExitUsage = 2;  // bad input: nothing was sent
 
 constexpr uint32_t kDefaultSearchWaitMs = 1000;
 constexpr uint32_t kMaxSearchWaitMs = 60000;
+// How long the search for another device at an address a write would give waits.
+constexpr uint32_t kClashSearchMs = 500;
 
-// A failure reported by the library or the device, after something was sent.
+// A failure reported by the library or the device, after something was sent, with the
+// library's result when one tells it.
 class OperationError : public std::runtime_error
 {
   public:
-    using std::runtime_error::runtime_error;
+    explicit OperationError(const std::string &message, int code = 0)
+        : std::runtime_error(message), m_code(code)
+    {
+    }
+    int Code() const { return m_code; }
+
+  private:
+    int m_code;
 };
+
+// Asks on stderr and reads the answer from stdin: true for y or yes.
+bool Confirm(const std::string &question);
+
+// Whether PrintJson has printed the run's JSON already (a failure then prints no second one).
+bool JsonPrinted();
 
 // Options that apply to every subcommand.
 struct GlobalOptions {
@@ -54,6 +70,7 @@ struct DeviceOptions {
     std::string mac;
     std::string type; // empty: found by a search
     std::string by;
+    bool forceType = false; // --type wins over the type the device reports
 };
 
 // TARGET, --type (optional: a search finds it), --ip, --mac and, with withBy, --by.
@@ -78,6 +95,7 @@ struct Device {
     uint8_t type = 0;
     bool typeKnown = false; // false until --type or a search gave it
     bool methodGiven = false;
+    bool forceType = false;
     Method method = Method::ByIp;
     std::string version; // as the search reported it, when a search found the device
 
@@ -119,15 +137,20 @@ std::vector<Found> Search(const std::string &ip, uint32_t waitMs,
                           const std::function<bool(const std::vector<Found> &)> &done = {});
 
 // The answers of one search, one per MAC and address (the same device may answer twice, on two
-// ports), each with the other MACs that answer with its address.
+// ports), each with the other MACs that answer with its address: the first few of them and
+// their count (a flood of answers from one address costs memory in proportion to the answers).
 struct Distinct {
     Found f;
-    std::vector<std::string> clashesWith;
+    std::vector<std::string> clashesWith; // at most kClashesListed
+    size_t clashCount = 0;                // every other MAC at the address
 };
+constexpr size_t kClashesListed = 4;
 std::vector<Distinct> DistinctAnswers(const std::vector<Found> &found);
 
 // Completes a device named without --type: a search finds its type (and the part of MAC and
-// address not given) and says so on stderr. --type, when given, wins and nothing is searched.
+// address not given) and says so on stderr. With --type a short search asks the device for its
+// firmware: a device that reports another type is refused (InputError naming both) unless
+// --force-type, one that does not answer is read after a warning on stderr.
 // Throws OperationError when nothing or more than one device answers for it.
 // The message goes through the progress line when one is given.
 void FindBySearch(Device &d, Progress *progress = nullptr);

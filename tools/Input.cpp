@@ -1,5 +1,11 @@
 #include "Input.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -59,11 +65,12 @@ std::optional<std::string> NormalizeMac(const std::string &text)
         return std::nullopt;
     std::string mac;
     for (const std::string &g : groups) {
-        if (g.empty() || g.size() > 2 || !IsHex(g[0]) || (g.size() == 2 && !IsHex(g[1])))
+        // Exactly two digits a group: a missing digit would name another device.
+        if (g.size() != 2 || !IsHex(g[0]) || !IsHex(g[1]))
             return std::nullopt;
         if (!mac.empty())
             mac += ':';
-        mac += Upper(g.size() == 1 ? "0" + g : g);
+        mac += Upper(g);
     }
     return mac;
 }
@@ -171,19 +178,55 @@ ParseAssignments(const std::vector<std::string> &args)
     return pairs;
 }
 
+std::string ReadBoundedFile(const std::string &path, size_t maxBytes)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw InputError(path + ": cannot read the file (" + std::strerror(errno) + ")");
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw InputError(path + ": not a regular file");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        close(fd);
+        throw InputError(path + ": larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    // Read no more than the limit even when the file grows meanwhile.
+    std::string text(maxBytes + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, &text[got], text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got > maxBytes)
+        throw InputError(path + ": larger than " + std::to_string(maxBytes) + " bytes");
+    text.resize(got);
+    return text;
+}
+
 std::string ResolvePassword(const std::optional<std::string> &option,
                             const std::optional<std::string> &file)
 {
     if (option)
         return *option;
     if (file) {
-        std::ifstream in(*file);
-        if (!in.is_open())
-            throw InputError("cannot read the password file " + *file);
         std::string line; // an empty file gives the empty password
-        std::getline(in, line);
+        try {
+            line = ReadBoundedFile(*file, kMaxPasswordFileBytes);
+        } catch (const InputError &e) {
+            throw InputError("cannot read the password file: " + std::string(e.what()));
+        }
+        line = line.substr(0, line.find('\n'));
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        if (line.find('\0') != std::string::npos)
+            throw InputError("the password file " + *file + " holds a NUL");
         return line;
     }
     if (const char *env = std::getenv("KRCONFIG_PASSWORD"))

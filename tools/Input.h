@@ -20,8 +20,9 @@ class InputError : public std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// "00:14:97:0a:0b:0c", "00-14-97-0A-0B-0C", "0:14:97:a:b:c" and "0014970A0B0C" all become
-// "00:14:97:0A:0B:0C", the only form the library compares against. Empty when malformed.
+// "00:14:97:0a:0b:0c", "00-14-97-0A-0B-0C" and "0014970A0B0C" all become "00:14:97:0A:0B:0C",
+// the only form the library compares against: six groups of two hexadecimal digits (or twelve
+// digits). Empty when malformed ("0:14:97:a:b:c" among them).
 std::optional<std::string> NormalizeMac(const std::string &text);
 
 // A dotted IPv4 address with four decimal parts of at most 255 ("127.000.0.02" gives
@@ -60,6 +61,14 @@ void CheckKeys(const std::vector<std::string> &keys);
 // InputError when none is given or the file cannot be read.
 std::string ResolvePassword(const std::optional<std::string> &option,
                             const std::optional<std::string> &file);
+
+// The whole of a regular file of at most maxBytes; InputError naming the path otherwise (not
+// there, a directory or a device, larger).
+std::string ReadBoundedFile(const std::string &path, size_t maxBytes);
+
+// The largest password file and device-type table read.
+constexpr size_t kMaxPasswordFileBytes = 4096;
+constexpr size_t kMaxIniFileBytes = 1024 * 1024;
 
 // The longest key and value the library takes (its buffers hold the terminating zero too).
 constexpr size_t kMaxKeyLength = 255;

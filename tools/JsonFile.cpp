@@ -1,7 +1,8 @@
 #include "JsonFile.h"
 
-#include <fstream>
-#include <sstream>
+#include "Output.h"
+
+#include <unordered_set>
 
 namespace cli
 {
@@ -39,7 +40,92 @@ bool IsKind(const Json &j, Json::value_t kind)
     return j.type() == kind;
 }
 
+// Builds the document as the parser reads it, in linear time (a member is appended, its name
+// checked against a set, not against every member before it), refusing nesting deeper than
+// kMaxJsonDepth before going deeper and a member named twice.
+class Builder : public nlohmann::json_sax<Json>
+{
+  public:
+    explicit Builder(Json &root) : m_root(root) {}
+
+    bool null() override { return Put(nullptr); }
+    bool boolean(bool v) override { return Put(v); }
+    bool number_integer(number_integer_t v) override { return Put(v); }
+    bool number_unsigned(number_unsigned_t v) override { return Put(v); }
+    bool number_float(number_float_t v, const string_t &) override { return Put(v); }
+    bool string(string_t &v) override { return Put(std::move(v)); }
+    bool binary(binary_t &) override { return Put(nullptr); }
+    bool start_object(std::size_t) override { return Open(Json::object()); }
+    bool start_array(std::size_t) override { return Open(Json::array()); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+    bool key(string_t &name) override
+    {
+        Level &top = m_open.back();
+        if (!top.names.insert(name).second)
+            throw InputError("the member \"" + name.substr(0, 64) + "\" is given twice");
+        m_key = std::move(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override
+    {
+        throw static_cast<const Json::parse_error &>(e);
+    }
+
+  private:
+    struct Level {
+        Json *value;
+        std::unordered_set<std::string> names;
+    };
+
+    // The place the next value goes: the root, the end of the open list, or the member named.
+    Json *Slot()
+    {
+        if (m_open.empty())
+            return &m_root;
+        Json &top = *m_open.back().value;
+        if (top.is_array()) {
+            top.get_ptr<Json::array_t *>()->emplace_back();
+            return &top.get_ptr<Json::array_t *>()->back();
+        }
+        Json::object_t &members = *top.get_ptr<Json::object_t *>();
+        members.emplace_back(std::move(m_key), nullptr);
+        return &members.back().second;
+    }
+    template <typename T> bool Put(T &&v)
+    {
+        *Slot() = Json(std::forward<T>(v));
+        return true;
+    }
+    bool Open(Json container)
+    {
+        if (m_open.size() >= kMaxJsonDepth)
+            throw InputError("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        Json *slot = Slot();
+        *slot = std::move(container);
+        m_open.push_back({slot, {}});
+        return true;
+    }
+    bool Close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    Json &m_root;
+    std::vector<Level> m_open;
+    std::string m_key;
+};
+
 } // namespace
+
+Json ParseJsonText(const std::string &text)
+{
+    Json root;
+    Builder builder(root);
+    Json::sax_parse(text, &builder);
+    return root;
+}
 
 std::string PointerPart(const std::string &key)
 {
@@ -57,14 +143,11 @@ std::string PointerPart(const std::string &key)
 
 JsonFile::JsonFile(std::string path) : m_path(std::move(path))
 {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in.is_open())
-        throw InputError(m_path + ": cannot read the file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
+    const std::string s = ReadBoundedFile(m_path, kMaxJsonFileBytes);
     try {
-        m_root = Json::parse(s);
+        m_root = ParseJsonText(s);
+    } catch (const InputError &e) {
+        throw InputError(m_path + ": " + e.what());
     } catch (const Json::parse_error &e) {
         // The place of the fault as a person finds it in an editor.
         size_t line = 1, column = 1;

@@ -9,11 +9,18 @@
 namespace cli
 {
 
+// The largest backup or plan file read.
+constexpr size_t kMaxJsonFileBytes = 16 * 1024 * 1024;
+
+// Parses JSON in time linear in its size, keeping the order of members; a member named twice or
+// nesting deeper than kMaxJsonDepth is an InputError, text that is not JSON a Json::parse_error.
+Json ParseJsonText(const std::string &text);
+
 class JsonFile
 {
   public:
-    // Reads and parses the file; a file that cannot be read or is not JSON is an InputError
-    // naming the line and column.
+    // Reads and parses the file (a regular file of at most kMaxJsonFileBytes); a file that
+    // cannot be read or is not JSON is an InputError naming the line and column.
     explicit JsonFile(std::string path);
 
     const Json &Root() const { return m_root; }

@@ -104,10 +104,12 @@ std::vector<Listed> Mark(const std::vector<Found> &found, const std::vector<Netw
 std::string Notes(const Listed &l)
 {
     std::string notes;
-    if (!l.clashesWith.empty()) {
+    if (l.clashCount > 0) {
         notes = "address clash with";
         for (const std::string &mac : l.clashesWith)
             notes += " " + mac;
+        if (l.clashCount > l.clashesWith.size())
+            notes += " and " + std::to_string(l.clashCount - l.clashesWith.size()) + " more";
     }
     if (l.outside)
         notes += std::string(notes.empty() ? "" : "; ") + "outside the local networks";
@@ -125,6 +127,7 @@ Json ToJson(const Listed &l)
     j["subCode"] = l.f.subCode;
     j["extraValue"] = l.f.extra;
     j["clashesWith"] = l.clashesWith;
+    j["clashCount"] = l.clashCount;
     j["outsideLocalNetworks"] = l.outside;
     return j;
 }
@@ -144,8 +147,8 @@ void WarnClashes(const std::vector<Listed> &listed)
 {
     std::set<std::string> told;
     for (const Listed &l : listed)
-        if (!l.clashesWith.empty() && told.insert(l.f.ip).second)
-            std::cerr << "krconfig: address clash: " << l.clashesWith.size() + 1
+        if (l.clashCount > 0 && told.insert(l.f.ip).second)
+            std::cerr << "krconfig: address clash: " << l.clashCount + 1
                       << " devices answer with " << l.f.ip << '\n';
 }
 

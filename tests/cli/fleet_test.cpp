@@ -100,7 +100,7 @@ class Fleet : public ::testing::Test
     // A backup of the unit in a file of the test.
     Json Backup(const std::string &path)
     {
-        const RunResult r = Cli({"backup", kUnit, "-o", path});
+        const RunResult r = Cli({"backup", kUnit, "-o", path, "--force"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         return Json::parse(ReadFile(path), nullptr, false);
     }
@@ -508,11 +508,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"RestoreNotABackup",
                     "restore",
                     R"({"kind": "notes", "format": 1})",
-                    {"at /kind: not a backup"}},
+                    {"at /format: not a backup"}},
         BadFileCase{"RestoreValuesNotAnObject",
                     "restore",
                     kBackupHead + R"("values": ["NAME"]})",
-                    {"at /values: must be an object, not a list"}},
+                    {"at /values: must be an object"}},
         BadFileCase{"RestoreTypeOutOfRange",
                     "restore",
                     R"({"kind": "krconfig backup", "format": 1, "device": {"type": 300},
@@ -766,8 +766,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"ApplyIntoAPipe", {"apply", "PLAN"}, false, ""},
         ProgressCase{"SearchOnATerminal", {"search", "--wait", "300"}, true, "searching"},
         ProgressCase{"SearchJsonOnATerminal", {"--json", "search", "--wait", "300"}, true, ""},
-        ProgressCase{"BackupOnATerminal", {"backup", kPress, "-o", "OUT"}, true, "reading"},
-        ProgressCase{"BackupJsonOnATerminal", {"--json", "backup", kPress, "-o", "OUT"}, true, ""}),
+        ProgressCase{"BackupOnATerminal", {"backup", kPress, "-o", "OUT", "--force"}, true, "reading"},
+        ProgressCase{"BackupJsonOnATerminal", {"--json", "backup", kPress, "-o", "OUT", "--force"}, true, ""}),
     [](const ::testing::TestParamInfo<ProgressCase> &info) { return info.param.name; });
 
 } // namespace

@@ -813,10 +813,10 @@ TEST_P(SecretSet, ReportsSecretsMasked)
         EXPECT_NE(r.out.find(": 1 ok"), std::string::npos) << r.out;
         for (const auto &[key, value] : c.changes) {
             const std::vector<std::string> cells = RowCells(r.out, key);
-            ASSERT_EQ(cells.size(), 2u) << r.out;
+            ASSERT_EQ(cells.size(), 3u) << r.out; // old, new, read back
             reported[key] = {cells[0], cells[1]};
         }
-        reported["NAME"] = {"", RowCells(r.out, "NAME").back()};
+        reported["NAME"] = {"", RowCells(r.out, "NAME").at(1)};
     }
     EXPECT_EQ(reported["NAME"].second, "renamed") << r.out;
     for (const auto &[key, value] : c.changes) {

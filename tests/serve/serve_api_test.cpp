@@ -10,9 +10,23 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,21 +76,77 @@ Json Device(Json extra = Json::object())
     return j;
 }
 
-// krsim with the demo fleet and krconfig serve on a free port.
-class Serve : public ::testing::Test
+// A plain TCP connection to the server, for what an HTTP client would not send.
+class Raw
+{
+  public:
+    explicit Raw(int port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~Raw() { close(m_fd); }
+    Raw(const Raw &) = delete;
+    Raw &operator=(const Raw &) = delete;
+
+    bool Send(const std::string &bytes)
+    {
+        return m_connected && send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                                  static_cast<ssize_t>(bytes.size());
+    }
+    // What the server sent until it closed, or until timeoutMs passed (then "(open)" follows).
+    std::string Read(int timeoutMs)
+    {
+        std::string got;
+        const auto deadline = clitest::Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, clitest::MsLeft(deadline)) <= 0)
+                return got + "(open)";
+            char buf[4096];
+            const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return got;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+  private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+// The status code of a raw answer, or 0.
+int StatusOf(const std::string &answer)
+{
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// krsim with a fleet and krconfig serve on a free port.
+class ServeOn : public ::testing::Test
 {
   protected:
+    explicit ServeOn(const std::string &fleet)
+        : sim{{kKrsim, "--fleet", fleet}},
+          serve{{kKrconfig, "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen",
+                 "127.0.0.1:0"},
+                {{"KRCONFIG_PASSWORD", ""}},
+                Process::Errors::Apart}
+    {
+    }
     void SetUp() override
     {
         ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
         const std::string first = NextLine(serve, "", 10000);
         const std::string prefix = "open http://127.0.0.1:";
         ASSERT_EQ(first.rfind(prefix, 0), 0u) << first << serve.Err();
-        const size_t slash = first.find("/?token=");
+        const size_t slash = first.find("/#token=");
         ASSERT_NE(slash, std::string::npos) << first;
         port = std::stoi(first.substr(prefix.size(), slash - prefix.size()));
         token = first.substr(slash + 8);
-        cookie = "krconfig_token_" + std::to_string(port) + "=" + token;
     }
 
     httplib::Client Client() const
@@ -88,8 +158,8 @@ class Serve : public ::testing::Test
     httplib::Headers Headers() const
     {
         return {
-            {"Cookie",     cookie},
-            {"X-Krconfig", "1"   }
+            {"X-Krconfig-Token", token},
+            {"X-Krconfig",       "1"  }
         };
     }
     // A POST as the page sends it; the answer's body as JSON.
@@ -112,17 +182,17 @@ class Serve : public ::testing::Test
         return {};
     }
 
-    Process sim{
-        {kKrsim, "--fleet", kSrcDir + "/fleets/demo.json"}
-    };
-    Process serve{
-        {kKrconfig,                     "--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen", "127.0.0.1:0"},
-        {{"KRCONFIG_PASSWORD", ""}},
-        Process::Errors::Apart
-    };
+    Process sim;
+    Process serve;
     int port = 0;
     std::string token;
-    std::string cookie;
+};
+
+// The demo fleet.
+class Serve : public ServeOn
+{
+  protected:
+    Serve() : ServeOn(kSrcDir + "/fleets/demo.json") {}
 };
 
 TEST_F(Serve, EveryRequestNeedsTheToken)
@@ -130,14 +200,19 @@ TEST_F(Serve, EveryRequestNeedsTheToken)
     EXPECT_GE(token.size(), 32u) << "at least 128 bits in hexadecimal";
     httplib::Client c = Client();
     const httplib::Headers wrong = {
-        {"Cookie", "krconfig_token_" + std::to_string(port) + "=" + std::string(64, '0')},
-        {"X-Krconfig",        "1"                                                           }
+        {"X-Krconfig-Token", std::string(64, '0')},
+        {"X-Krconfig",       "1"                 }
     };
     const httplib::Headers none = {
         {"X-Krconfig", "1"}
     };
-    for (const httplib::Headers *h : {&none, &wrong}) {
-        for (const char *path : {"/", "/app.js", "/api/status", "/nothing"}) {
+    // A cookie is no token: the browser would send it to every port of the host.
+    const httplib::Headers cookie = {
+        {"Cookie",     "krconfig_token_" + std::to_string(port) + "=" + token},
+        {"X-Krconfig", "1"                                                  }
+    };
+    for (const httplib::Headers *h : {&none, &wrong, &cookie}) {
+        for (const char *path : {"/api/status", "/nothing", "/api/search"}) {
             const auto r = c.Get(path, *h);
             ASSERT_TRUE(r);
             EXPECT_EQ(r->status, 401) << path;
@@ -146,21 +221,22 @@ TEST_F(Serve, EveryRequestNeedsTheToken)
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 401);
     }
-    // The token of the printed address only opens the page, and turns into the cookie.
+    // Nor does the token count in the query.
     EXPECT_EQ(c.Get(("/api/status?token=" + token).c_str())->status, 401);
-    EXPECT_EQ(c.Get(("/?token=" + std::string(64, 'a')).c_str())->status, 401);
-    const auto opened = c.Get(("/?token=" + token).c_str());
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->status, 303);
-    EXPECT_EQ(opened->get_header_value("Location"), "/");
-    const std::string setCookie = opened->get_header_value("Set-Cookie");
-    EXPECT_EQ(setCookie.rfind(cookie + ";", 0), 0u) << setCookie;
-    EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos) << setCookie;
-    EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos) << setCookie;
-    const auto page = c.Get("/", Headers());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("<script src=\"/app.js\""), std::string::npos);
+    // The page's own files come without it (the page takes the token from the address's
+    // fragment, which no browser sends), and never set a cookie.
+    for (const char *path : {"/", "/app.js", "/style.css"}) {
+        const auto r = c.Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_FALSE(r->has_header("Set-Cookie")) << path;
+        EXPECT_NE(r->get_header_value("Content-Security-Policy").find("script-src 'self'"),
+                  std::string::npos);
+    }
+    EXPECT_NE(c.Get("/")->body.find("<script src=\"/app.js\""), std::string::npos);
+    const auto status = c.Get("/api/status", Headers());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
     // The search found nothing of all that: no request reached a device.
     EXPECT_EQ(NextLine(sim, "search", 200), "");
 }
@@ -269,7 +345,13 @@ TEST_F(Serve, ApiEndToEnd)
     }));
     EXPECT_EQ(restored["result"]["code"], 1) << restored.dump();
     // (This test's JSON keeps members sorted: the backup went out in that order.)
-    EXPECT_EQ(restored["written"], (Json{"C2_BAUD", "NAME"}));
+    Json restoredKeys = Json::array();
+    for (const Json &w : restored["written"]) {
+        restoredKeys.push_back(w["key"]);
+        EXPECT_TRUE(w["matches"].get<bool>()) << w.dump();
+    }
+    EXPECT_EQ(restoredKeys, (Json{"C2_BAUD", "NAME"}));
+    EXPECT_TRUE(restored["ok"].get<bool>()) << restored.dump();
     EXPECT_EQ(Field(restored, "NAME")["value"], backup["values"]["NAME"]);
     EXPECT_EQ(Field(restored, "C2_BAUD")["value"], "115200");
 
@@ -286,6 +368,291 @@ TEST_F(Serve, ApiEndToEnd)
     EXPECT_EQ(serve.Err().find(kPassword), std::string::npos) << serve.Err();
     EXPECT_EQ(serve.Err().find(token), std::string::npos) << serve.Err();
     EXPECT_NE(serve.Err().find("POST /api/write 200"), std::string::npos) << serve.Err();
+}
+
+// One request of the page, with what it answers and what reached the serial server.
+struct GuardedCase {
+    const char *name;
+    std::string path;
+    Json body; // the device named is added
+    int status;
+    std::function<void(const Json &)> check;
+    std::vector<std::string> actions; // what the serial server did
+};
+
+// The operator's mistakes through the page: refused values marked and nothing sent, values the
+// device holds not written, an address another device has refused, writes read back, backups
+// of the command line restored with a preview and the replacement's safeguards, a read that
+// restarts the gateway confirmed first.
+TEST_F(Serve, SaysWhatTheDeviceTook)
+{
+    ASSERT_EQ(Post("/api/search", {{"wait", 1000}})["devices"].size(), DemoDevices());
+    ASSERT_EQ(Post("/api/read", Device())["result"]["code"], 1);
+    const auto invalid = [](const char *key, int code) {
+        return [key, code](const Json &a) {
+            ASSERT_EQ(a["invalid"].size(), 1u) << a.dump();
+            EXPECT_EQ(a["invalid"][0]["key"], key);
+            EXPECT_EQ(a["invalid"][0]["code"], code) << a.dump();
+            EXPECT_FALSE(a["invalid"][0]["reason"].get<std::string>().empty());
+        };
+    };
+    const Json cliBackup = {
+        {"kind",    "krconfig backup"                                                         },
+        {"format",  1                                                                         },
+        {"device",  {{"type", kType}, {"mac", "02:4B:52:00:00:77"}}                            },
+        {"values",  {{"NAME", "from-cli"}, {"MAC", "02:4B:52:00:00:77"}, {"IP", "127.0.0.77"}}},
+        {"leftOut", {"PASS"}                                                                  }
+    };
+    const std::vector<std::string> write = {"write block 0", "restart"};
+    const std::vector<GuardedCase> cases = {
+        {"bad address", "/api/write", {{"values", {{"IP", "999.1.1.1"}}}}, 400,
+         invalid("IP", 113), {}},
+        {"port out of range", "/api/write", {{"values", {{"C1_PORT", "70000"}}}}, 400,
+         invalid("C1_PORT", 112), {}},
+        {"data bits out of range", "/api/write",
+         {{"values", {{"NAME", "x"}, {"C1_DATAB", "9999999999"}}}}, 400,
+         invalid("C1_DATAB", 112), {}},
+        {"baud not a number", "/api/write", {{"values", {{"C1_BAUD", "abc"}}}}, 400,
+         invalid("C1_BAUD", 111), {}},
+        {"check marks the field", "/api/check",
+         {{"values", {{"C1_BAUD", "abc"}, {"NAME", "line-1"}, {"IP", "127.0.0.5"}}}}, 200,
+         [&](const Json &a) {
+             EXPECT_FALSE(a["ok"].get<bool>());
+             invalid("C1_BAUD", 111)(a);
+             EXPECT_EQ(a["unchanged"], Json::array({"NAME"}));
+             ASSERT_EQ(a["clashes"].size(), 1u) << a.dump();
+             EXPECT_EQ(a["clashes"][0]["with"]["mac"], "02:4B:52:00:00:04");
+         },
+         {}},
+        {"the value it holds", "/api/write", {{"values", {{"NAME", "line-1"}}}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["ok"].get<bool>());
+             EXPECT_TRUE(a["nothingToWrite"].get<bool>()) << a.dump();
+         },
+         {}},
+        {"another device's address", "/api/write", {{"values", {{"IP", "127.0.0.5"}}}}, 400,
+         [](const Json &a) {
+             ASSERT_EQ(a["clashes"].size(), 1u) << a.dump();
+             EXPECT_EQ(a["clashes"][0]["with"]["mac"], "02:4B:52:00:00:04");
+         },
+         {}},
+        {"a wrong password", "/api/write",
+         {{"values", {{"NAME", "intruder"}}}, {"password", "not-it"}}, 200,
+         [](const Json &a) {
+             EXPECT_FALSE(a["ok"].get<bool>()) << a.dump();
+             EXPECT_EQ(a["result"]["code"], 102);
+             EXPECT_EQ(a["written"][0]["old"], "line-1");
+             EXPECT_EQ(a["written"][0]["wanted"], "intruder");
+             EXPECT_EQ(a["written"][0]["read"], "line-1");
+             EXPECT_FALSE(a["written"][0]["matches"].get<bool>());
+         },
+         {}},
+        {"a value that takes", "/api/write", {{"values", {{"NAME", "renamed"}}}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["ok"].get<bool>()) << a.dump();
+             EXPECT_EQ(a["written"][0]["read"], "renamed");
+         },
+         write},
+        {"another unit's backup", "/api/restore", {{"backup", cliBackup}}, 400,
+         [](const Json &a) {
+             EXPECT_NE(a["error"].get<std::string>().find("replacement"), std::string::npos);
+         },
+         {}},
+        {"another key set", "/api/restore", {{"backup", cliBackup}, {"replacement", true}}, 400,
+         [](const Json &a) {
+             ASSERT_FALSE(a["differences"].empty()) << a.dump();
+             EXPECT_NE(a["differences"][0].get<std::string>().find("only on the device"),
+                       std::string::npos);
+         },
+         {}},
+        {"the preview", "/api/restore",
+         {{"backup", cliBackup}, {"replacement", true}, {"force", true}, {"preview", true}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["preview"].get<bool>());
+             EXPECT_EQ(a["changes"], Json::array({{{"key", "NAME"}, {"old", "renamed"},
+                                                    {"new", "from-cli"}}}))
+                 << a.dump();
+             EXPECT_EQ(a["notes"].size(), 3u) << "the MAC, the address, the secret";
+         },
+         {}},
+        {"onto the replacement", "/api/restore",
+         {{"backup", cliBackup}, {"replacement", true}, {"force", true}}, 200,
+         [](const Json &a) {
+             EXPECT_TRUE(a["ok"].get<bool>()) << a.dump();
+             EXPECT_EQ(a["written"].size(), 1u) << "never the MAC, the address only if asked";
+             EXPECT_EQ(Field(a, "NAME")["value"], "from-cli");
+             EXPECT_EQ(Field(a, "MAC")["value"], kMac);
+             EXPECT_EQ(Field(a, "IP")["value"], kIp);
+         },
+         write},
+    };
+    for (const GuardedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json body = Device(c.body);
+        if (c.path != "/api/check" && !body.contains("password"))
+            body["password"] = kPassword;
+        const size_t before = clitest::ActionsOn(sim.Output(), kSimName).size();
+        const Json answer = Post(c.path, body, c.status);
+        c.check(answer);
+        // A read of another device: whatever the serial server received is logged before it.
+        Post("/api/read", {{"mac", "02:4B:52:00:00:04"}, {"ip", "127.0.0.5"}, {"type", 50}});
+        ASSERT_TRUE(sim.WaitFor({"dock-gate", "block read 5"}, 5000));
+        std::vector<std::string> actions = clitest::ActionsOn(sim.Output(), kSimName);
+        actions.erase(actions.begin(), actions.begin() + static_cast<long>(before));
+        EXPECT_EQ(actions, c.actions) << sim.Output();
+    }
+
+    // The gateway's read restarts it: asked for only when confirmed.
+    const Json gateway = {{"mac", "02:4B:52:00:00:0C"}, {"ip", "127.0.0.12"}, {"type", 51}};
+    for (const char *path : {"/api/read", "/api/backup"}) {
+        const Json refused = Post(path, gateway, 400);
+        EXPECT_NE(refused.value("confirm", std::string()).find("restarts it twice"),
+                  std::string::npos)
+            << refused.dump();
+    }
+    Post("/api/read", {{"mac", "02:4B:52:00:00:04"}, {"ip", "127.0.0.5"}, {"type", 50}});
+    ASSERT_TRUE(sim.WaitFor({"dock-gate", "block read 5"}, 5000));
+    // The gateway heard nothing but the search.
+    const auto heard = [this] {
+        std::istringstream lines(sim.Output());
+        size_t n = 0;
+        for (std::string line; std::getline(lines, line);)
+            n += line.find(" field-radio ") != std::string::npos &&
+                 line.find(" search ") == std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(heard(), 0u) << sim.Output();
+    Json confirmed = gateway;
+    confirmed["confirm"] = true;
+    EXPECT_EQ(Post("/api/read", confirmed)["result"]["code"], 1);
+    EXPECT_TRUE(sim.WaitFor({" field-radio "}, 5000));
+    EXPECT_GT(heard(), 0u);
+}
+
+// The leaves of a read in clear that the masked read does not show: the device's secrets,
+// members of JSON section values among them.
+void SecretLeaves(const Json &clear, const Json &masked, std::set<std::string> &secrets)
+{
+    if (clear.is_string() && masked.is_string()) {
+        const std::string &c = clear.get_ref<const std::string &>();
+        const Json inner = Json::parse(c, nullptr, false);
+        const Json maskedInner = Json::parse(masked.get<std::string>(), nullptr, false);
+        if (inner.is_structured() && maskedInner.is_structured())
+            SecretLeaves(inner, maskedInner, secrets);
+        else if (clear != masked)
+            secrets.insert(c);
+    } else if (clear.is_object() && masked.is_object()) {
+        for (const auto &[key, value] : clear.items())
+            if (masked.contains(key))
+                SecretLeaves(value, masked[key], secrets);
+    } else if (clear.is_array() && masked.is_array()) {
+        for (size_t i = 0; i < clear.size() && i < masked.size(); ++i)
+            SecretLeaves(clear[i], masked[i], secrets);
+    } else if (clear != masked) {
+        secrets.insert(clear.dump());
+    }
+}
+
+// One device of each family of the demo fleet, each with a password found nowhere else.
+std::string SecretFleet()
+{
+    std::ifstream in(kSrcDir + "/fleets/demo.json");
+    const Json demo = Json::parse(in);
+    Json devices = Json::array();
+    std::set<int> skipped = {50, 64}; // serial servers like 48
+    for (const Json &d : demo["devices"])
+        if (!skipped.count(d["type"].get<int>())) {
+            devices.push_back(d);
+            devices.back()["password"] = "Pw-Secret-" + std::to_string(devices.size());
+        }
+    const std::string path =
+        std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" + std::to_string(getpid()) + ".json";
+    std::ofstream(path) << Json{{"devices", devices}}.dump();
+    return path;
+}
+
+class Secrets : public ServeOn
+{
+  protected:
+    Secrets() : ServeOn(SecretFleet()) {}
+    ~Secrets() override
+    {
+        std::remove((std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" +
+                     std::to_string(getpid()) + ".json")
+                        .c_str());
+    }
+};
+
+// Every device of every family through the command line's read and backup and the page's read
+// and backup: no secret of the fleet (its passwords, what the devices hold in secret keys and in
+// secret members of JSON sections) in any of them.
+TEST_F(Secrets, NoneInAnyReadOrBackup)
+{
+    std::ifstream in(std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" + std::to_string(getpid()) +
+                     ".json");
+    const Json fleet = Json::parse(in)["devices"];
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"KRCONFIG_INI",      kSrcDir + "/fleets/demo.ini"},
+        {"KRCONFIG_PASSWORD", ""                          }
+    };
+    std::set<std::string> secrets;
+    for (const Json &d : fleet)
+        secrets.insert(d["password"].get<std::string>());
+    ASSERT_EQ(Post("/api/search", {{"wait", 1000}})["devices"].size(), fleet.size());
+
+    // The command line, device by device, from an address of its own (runs from the page's
+    // would share the search answers with it).
+    std::vector<std::string> shown;
+    std::set<std::string> visible; // what the masked reads show
+    for (const Json &d : fleet) {
+        SCOPED_TRACE(d["name"].get<std::string>());
+        // Named by address, the type found by the search: every family's own way to address it.
+        const std::string ip = d["ip"];
+        const auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"--card", "127.0.0.100"});
+            const clitest::RunResult r =
+                clitest::RunProgram(clitest::Krconfig(std::move(args)), env, 60000);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            return r;
+        };
+        const clitest::RunResult clear = run({"--json", "--show-secrets", "read", ip});
+        const clitest::RunResult masked = run({"--json", "read", ip});
+        clitest::TempFile file("");
+        const clitest::RunResult backup = run({"backup", ip, "-o", file.Path(), "--force"});
+        std::ifstream saved(file.Path());
+        std::stringstream text;
+        text << saved.rdbuf();
+        const Json shownValues =
+            Json::parse(masked.out, nullptr, false).value("values", Json::object());
+        SecretLeaves(Json::parse(clear.out, nullptr, false).value("values", Json::object()),
+                     shownValues, secrets);
+        for (const auto &kv : shownValues.items())
+            visible.insert(kv.value().is_string() ? kv.value().get<std::string>() : "");
+        shown.insert(shown.end(), {masked.out, masked.err, backup.out, backup.err, text.str()});
+    }
+
+    // The page, device by device.
+    for (const Json &d : fleet) {
+        Json device = {{"mac", d["mac"]}, {"type", d["type"]}, {"ip", d["ip"]}, {"confirm", true}};
+        shown.push_back(Post("/api/read", device).dump());
+        shown.push_back(Post("/api/backup", device).dump());
+    }
+
+    // Short texts ("0", "1") are settings as much as secrets, and a secret inside a value shown
+    // (the password "cell" of the device "json-cell") cannot be told from it: only the others.
+    size_t looked = 0;
+    for (const std::string &secret : secrets) {
+        const bool inShown = std::any_of(visible.begin(), visible.end(), [&](const std::string &v) {
+            return v.find(secret) != std::string::npos;
+        });
+        if (secret.size() < 4 || inShown)
+            continue;
+        ++looked;
+        for (const std::string &text : shown)
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " shown in " << text;
+    }
+    EXPECT_GT(looked, fleet.size()) << "the devices' own secrets besides the passwords";
+    std::cout << "looked for " << looked << " secrets in " << shown.size() << " outputs\n";
 }
 
 struct BadRequestCase {
@@ -423,7 +790,7 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
          "POST",                "/api/restore",
          Device({{"backup", backupWithSecret}, {"password", "p"}}).dump(),
          {},
-         400,                                                                                                                                                                  "PASS holds a secret"                                                                                                                                                                                     },
+         400,                                                                                                                                                                  "a backup holds no secret"                                                                                                                                                                                     },
     };
     // The read above is in the simulator's log; whatever follows it would be a request sent.
     ASSERT_TRUE(sim.WaitFor({"block read 5"}, 5000)) << sim.Output();
@@ -432,7 +799,7 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
         SCOPED_TRACE(bad.name);
         httplib::Headers headers = bad.headers.empty() ? Headers() : bad.headers;
         if (!bad.headers.empty())
-            headers.emplace("Cookie", cookie);
+            headers.emplace("X-Krconfig-Token", token);
         const auto r =
             std::string(bad.method) == "GET"
                 ? c.Get(bad.path.c_str(), headers)
@@ -481,6 +848,111 @@ TEST_F(Serve, ASecondRequestWaitsForTheFlowThatRuns)
                             {"flow",    ""   },
                             {"waiting", 0    }
     }));
+}
+
+// Anyone on the machine may connect: stalled, idle and many connections and a heap of device
+// requests leave the status and the page's files answering, and each stall ends by itself.
+TEST_F(Serve, StalledAndManyConnectionsLeaveTheStatusAndThePageAnswering)
+{
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    std::vector<std::unique_ptr<Raw>> idle, slow;
+    for (int i = 0; i < 40; ++i)
+        idle.push_back(std::make_unique<Raw>(port));
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(std::make_unique<Raw>(port));
+        ASSERT_TRUE(slow.back()->Send("GET / HTTP/1.1\r\n" + host + "X-Slow: "));
+    }
+    std::vector<std::future<int>> searches;
+    for (int i = 0; i < 30; ++i)
+        searches.push_back(std::async(std::launch::async, [this] {
+            httplib::Client c = Client();
+            const auto r = c.Post("/api/search", Headers(), R"({"wait": 300})", "application/json");
+            return r ? r->status : 0;
+        }));
+    // Answered while every stall still holds (they last kHeadTimeoutMs, 5 s).
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(std::chrono::seconds(4));
+    Json s;
+    for (int i = 0; i < 50; ++i) {
+        const auto r = c.Get("/api/status", Headers());
+        ASSERT_TRUE(r) << "the status did not answer";
+        s = Json::parse(r->body);
+        if (s["waiting"].get<int>() > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(s["busy"].get<bool>()) << s.dump();
+    EXPECT_GT(s["waiting"].get<int>(), 0) << s.dump();
+    const auto page = c.Get("/");
+    ASSERT_TRUE(page) << "the page did not answer";
+    EXPECT_EQ(page->status, 200);
+
+    // At most 8 device requests at a time: the rest are told at once.
+    int done = 0, busy = 0;
+    for (auto &f : searches) {
+        const int status = f.get();
+        done += status == 200;
+        busy += status == 503;
+    }
+    EXPECT_GE(done, 1);
+    EXPECT_LE(done, 8);
+    EXPECT_EQ(done + busy, 30);
+    // 64 connections at most: the oldest idle ones made room; a stalled request is answered 408
+    // when its time is up.
+    EXPECT_EQ(idle.front()->Read(1000), "");
+    EXPECT_EQ(StatusOf(slow.back()->Read(10000)), 408);
+}
+
+struct RawCase {
+    const char *name;
+    std::string request;
+    int status;
+};
+
+// What a browser never sends, and a page of another name resolving to this server: refused
+// before anything else, and nothing of it reaches the log unescaped.
+TEST_F(Serve, HostileRequestsAreRefused)
+{
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string auth = "X-Krconfig-Token: " + token + "\r\n";
+    std::string manyHeaders, bigHeader = "X-Big: " + std::string(20000, 'b') + "\r\n";
+    for (int i = 0; i < 200; ++i)
+        manyHeaders += "X-H" + std::to_string(i) + ": 1\r\n";
+    const std::vector<RawCase> cases = {
+        {"another name (DNS rebinding)",
+         "GET /api/status HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n" + auth +
+             "\r\n",                                                                             403},
+        {"another port",                 "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n",          403},
+        {"localhost",                    "GET /api/status HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n" + auth + "\r\n", 200},
+        {"no Host",                      "GET / HTTP/1.1\r\n\r\n",                                400},
+        {"two Hosts",                    "GET / HTTP/1.1\r\n" + host + host + "\r\n",            400},
+        {"200 headers",                  "GET /api/status HTTP/1.1\r\n" + host + auth + manyHeaders + "\r\n", 431},
+        {"20 kB of headers",             "GET /api/status HTTP/1.1\r\n" + host + auth + bigHeader + "\r\n",   431},
+        {"a chunked body",
+         "POST /api/search HTTP/1.1\r\n" + host + auth +
+             "X-Krconfig: 1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400},
+        {"a control byte in the path",   "GET /a\x1b[2Jb HTTP/1.1\r\n" + host + "\r\n",          400},
+        {"a forged log line",
+         "GET /x%0d%0akrconfig%20serve:%20POST%20/api/write%20200 HTTP/1.1\r\n" + host + "\r\n", 401},
+        {"not HTTP",                     "HELLO\r\n\r\n",                                         400},
+    };
+    for (const RawCase &rc : cases) {
+        SCOPED_TRACE(rc.name);
+        Raw r(port);
+        ASSERT_TRUE(r.Send(rc.request));
+        EXPECT_EQ(StatusOf(r.Read(5000)), rc.status);
+    }
+    EXPECT_EQ(serve.Stop(), 0);
+    std::istringstream log(serve.Err());
+    std::string line;
+    bool forged = false;
+    while (std::getline(log, line)) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        EXPECT_NE(line, "krconfig serve: POST /api/write 200") << "a line no request made";
+        forged = forged || line.find("/x%0d%0akrconfig%20serve:") != std::string::npos;
+    }
+    EXPECT_TRUE(forged) << "the forged path is logged as sent: " << serve.Err();
+    EXPECT_EQ(serve.Err().find(token), std::string::npos);
 }
 
 struct ListenCase {

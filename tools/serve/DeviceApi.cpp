@@ -3,6 +3,7 @@
 #include "../Device.h"
 #include "../Input.h"
 #include "../Output.h"
+#include "../Write.h"
 #include "Groups.h"
 #include "krconfig.h"
 
@@ -50,11 +51,6 @@ int ReadDevice(const DeviceRef &d)
     return cli::TryReadDevice(AsCliDevice(d));
 }
 
-int WriteDevice(const DeviceRef &d, const Values &values, const std::string &password)
-{
-    return cli::WriteValues(AsCliDevice(d), values, password);
-}
-
 // A value as the page may see it: a secret only says whether it is set.
 Json FieldJson(const std::string &key, const std::string &value)
 {
@@ -64,7 +60,7 @@ Json FieldJson(const std::string &key, const std::string &value)
         f["secret"] = true;
         f["set"] = !value.empty();
     } else {
-        f["value"] = value;
+        f["value"] = cli::SecretsHidden(value, false);
     }
     if (IsReadOnlyKey(key))
         f["readOnly"] = true;
@@ -127,6 +123,53 @@ std::map<std::string, uint32_t> Widths(const Values &values)
             widths[kv.first] = width;
     }
     return widths;
+}
+
+Json InvalidJson(const std::vector<cli::Refusal> &refused)
+{
+    Json list = Json::array();
+    for (const cli::Refusal &r : refused)
+        list.push_back({
+            {"key",    r.key                  },
+            {"code",   r.code                 },
+            {"name",   KR_ResultName(r.code)  },
+            {"reason", r.reason               }
+        });
+    return list;
+}
+
+std::string Shown(const std::string &key, const std::string &value)
+{
+    return cli::ShownValue(key, value, false);
+}
+
+// The written values as the device holds them after the write.
+Json WrittenJson(const cli::WriteOutcome &w)
+{
+    Json list = Json::array();
+    for (const cli::ReadBack &v : w.values) {
+        Json item = {
+            {"key",     v.key              },
+            {"old",     Shown(v.key, v.old)},
+            {"wanted",  Shown(v.key, v.wanted)},
+            {"read",    Shown(v.key, v.read)},
+            {"value",   Shown(v.key, v.read)},
+            {"matches", v.matches          }
+        };
+        if (cli::IsSecretKey(v.key))
+            item["secret"] = true;
+        list.push_back(item);
+    }
+    return list;
+}
+
+// A device that its read restarts is read only when the page confirmed it.
+void RequireConfirmation(const DeviceRef &d, bool confirmed)
+{
+    if (const char *note = cli::ReadNote(d.type); note && !confirmed)
+        throw BadRequest(std::string(note) + ": confirm the read", {
+                                                                      {"confirm", note}
+        });
 }
 
 } // namespace
@@ -230,6 +273,12 @@ void DeviceApi::CheckWidth(const DeviceRef &d, const std::string &key,
                          " characters; the device's field holds " + std::to_string(it->second));
 }
 
+void DeviceApi::CheckWidths(const DeviceRef &d, const Values &values) const
+{
+    for (const auto &[key, value] : values)
+        CheckWidth(d, key, value);
+}
+
 void DeviceApi::Remember(const DeviceRef &d,
                          const std::vector<std::pair<std::string, std::string>> &values)
 {
@@ -255,8 +304,12 @@ Json DeviceApi::Search(uint32_t waitMs)
     const std::vector<cli::Distinct> found = cli::DistinctAnswers(cli::Search("", waitMs));
     Json list = Json::array();
     std::lock_guard<std::mutex> state(m_state);
+    m_seenAt.clear();
     for (const cli::Distinct &d : found) {
         const cli::Found &f = d.f;
+        if (!f.ip.empty())
+            m_seenAt[f.ip].emplace_back(f.mac, f.type);
+        const char *note = cli::ReadNote(f.type);
         list.push_back({
             {"ip",         f.ip                   },
             {"mac",        f.mac                  },
@@ -265,8 +318,11 @@ Json DeviceApi::Search(uint32_t waitMs)
             {"version",    f.version              },
             {"subCode",    f.subCode              },
             {"extraValue", f.extra                },
-            {"clash",      !d.clashesWith.empty() }
+            {"clash",      !d.clashesWith.empty() },
+            {"readRestarts", note != nullptr}
         });
+        if (note)
+            list.back()["readNote"] = note;
         m_versions[f.mac] = f.version;
     }
     return {
@@ -274,8 +330,27 @@ Json DeviceApi::Search(uint32_t waitMs)
     };
 }
 
-Json DeviceApi::Read(const DeviceRef &d)
+Json DeviceApi::ClashesAt(const std::string &ip, const std::string &ownMac) const
 {
+    Json list = Json::array();
+    std::lock_guard<std::mutex> state(m_state);
+    const auto it = m_seenAt.find(ip);
+    if (it == m_seenAt.end())
+        return list;
+    for (const auto &[mac, type] : it->second)
+        if (mac != ownMac)
+            list.push_back({
+                {"key",   "IP"},
+                {"value", ip  },
+                {"with",
+                 {{"mac", mac}, {"ip", ip}, {"type", type}, {"family", cli::FamilyName(type)}}}
+            });
+    return list;
+}
+
+Json DeviceApi::Read(const DeviceRef &d, bool confirmed)
+{
+    RequireConfirmation(d, confirmed);
     Flow flow(*this, "reading " + d.Name());
     const int r = ReadDevice(d);
     Json j;
@@ -289,47 +364,114 @@ Json DeviceApi::Read(const DeviceRef &d)
     return j;
 }
 
-Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::string &password)
+namespace
+{
+
+// The keys of a write or a check: ones the last read listed, none the device only reports.
+void CheckWritable(const std::set<std::string> &known, const Values &values)
 {
     if (values.empty())
         throw BadRequest("no values to write");
-    const std::set<std::string> known = KnownKeys(d);
-    for (const auto &[key, value] : values) {
-        if (!known.count(key))
-            throw BadRequest("unknown key " + key + ": the device has no such key");
-        if (IsReadOnlyKey(key))
-            throw BadRequest(key + " is reported by the device and cannot be written");
-        CheckWidth(d, key, value);
+    for (const auto &kv : values) {
+        if (!known.count(kv.first))
+            throw BadRequest("unknown key " + kv.first + ": the device has no such key");
+        if (IsReadOnlyKey(kv.first))
+            throw BadRequest(kv.first + " is reported by the device and cannot be written");
     }
+}
+
+// The values as they would be written: a JSON section keeps the device's secret members.
+Values Prepared(const Values &values, const Values &current)
+{
+    Values out;
+    for (const auto &[key, value] : values)
+        out.emplace_back(key, cli::WithDeviceSecrets(value, Lookup(current, key)));
+    return out;
+}
+
+} // namespace
+
+Json DeviceApi::Check(const DeviceRef &d, const Values &values)
+{
+    CheckWritable(KnownKeys(d), values);
+    Flow flow(*this, "checking values for " + d.Name());
+    Json j;
+    j["device"] = DeviceJson(d);
+    const int r = ReadDevice(d);
+    if (r != KR_OK) {
+        j["ok"] = false;
+        j["result"] = ResultJson(r);
+        return j;
+    }
+    const Values current = cli::ReadValues();
+    std::vector<std::string> unchanged;
+    const Values changes = cli::Changed(Prepared(values, current), current, &unchanged);
+    const Json invalid = InvalidJson(cli::CheckValues(changes));
+    Json clashes = Json::array();
+    for (const auto &[key, value] : changes)
+        if (key == "IP")
+            clashes = ClashesAt(value, Lookup(current, "MAC"));
+    j["result"] = ResultJson(KR_OK);
+    j["ok"] = invalid.empty() && clashes.empty();
+    j["invalid"] = invalid;
+    j["unchanged"] = unchanged;
+    j["clashes"] = clashes;
+    return j;
+}
+
+Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::string &password,
+                      bool allowClash)
+{
+    CheckWidths(d, values);
+    CheckWritable(KnownKeys(d), values);
 
     Flow flow(*this, "writing " + d.Name());
     Json j;
     j["device"] = DeviceJson(d);
     int r = ReadDevice(d);
     if (r != KR_OK) {
+        j["ok"] = false;
         j["step"] = "read";
         j["result"] = ResultJson(r);
         return j;
     }
-    r = WriteDevice(d, values, password);
-    j["step"] = "write";
-    j["result"] = ResultJson(r);
-    // The values as the device holds them now, whether the write took or not.
-    if (ReadDevice(d) != KR_OK) {
-        j["readBack"] = false;
+    const Values current = cli::ReadValues();
+    std::vector<std::string> unchanged;
+    const Values changes = cli::Changed(Prepared(values, current), current, &unchanged);
+    const std::vector<cli::Refusal> refused = cli::CheckValues(changes);
+    if (!refused.empty())
+        throw BadRequest("refused: " + cli::RefusalText(refused) + " (nothing written)",
+                         {{"invalid", InvalidJson(refused)}});
+    for (const auto &[key, value] : changes)
+        if (key == "IP" && !allowClash) {
+            Json clashes = ClashesAt(value, Lookup(current, "MAC"));
+            if (!clashes.empty())
+                throw BadRequest("IP " + value + " is the address of " +
+                                     clashes[0]["with"]["mac"].get<std::string>() +
+                                     ", which answered the search (nothing written)",
+                                 {{"clashes", clashes}});
+        }
+    j["unchanged"] = unchanged;
+    if (changes.empty()) {
+        j["ok"] = true;
+        j["nothingToWrite"] = true;
+        j["step"] = "write";
+        j["result"] = ResultJson(KR_OK);
+        j["written"] = Json::array();
+        PutValues(j, current, d.type);
         return j;
     }
-    const Values after = cli::ReadValues();
-    Remember(d, after);
-    j["readBack"] = true;
-    j["written"] = Json::array();
-    for (const auto &[key, value] : values) {
-        const std::string now = Lookup(after, key);
-        Json w = FieldJson(key, now);
-        w["matches"] = now == value;
-        j["written"].push_back(w);
+    const cli::WriteOutcome w = cli::WriteAndReadBack(AsCliDevice(d), changes, current, password);
+    j["ok"] = w.Ok();
+    j["step"] = w.result != KR_OK ? "write" : "readBack";
+    j["result"] = ResultJson(w.result);
+    j["readBack"] = w.readBack;
+    j["written"] = WrittenJson(w);
+    if (w.readBack) {
+        const Values after = cli::ReadValues();
+        Remember(d, after);
+        PutValues(j, after, d.type);
     }
-    PutValues(j, after, d.type);
     return j;
 }
 
@@ -351,8 +493,9 @@ Json DeviceApi::Command(const DeviceRef &d, const std::string &command)
     };
 }
 
-Json DeviceApi::Backup(const DeviceRef &d)
+Json DeviceApi::Backup(const DeviceRef &d, bool confirmed)
 {
+    RequireConfirmation(d, confirmed);
     Flow flow(*this, "backing up " + d.Name());
     const int r = ReadDevice(d);
     if (r != KR_OK)
@@ -388,48 +531,126 @@ Json DeviceApi::Backup(const DeviceRef &d)
     };
 }
 
-Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::string &password)
+Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::string &password,
+                        const RestoreOptions &o)
 {
     if (d.mac.empty())
         throw BadRequest("a restore needs the device's \"mac\"");
-    if (b.mac != d.mac || b.type != d.type)
-        throw BadRequest("the backup is of " + b.mac + " (type " + std::to_string(b.type) +
-                         "), not of " + d.mac + " (type " + std::to_string(d.type) + ")");
-    const std::set<std::string> known = KnownKeys(d);
-    for (const auto &kv : b.values) {
-        if (!known.count(kv.first))
-            throw BadRequest("unknown key " + kv.first +
-                             " in the backup: the device has no such key");
-        CheckWidth(d, kv.first, kv.second);
+    Json differences = Json::array();
+    if (b.mac != d.mac) {
+        if (!o.replacement)
+            throw BadRequest("the backup is of " + b.mac + ", not of " + d.mac +
+                                 ": restoring it onto another unit needs \"replacement\"",
+                             {{"differences", Json::array({"MAC " + b.mac + " in the backup, " +
+                                                           d.mac + " on the device"})}});
     }
+    KnownKeys(d);
 
-    Flow flow(*this, "restoring " + d.Name());
+    Flow flow(*this, (o.preview ? "previewing a restore of " : "restoring ") + d.Name());
     Json j;
     j["device"] = DeviceJson(d);
     int r = ReadDevice(d);
     if (r != KR_OK) {
+        j["ok"] = false;
         j["step"] = "read";
         j["result"] = ResultJson(r);
         return j;
     }
     const Values now = cli::ReadValues();
+    std::map<std::string, std::string> onDevice(now.begin(), now.end());
+
+    // What makes the backup another kind of device's: its type, its key set.
+    if (b.type != d.type)
+        differences.push_back("type " + std::to_string(b.type) + " (" + cli::FamilyName(b.type) +
+                              ") in the backup, " + std::to_string(d.type) + " (" +
+                              cli::FamilyName(d.type) + ") on the device");
+    std::set<std::string> inBackup(b.leftOut.begin(), b.leftOut.end());
+    for (const auto &kv : b.values)
+        inBackup.insert(kv.first);
+    std::vector<std::string> onlyBackup, onlyDevice;
+    for (const std::string &key : inBackup)
+        if (!onDevice.count(key))
+            onlyBackup.push_back(key);
+    for (const auto &kv : now)
+        if (!inBackup.count(kv.first))
+            onlyDevice.push_back(kv.first);
+    if (!onlyBackup.empty() || !onlyDevice.empty()) {
+        std::string text = "the key sets differ";
+        if (!onlyBackup.empty())
+            text += "; only in the backup: " + cli::Joined(onlyBackup);
+        if (!onlyDevice.empty())
+            text += "; only on the device: " + cli::Joined(onlyDevice);
+        differences.push_back(text);
+    }
+    const bool refused = !differences.empty() && !o.force;
+    if (refused && !o.preview)
+        throw BadRequest("the backup is of another kind of device (nothing written; \"force\" "
+                         "writes the keys both have)",
+                         {{"differences", differences}});
+
     Values changes;
-    for (const auto &[key, value] : b.values)
-        if (!IsReadOnlyKey(key) && Lookup(now, key) != value)
-            changes.emplace_back(key, value);
-    j["written"] = Json::array();
-    for (const auto &kv : changes)
-        j["written"].push_back(kv.first);
-    j["step"] = "write";
+    std::vector<std::string> notes;
+    for (const auto &[key, value] : b.values) {
+        const auto it = onDevice.find(key);
+        if (it == onDevice.end())
+            continue;
+        const std::string wanted = cli::WithDeviceSecrets(value, it->second);
+        if (wanted == it->second)
+            continue;
+        if (key == "MAC") {
+            notes.push_back("kept the MAC " + it->second + ": a restore never writes it");
+            continue;
+        }
+        if (IsReadOnlyKey(key))
+            continue;
+        if (key == "IP" && !o.withAddress) {
+            notes.push_back("kept the address " + it->second + " (the backup has " + value +
+                            "): \"withAddress\" writes it");
+            continue;
+        }
+        changes.emplace_back(key, wanted);
+    }
+    if (!b.leftOut.empty())
+        notes.push_back("left out, being secrets a backup does not hold: " +
+                        cli::Joined(b.leftOut));
+    const std::vector<cli::Refusal> invalid = cli::CheckValues(changes);
+    Json list = Json::array();
+    for (const auto &[key, value] : changes)
+        list.push_back({
+            {"key", key                      },
+            {"old", Shown(key, onDevice[key])},
+            {"new", Shown(key, value)        }
+        });
+    j["changes"] = list;
+    j["differences"] = differences;
+    j["notes"] = notes;
+    if (o.preview) {
+        j["preview"] = true;
+        j["refused"] = refused;
+        j["invalid"] = InvalidJson(invalid);
+        return j;
+    }
+    if (!invalid.empty())
+        throw BadRequest("refused: " + cli::RefusalText(invalid) + " (nothing written)",
+                         {{"invalid", InvalidJson(invalid)}});
     if (changes.empty()) {
+        j["ok"] = true;
+        j["nothingToWrite"] = true;
+        j["step"] = "write";
         j["result"] = ResultJson(KR_OK);
+        j["written"] = Json::array();
         PutValues(j, now, d.type);
         return j;
     }
-    r = WriteDevice(d, changes, password);
-    j["result"] = ResultJson(r);
-    if (ReadDevice(d) == KR_OK) {
+    const cli::WriteOutcome w = cli::WriteAndReadBack(AsCliDevice(d), changes, now, password);
+    j["ok"] = w.Ok();
+    j["step"] = w.result != KR_OK ? "write" : "readBack";
+    j["result"] = ResultJson(w.result);
+    j["readBack"] = w.readBack;
+    j["written"] = WrittenJson(w);
+    if (w.readBack) {
         const Values after = cli::ReadValues();
+        Remember(d, after);
         PutValues(j, after, d.type);
     }
     return j;

@@ -357,6 +357,26 @@ class Krsim : public Process
     }
 };
 
+// What the device of that name in krsim's log did besides answering searches and reads
+// ("write block 0", "restart", "defaults"), in order.
+inline std::vector<std::string> ActionsOn(const std::string &simOutput, const std::string &device)
+{
+    std::vector<std::string> actions;
+    std::istringstream lines(simOutput);
+    for (std::string line; std::getline(lines, line);) {
+        const auto from = line.find(" from ");
+        if (line.find(" " + device + " ") == std::string::npos || from == std::string::npos)
+            continue;
+        const auto at = line.find("  ", from);
+        if (at == std::string::npos)
+            continue;
+        const std::string what = line.substr(at + 2, line.find(" (", at) - at - 2);
+        if (what.rfind("search", 0) != 0 && what.rfind("block read", 0) != 0)
+            actions.push_back(what);
+    }
+    return actions;
+}
+
 // The cells of the table row whose first cell is the key, without the key; empty when there is
 // no such row.
 std::vector<std::string> RowCells(const std::string &table, const std::string &key)

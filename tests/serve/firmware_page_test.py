@@ -135,6 +135,9 @@ def main():
             driver.find_elements(By.CSS_SELECTOR, '#devices tr[data-mac="%s"]' % MAC)),
             "the list shows the new version")
         check(listed is not None, "the device is listed with its new version: %r" % listed)
+        info = wait(lambda: (lambda t: t if "V1.07" in t else None)(
+            driver.find_element(By.ID, "device-info").text), "the device's line shows V1.07")
+        check(info is not None, "the open device's line gives its new version: %r" % info)
     finally:
         if driver:
             driver.quit()

@@ -321,11 +321,16 @@ async function readDevice() {
   }
 }
 
+// The line under the device's name: family, type, MAC, address, version.
+function showDeviceInfo(d) {
+  $('device-info').textContent = [d.family + ' (type ' + d.type + ')', d.mac, d.ip,
+    d.version].filter(Boolean).join(' · ');
+}
+
 function renderDevice(j) {
   const d = current.device;
   $('device-name').textContent = j.name || d.mac;
-  $('device-info').textContent = [d.family + ' (type ' + d.type + ')', d.mac, d.ip,
-    d.version].filter(Boolean).join(' · ');
+  showDeviceInfo(d);
   current.inputs = new Map();
   current.original = new Map();
   current.secret = new Set();

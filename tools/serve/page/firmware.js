@@ -1,7 +1,7 @@
 // The page's "Update firmware…" action for the device shown: the image uploaded in pieces, what
 // the update will do confirmed, then its progress until the device is back with its version.
 // One entry of app.js's deviceActions; uses its $(), el(), api(), headers(), ask(), busy,
-// showResult(), search() and the device shown (current).
+// showResult(), search(), devices, sameDevice(), showDeviceInfo() and the device shown (current).
 'use strict';
 
 const firmware = {
@@ -87,7 +87,13 @@ const firmware = {
     if (p.state === 'done') {
       showResult('Firmware updated', true, (p.before || '?') + ' → ' + p.after,
         [el('div', { text: p.frames + ' frames, ' + p.resends + ' sent again, ' + p.seconds.toFixed(2) + ' s' })]);
-      search(); // the list shows the version the device came back with
+      // The list, and the line under the device's name, show the version it came back with.
+      await search();
+      const back = devices.find((x) => sameDevice(x, d));
+      if (back && current && sameDevice(current.device, d)) {
+        current.device = back;
+        showDeviceInfo(back);
+      }
     } else {
       showResult('Firmware update failed', false, p.message || p.state,
         p.step ? [el('div', { text: 'at step ' + (this.steps[p.step] || p.step) })] : []);

@@ -97,13 +97,17 @@ def main():
         row.click()
         wait(lambda: driver.find_elements(By.NAME, "NAME"), "the device's form shows")
 
-        # The file input behind the "Update firmware…" button.
-        check(driver.find_element(By.CSS_SELECTOR, 'label[for="firmware-file"]').text ==
-              "Update firmware…", "the device has an \"Update firmware…\" action")
+        # The device's actions hold "Update firmware…"; its file input is what it opens.
+        check(driver.find_element(By.ID, "action-firmware").text == "Update firmware…",
+              "the device has an \"Update firmware…\" action")
+        wide = driver.execute_script(
+            "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+        check(wide[0] <= wide[1], "no sideways scrolling with the action: %s" % wide)
+        shot("firmware-actions.png")
         driver.find_element(By.ID, "firmware-file").send_keys(image)
         wait(lambda: driver.find_element(By.ID, "dialog").is_displayed(),
              "the confirmation opens")
-        text = driver.find_element(By.ID, "dialog-text").text
+        text = driver.find_element(By.ID, "dialog-body").text
         check(MAC in text and "version V1.05" in text and "204800 bytes" in text and
               "200 frames and the end frame" in text and "frame form" in text,
               "the confirmation names the device, its version and the image: %r" % text)
@@ -131,6 +135,9 @@ def main():
             driver.find_elements(By.CSS_SELECTOR, '#devices tr[data-mac="%s"]' % MAC)),
             "the list shows the new version")
         check(listed is not None, "the device is listed with its new version: %r" % listed)
+        info = wait(lambda: (lambda t: t if "V1.07" in t else None)(
+            driver.find_element(By.ID, "device-info").text), "the device's line shows V1.07")
+        check(info is not None, "the open device's line gives its new version: %r" % info)
     finally:
         if driver:
             driver.quit()

@@ -61,9 +61,9 @@ class Hosts : public ::testing::Test
         ASSERT_TRUE(serve.WaitFor({"open http://127.0.0.1:"}, 10000)) << serve.Err();
         const std::string line = serve.Line();
         const size_t colon = line.find("127.0.0.1:") + 10;
-        const size_t slash = line.find("/?token=");
+        const size_t slash = line.find("/#token=");
         port = std::stoi(line.substr(colon, slash - colon));
-        cookie = "krconfig_token_" + std::to_string(port) + "=" + line.substr(slash + 8);
+        token = line.substr(slash + 8);
     }
 
     // The devices the page's search lists.
@@ -71,7 +71,7 @@ class Hosts : public ::testing::Test
     {
         httplib::Client c("127.0.0.1", port);
         c.set_read_timeout(std::chrono::seconds(60));
-        const auto r = c.Post("/api/search", {{"Cookie", cookie}, {"X-Krconfig", "1"}}, "{}",
+        const auto r = c.Post("/api/search", {{"X-Krconfig-Token", token}, {"X-Krconfig", "1"}}, "{}",
                               "application/json");
         if (!r || r->status != 200)
             return 0;
@@ -88,7 +88,7 @@ class Hosts : public ::testing::Test
                   {{"KRCONFIG_PASSWORD", ""}},
                   Process::Errors::Apart};
     int port = 0;
-    std::string cookie;
+    std::string token;
 };
 
 // A page server idle after its search takes none of the answers another program asked for:
@@ -125,7 +125,7 @@ TEST_F(Hosts, ASecondPageServerOnAPortInUseFailsAtItsStart)
     EXPECT_NE(second.err.find("the port is in use"), std::string::npos) << second.err;
     httplib::Client c("127.0.0.1", port);
     for (int i = 0; i < 10; ++i) {
-        const auto r = c.Get("/api/status", {{"Cookie", cookie}, {"X-Krconfig", "1"}});
+        const auto r = c.Get("/api/status", {{"X-Krconfig-Token", token}, {"X-Krconfig", "1"}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
     }

@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -19,7 +20,13 @@
 #include <set>
 #include <sstream>
 #include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +76,55 @@ Json Device(Json extra = Json::object())
     return j;
 }
 
+// A plain TCP connection to the server, for what an HTTP client would not send.
+class Raw
+{
+  public:
+    explicit Raw(int port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~Raw() { close(m_fd); }
+    Raw(const Raw &) = delete;
+    Raw &operator=(const Raw &) = delete;
+
+    bool Send(const std::string &bytes)
+    {
+        return m_connected && send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                                  static_cast<ssize_t>(bytes.size());
+    }
+    // What the server sent until it closed, or until timeoutMs passed (then "(open)" follows).
+    std::string Read(int timeoutMs)
+    {
+        std::string got;
+        const auto deadline = clitest::Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, clitest::MsLeft(deadline)) <= 0)
+                return got + "(open)";
+            char buf[4096];
+            const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return got;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+  private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+// The status code of a raw answer, or 0.
+int StatusOf(const std::string &answer)
+{
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
 // krsim with a fleet and krconfig serve on a free port.
 class ServeOn : public ::testing::Test
 {
@@ -87,11 +143,10 @@ class ServeOn : public ::testing::Test
         const std::string first = NextLine(serve, "", 10000);
         const std::string prefix = "open http://127.0.0.1:";
         ASSERT_EQ(first.rfind(prefix, 0), 0u) << first << serve.Err();
-        const size_t slash = first.find("/?token=");
+        const size_t slash = first.find("/#token=");
         ASSERT_NE(slash, std::string::npos) << first;
         port = std::stoi(first.substr(prefix.size(), slash - prefix.size()));
         token = first.substr(slash + 8);
-        cookie = "krconfig_token_" + std::to_string(port) + "=" + token;
     }
 
     httplib::Client Client() const
@@ -103,8 +158,8 @@ class ServeOn : public ::testing::Test
     httplib::Headers Headers() const
     {
         return {
-            {"Cookie",     cookie},
-            {"X-Krconfig", "1"   }
+            {"X-Krconfig-Token", token},
+            {"X-Krconfig",       "1"  }
         };
     }
     // A POST as the page sends it; the answer's body as JSON.
@@ -131,7 +186,6 @@ class ServeOn : public ::testing::Test
     Process serve;
     int port = 0;
     std::string token;
-    std::string cookie;
 };
 
 // The demo fleet.
@@ -146,14 +200,19 @@ TEST_F(Serve, EveryRequestNeedsTheToken)
     EXPECT_GE(token.size(), 32u) << "at least 128 bits in hexadecimal";
     httplib::Client c = Client();
     const httplib::Headers wrong = {
-        {"Cookie", "krconfig_token_" + std::to_string(port) + "=" + std::string(64, '0')},
-        {"X-Krconfig",        "1"                                                           }
+        {"X-Krconfig-Token", std::string(64, '0')},
+        {"X-Krconfig",       "1"                 }
     };
     const httplib::Headers none = {
         {"X-Krconfig", "1"}
     };
-    for (const httplib::Headers *h : {&none, &wrong}) {
-        for (const char *path : {"/", "/app.js", "/api/status", "/nothing"}) {
+    // A cookie is no token: the browser would send it to every port of the host.
+    const httplib::Headers cookie = {
+        {"Cookie",     "krconfig_token_" + std::to_string(port) + "=" + token},
+        {"X-Krconfig", "1"                                                  }
+    };
+    for (const httplib::Headers *h : {&none, &wrong, &cookie}) {
+        for (const char *path : {"/api/status", "/nothing", "/api/search"}) {
             const auto r = c.Get(path, *h);
             ASSERT_TRUE(r);
             EXPECT_EQ(r->status, 401) << path;
@@ -162,21 +221,22 @@ TEST_F(Serve, EveryRequestNeedsTheToken)
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 401);
     }
-    // The token of the printed address only opens the page, and turns into the cookie.
+    // Nor does the token count in the query.
     EXPECT_EQ(c.Get(("/api/status?token=" + token).c_str())->status, 401);
-    EXPECT_EQ(c.Get(("/?token=" + std::string(64, 'a')).c_str())->status, 401);
-    const auto opened = c.Get(("/?token=" + token).c_str());
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->status, 303);
-    EXPECT_EQ(opened->get_header_value("Location"), "/");
-    const std::string setCookie = opened->get_header_value("Set-Cookie");
-    EXPECT_EQ(setCookie.rfind(cookie + ";", 0), 0u) << setCookie;
-    EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos) << setCookie;
-    EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos) << setCookie;
-    const auto page = c.Get("/", Headers());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("<script src=\"/app.js\""), std::string::npos);
+    // The page's own files come without it (the page takes the token from the address's
+    // fragment, which no browser sends), and never set a cookie.
+    for (const char *path : {"/", "/app.js", "/style.css"}) {
+        const auto r = c.Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_FALSE(r->has_header("Set-Cookie")) << path;
+        EXPECT_NE(r->get_header_value("Content-Security-Policy").find("script-src 'self'"),
+                  std::string::npos);
+    }
+    EXPECT_NE(c.Get("/")->body.find("<script src=\"/app.js\""), std::string::npos);
+    const auto status = c.Get("/api/status", Headers());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
     // The search found nothing of all that: no request reached a device.
     EXPECT_EQ(NextLine(sim, "search", 200), "");
 }
@@ -739,7 +799,7 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
         SCOPED_TRACE(bad.name);
         httplib::Headers headers = bad.headers.empty() ? Headers() : bad.headers;
         if (!bad.headers.empty())
-            headers.emplace("Cookie", cookie);
+            headers.emplace("X-Krconfig-Token", token);
         const auto r =
             std::string(bad.method) == "GET"
                 ? c.Get(bad.path.c_str(), headers)
@@ -788,6 +848,111 @@ TEST_F(Serve, ASecondRequestWaitsForTheFlowThatRuns)
                             {"flow",    ""   },
                             {"waiting", 0    }
     }));
+}
+
+// Anyone on the machine may connect: stalled, idle and many connections and a heap of device
+// requests leave the status and the page's files answering, and each stall ends by itself.
+TEST_F(Serve, StalledAndManyConnectionsLeaveTheStatusAndThePageAnswering)
+{
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    std::vector<std::unique_ptr<Raw>> idle, slow;
+    for (int i = 0; i < 40; ++i)
+        idle.push_back(std::make_unique<Raw>(port));
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(std::make_unique<Raw>(port));
+        ASSERT_TRUE(slow.back()->Send("GET / HTTP/1.1\r\n" + host + "X-Slow: "));
+    }
+    std::vector<std::future<int>> searches;
+    for (int i = 0; i < 30; ++i)
+        searches.push_back(std::async(std::launch::async, [this] {
+            httplib::Client c = Client();
+            const auto r = c.Post("/api/search", Headers(), R"({"wait": 300})", "application/json");
+            return r ? r->status : 0;
+        }));
+    // Answered while every stall still holds (they last kHeadTimeoutMs, 5 s).
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(std::chrono::seconds(4));
+    Json s;
+    for (int i = 0; i < 50; ++i) {
+        const auto r = c.Get("/api/status", Headers());
+        ASSERT_TRUE(r) << "the status did not answer";
+        s = Json::parse(r->body);
+        if (s["waiting"].get<int>() > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(s["busy"].get<bool>()) << s.dump();
+    EXPECT_GT(s["waiting"].get<int>(), 0) << s.dump();
+    const auto page = c.Get("/");
+    ASSERT_TRUE(page) << "the page did not answer";
+    EXPECT_EQ(page->status, 200);
+
+    // At most 8 device requests at a time: the rest are told at once.
+    int done = 0, busy = 0;
+    for (auto &f : searches) {
+        const int status = f.get();
+        done += status == 200;
+        busy += status == 503;
+    }
+    EXPECT_GE(done, 1);
+    EXPECT_LE(done, 8);
+    EXPECT_EQ(done + busy, 30);
+    // 64 connections at most: the oldest idle ones made room; a stalled request is answered 408
+    // when its time is up.
+    EXPECT_EQ(idle.front()->Read(1000), "");
+    EXPECT_EQ(StatusOf(slow.back()->Read(10000)), 408);
+}
+
+struct RawCase {
+    const char *name;
+    std::string request;
+    int status;
+};
+
+// What a browser never sends, and a page of another name resolving to this server: refused
+// before anything else, and nothing of it reaches the log unescaped.
+TEST_F(Serve, HostileRequestsAreRefused)
+{
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string auth = "X-Krconfig-Token: " + token + "\r\n";
+    std::string manyHeaders, bigHeader = "X-Big: " + std::string(20000, 'b') + "\r\n";
+    for (int i = 0; i < 200; ++i)
+        manyHeaders += "X-H" + std::to_string(i) + ": 1\r\n";
+    const std::vector<RawCase> cases = {
+        {"another name (DNS rebinding)",
+         "GET /api/status HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n" + auth +
+             "\r\n",                                                                             403},
+        {"another port",                 "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n",          403},
+        {"localhost",                    "GET /api/status HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n" + auth + "\r\n", 200},
+        {"no Host",                      "GET / HTTP/1.1\r\n\r\n",                                400},
+        {"two Hosts",                    "GET / HTTP/1.1\r\n" + host + host + "\r\n",            400},
+        {"200 headers",                  "GET /api/status HTTP/1.1\r\n" + host + auth + manyHeaders + "\r\n", 431},
+        {"20 kB of headers",             "GET /api/status HTTP/1.1\r\n" + host + auth + bigHeader + "\r\n",   431},
+        {"a chunked body",
+         "POST /api/search HTTP/1.1\r\n" + host + auth +
+             "X-Krconfig: 1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400},
+        {"a control byte in the path",   "GET /a\x1b[2Jb HTTP/1.1\r\n" + host + "\r\n",          400},
+        {"a forged log line",
+         "GET /x%0d%0akrconfig%20serve:%20POST%20/api/write%20200 HTTP/1.1\r\n" + host + "\r\n", 401},
+        {"not HTTP",                     "HELLO\r\n\r\n",                                         400},
+    };
+    for (const RawCase &rc : cases) {
+        SCOPED_TRACE(rc.name);
+        Raw r(port);
+        ASSERT_TRUE(r.Send(rc.request));
+        EXPECT_EQ(StatusOf(r.Read(5000)), rc.status);
+    }
+    EXPECT_EQ(serve.Stop(), 0);
+    std::istringstream log(serve.Err());
+    std::string line;
+    bool forged = false;
+    while (std::getline(log, line)) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        EXPECT_NE(line, "krconfig serve: POST /api/write 200") << "a line no request made";
+        forged = forged || line.find("/x%0d%0akrconfig%20serve:") != std::string::npos;
+    }
+    EXPECT_TRUE(forged) << "the forged path is logged as sent: " << serve.Err();
+    EXPECT_EQ(serve.Err().find(token), std::string::npos);
 }
 
 struct ListenCase {

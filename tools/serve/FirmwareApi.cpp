@@ -6,8 +6,6 @@
 #include "HttpServer.h"
 #include "krconfig.h"
 
-#include <httplib.h>
-
 namespace serve
 {
 
@@ -68,31 +66,6 @@ Json DeviceJson(const cli::Device &d)
     };
 }
 
-void SendJson(httplib::Response &res, int status, const Json &j)
-{
-    res.status = status;
-    res.set_content(j.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
-}
-
-// The body as a JSON object with only the members named; BadRequest otherwise.
-Json Body(const httplib::Request &req, std::initializer_list<const char *> members)
-{
-    if (req.body.size() > kMaxBodyBytes)
-        throw BadRequest("the request body is larger than " + std::to_string(kMaxBodyBytes) +
-                         " bytes: send the image in smaller pieces");
-    Json body = Json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        throw BadRequest("the body must be a JSON object");
-    for (const auto &item : body.items()) {
-        bool allowed = false;
-        for (const char *m : members)
-            allowed = allowed || item.key() == m;
-        if (!allowed)
-            throw BadRequest("unknown member \"" + item.key() + "\" in the request");
-    }
-    return body;
-}
-
 uint64_t Number(const Json &body, const char *name, uint64_t high)
 {
     const auto it = body.find(name);
@@ -135,6 +108,8 @@ Json FirmwareApi::Upload(const DeviceRef &d, const std::string &name, uint64_t s
         throw BadRequest("the image has " + std::to_string(size) + " bytes; the page takes " +
                          std::to_string(kMaxPageImageBytes) + " at most");
     std::vector<uint8_t> piece = FromBase64(base64);
+    if (piece.size() > kMaxPieceBytes)
+        throw BadRequest("a piece holds " + std::to_string(kMaxPieceBytes) + " bytes at most");
     std::lock_guard<std::mutex> lock(m_state);
     if (offset == 0) {
         m_uploadFor = d.Id();
@@ -273,42 +248,23 @@ void FirmwareApi::Run(cli::Device device, cli::Image image, cli::UpdateOptions o
     m_running = false;
 }
 
-void AddFirmwareRoutes(httplib::Server &srv, FirmwareApi &api)
+void AddFirmwareRoutes(HttpServer &server, FirmwareApi &api)
 {
-    const auto post = [&srv](const char *path,
-                             std::function<Json(const httplib::Request &)> handler) {
-        srv.Post(path, [handler](const httplib::Request &req, httplib::Response &res) {
-            try {
-                SendJson(res, 200, handler(req));
-            } catch (const BadRequest &e) {
-                SendJson(res, 400,
-                         {
-                             {"error", e.what()}
-                });
-            } catch (const cli::InputError &e) {
-                SendJson(res, 400,
-                         {
-                             {"error", e.what()}
-                });
-            } catch (const std::exception &e) {
-                SendJson(res, 500,
-                         {
-                             {"error", std::string("internal error: ") + e.what()}
-                });
-            }
-        });
-    };
-    post("/api/firmware/upload", [&api](const httplib::Request &req) {
-        const Json body = Body(req, {"mac", "ip", "type", "name", "size", "offset", "data"});
-        // One member after the other: the message names the first that is wrong.
-        const DeviceRef d = ParseDeviceRef(body);
-        const std::string name = Text(body, "name");
-        const uint64_t size = Number(body, "size", kMaxPageImageBytes);
-        const uint64_t offset = Number(body, "offset", kMaxPageImageBytes);
-        return api.Upload(d, name, size, offset, Text(body, "data"));
-    });
-    post("/api/firmware/prepare", [&api](const httplib::Request &req) {
-        const Json body = Body(req, {"mac", "ip", "type", "form", "port"});
+    server.Post(
+        "/api/firmware/upload",
+        [&api](const Request &req) {
+            const Json body =
+                ParseBody(req, {"mac", "ip", "type", "name", "size", "offset", "data"});
+            // One member after the other: the message names the first that is wrong.
+            const DeviceRef d = ParseDeviceRef(body);
+            const std::string name = Text(body, "name");
+            const uint64_t size = Number(body, "size", kMaxPageImageBytes);
+            const uint64_t offset = Number(body, "offset", kMaxPageImageBytes);
+            return api.Upload(d, name, size, offset, Text(body, "data"));
+        },
+        kMaxUploadBodyBytes);
+    server.Post("/api/firmware/prepare", [&api](const Request &req) {
+        const Json body = ParseBody(req, {"mac", "ip", "type", "form", "port"});
         const DeviceRef d = ParseDeviceRef(body);
         if (d.mac.empty() || d.ip.empty())
             throw BadRequest("an update needs the device's \"mac\" and \"ip\"");
@@ -319,12 +275,10 @@ void AddFirmwareRoutes(httplib::Server &srv, FirmwareApi &api)
             options.port = static_cast<uint32_t>(Number(body, "port", 65535));
         return api.Prepare(d, options);
     });
-    post("/api/firmware/start", [&api](const httplib::Request &req) {
-        return api.Start(ParseDeviceRef(Body(req, {"mac", "ip", "type"})));
+    server.Post("/api/firmware/start", [&api](const Request &req) {
+        return api.Start(ParseDeviceRef(ParseBody(req, {"mac", "ip", "type"})));
     });
-    srv.Get("/api/firmware", [&api](const httplib::Request &, httplib::Response &res) {
-        SendJson(res, 200, api.Progress());
-    });
+    server.Get("/api/firmware", [&api](const Request &) { return api.Progress(); });
 }
 
 } // namespace serve

@@ -3,8 +3,9 @@
 // flow of the device API, so nothing else reaches the library meanwhile) while the page asks
 // for its progress.
 //
-//   POST /api/firmware/upload  {mac, ip, type, name, size, offset, data (base64)}: one piece,
-//                              offset 0 starts a new image; {received, size}
+//   POST /api/firmware/upload  {mac, ip, type, name, size, offset, data (base64)}: one piece
+//                              (kMaxPieceBytes at most), offset 0 starts a new image;
+//                              {received, size}
 //   POST /api/firmware/prepare {mac, ip, type, form?, port?}: the device searched for; what
 //                              the update will do (device, version, image, frames, form)
 //   POST /api/firmware/start   {mac, ip, type}: the update prepared last begins
@@ -19,16 +20,17 @@
 #include <mutex>
 #include <thread>
 
-namespace httplib
-{
-class Server;
-}
-
 namespace serve
 {
 
+class HttpServer;
+
 // The largest image the page takes.
 constexpr size_t kMaxPageImageBytes = 64u * 1024 * 1024;
+// The largest piece of it one upload carries, and the upload's body limit: the piece in base64
+// and the other members.
+constexpr size_t kMaxPieceBytes = 768u * 1024;
+constexpr size_t kMaxUploadBodyBytes = kMaxPieceBytes / 3 * 4 + 4096;
 
 class FirmwareApi
 {
@@ -64,7 +66,8 @@ class FirmwareApi
     std::thread m_thread;
 };
 
-// The routes above.
-void AddFirmwareRoutes(httplib::Server &server, FirmwareApi &api);
+// The routes above: the POSTs are device requests of the server (behind its token and checks,
+// counted with the others); the progress is answered at once, even while the update runs.
+void AddFirmwareRoutes(HttpServer &server, FirmwareApi &api);
 
 } // namespace serve

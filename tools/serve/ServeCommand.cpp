@@ -101,8 +101,9 @@ int RunServe(const ServeOptions &o)
             ended.wait_for(guard, std::chrono::milliseconds(50));
         }
     });
-    // The token is printed once, here, and never logged.
-    std::cout << "open http://" << where.host << ':' << port << "/?token=" << server.Token()
+    // The token is printed once, here, and never logged. It goes in the address's fragment,
+    // which a browser never sends: the page takes it from there and keeps it.
+    std::cout << "open http://" << where.host << ':' << port << "/#token=" << server.Token()
               << std::endl;
     result = server.Serve();
     {

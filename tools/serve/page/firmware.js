@@ -1,10 +1,11 @@
 // The page's "Update firmware…" action for the device shown: the image uploaded in pieces, what
 // the update will do confirmed, then its progress until the device is back with its version.
-// Uses the page's api(), ask(), el(), busy, search() and the device shown (current) of app.js.
+// One entry of app.js's deviceActions; uses its $(), el(), api(), headers(), ask(), busy,
+// showResult(), search(), devices, sameDevice(), showDeviceInfo() and the device shown (current).
 'use strict';
 
 const firmware = {
-  pieceBytes: 96 * 1024, // base64 of a piece stays well below the server's body limit
+  pieceBytes: 512 * 1024, // the server takes pieces of up to 768 KiB
   pollMs: 250,
   steps: {
     mode: 'waiting for the device to be ready', ready: 'sending', frames: 'sending',
@@ -19,26 +20,30 @@ const firmware = {
     return btoa(text);
   },
 
-  show(className, ...children) {
-    const box = document.getElementById('result');
-    box.className = 'result ' + className;
-    box.replaceChildren(...children);
-    box.hidden = false;
-  },
-
+  // The progress where the result of an action shows: next to what it is about, in view.
   progress(text, value, max) {
-    this.show('', el('span', { text }), el('progress', { id: 'firmware-progress', value, max }));
+    const box = $('result');
+    box.className = 'result';
+    box.replaceChildren(el('span', { text }), el('progress', { id: 'firmware-progress', value, max }));
+    box.hidden = false;
+    box.scrollIntoView({ block: 'nearest' });
   },
 
-  enable(on) {
-    document.getElementById('firmware-file').disabled = !on;
-    document.querySelector('label[for="firmware-file"]').classList.toggle('disabled', !on);
+  // The progress of the update under way; answered at once, even while the device is busy.
+  async state() {
+    const r = await fetch('/api/firmware', { headers: headers(false) });
+    let j = null;
+    try { j = await r.json(); } catch (e) { j = null; }
+    if (!r.ok) throw new Error((j && j.error) || (r.status + ' ' + r.statusText));
+    return j;
   },
 
   async run(file) {
     const d = current.device;
     const ref = { mac: d.mac, ip: d.ip, type: d.type };
-    this.enable(false);
+    let plan;
+    // Busy from the first piece to the plan: no other action starts between the pieces.
+    busy.start('Uploading ' + file.name);
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
       if (bytes.length === 0) throw new Error(file.name + ' is empty');
@@ -48,51 +53,60 @@ const firmware = {
         await api('/api/firmware/upload', Object.assign({ name: file.name, size: bytes.length,
           offset, data: this.base64(piece) }, ref), 'Uploading ' + file.name);
       }
-      const plan = await api('/api/firmware/prepare', ref, 'Searching for ' + d.mac);
+      plan = await api('/api/firmware/prepare', ref, 'Searching for ' + d.mac);
       if (plan.error) throw new Error(plan.error);
-      const what = plan.device.mac + ' (' + plan.device.ip + '), type ' + plan.device.type + ' (' +
-        plan.device.family + '), version ' + (plan.version || 'unknown') + ': ' + plan.image.name +
-        ', ' + plan.image.size + ' bytes in ' + plan.summary + ', ' + plan.form + ' form, update port ' +
-        plan.port + '.';
-      if (await ask('Update firmware', what, false, 'Update') === null) {
-        document.getElementById('result').hidden = true;
-        return;
-      }
+    } catch (e) {
+      showResult('Firmware update', false, e.message);
+      return;
+    } finally {
+      busy.stop();
+    }
+    $('result').hidden = true;
+    const what = plan.device.mac + ' (' + plan.device.ip + '), type ' + plan.device.type + ' (' +
+      plan.device.family + '), version ' + (plan.version || 'unknown') + ': ' + plan.image.name +
+      ', ' + plan.image.size + ' bytes in ' + plan.summary + ', ' + plan.form + ' form, update port ' +
+      plan.port + '.';
+    if (await ask('Update the firmware of ' + d.mac, what, false, 'Update') === null) return;
+    busy.start('Updating the firmware of ' + d.mac);
+    let p;
+    try {
       await api('/api/firmware/start', ref, 'Updating the firmware of ' + d.mac);
-      busy.start('Updating the firmware of ' + d.mac);
-      let p;
-      try {
-        for (;;) {
-          const r = await fetch('/api/firmware', { credentials: 'same-origin' });
-          p = await r.json();
-          if (p.state !== 'running') break;
-          this.progress('Updating firmware: ' + p.frame + ' of ' + p.frames + ' frames, ' +
-            (this.steps[p.step] || p.step) + '…', p.frame, p.frames);
-          await new Promise((resolve) => setTimeout(resolve, this.pollMs));
-        }
-      } finally {
-        busy.stop();
-      }
-      if (p.state === 'done') {
-        this.show('ok', el('span', { text: 'Firmware updated: ' }),
-          el('span', { class: 'code', id: 'firmware-versions', text: (p.before || '?') + ' → ' + p.after }),
-          el('div', { text: p.frames + ' frames, ' + p.resends + ' sent again, ' + p.seconds.toFixed(2) + ' s' }));
-        search(); // the list shows the version the device came back with
-      } else {
-        this.show('bad', el('span', { text: 'Firmware update failed: ' }),
-          el('span', { class: 'code', text: p.message }));
+      for (;;) {
+        p = await this.state();
+        if (p.state !== 'running') break;
+        this.progress('Updating firmware: ' + p.frame + ' of ' + p.frames + ' frames, ' +
+          (this.steps[p.step] || p.step) + '…', p.frame, p.frames);
+        await new Promise((resolve) => setTimeout(resolve, this.pollMs));
       }
     } catch (e) {
-      this.show('bad', el('span', { text: 'Firmware update: ' }), el('span', { class: 'code', text: e.message }));
+      showResult('Firmware update', false, e.message);
+      return;
     } finally {
-      this.enable(true);
+      busy.stop();
+    }
+    if (p.state === 'done') {
+      showResult('Firmware updated', true, (p.before || '?') + ' → ' + p.after,
+        [el('div', { text: p.frames + ' frames, ' + p.resends + ' sent again, ' + p.seconds.toFixed(2) + ' s' })]);
+      // The list, and the line under the device's name, show the version it came back with.
+      await search();
+      const back = devices.find((x) => sameDevice(x, d));
+      if (back && current && sameDevice(current.device, d)) {
+        current.device = back;
+        showDeviceInfo(back);
+      }
+    } else {
+      showResult('Firmware update failed', false, p.message || p.state,
+        p.step ? [el('div', { text: 'at step ' + (this.steps[p.step] || p.step) })] : []);
     }
   },
 };
 
+// After "Restore backup…": the actions that take a file sit together.
+deviceActions.splice(deviceActions.findIndex((a) => a.id === 'restore') + 1, 0,
+  { id: 'firmware', label: 'Update firmware…', run: () => $('firmware-file').click() });
+
 window.addEventListener('DOMContentLoaded', () => {
-  const input = document.getElementById('firmware-file');
-  input.addEventListener('change', (e) => {
+  $('firmware-file').addEventListener('change', (e) => {
     const file = e.target.files[0];
     e.target.value = '';
     if (file && current) firmware.run(file);

@@ -173,6 +173,49 @@ KR_API int KR_CALL KR_GetDevConfigUDP(const char *key, char *value)
     });
 }
 
+KR_API int KR_CALL KR_GetDevConfigSizedUDP(const char *key, char *value, uint32_t size,
+                                           uint32_t *needed)
+{
+    return Guard(0, [&] {
+        if (needed)
+            *needed = 0;
+        if (!value && size != 0)
+            return 0;
+        key = Text(key);
+        std::string whole;
+        {
+            CAutoLockCritical lock(g_ConfigLock);
+            int found = g_Global.Manager.GetDevConfigText(key, whole);
+            if (IsVersionKey(key)) {
+                char formatted[32];
+                std::snprintf(formatted, sizeof formatted, "%s", whole.c_str());
+                FormatVersion(key, found, formatted);
+                whole = formatted;
+            } else if (!found) {
+                if (size != 0)
+                    value[0] = '\0';
+                return 0;
+            }
+        }
+        if (needed)
+            *needed = static_cast<uint32_t>(whole.size() + 1);
+        if (size == 0)
+            return KR_BUFFER_TOO_SMALL;
+        const size_t n = std::min<size_t>(whole.size(), size - 1);
+        std::memcpy(value, whole.data(), n);
+        value[n] = '\0';
+        return n == whole.size() ? KR_OK : KR_BUFFER_TOO_SMALL;
+    });
+}
+
+KR_API int KR_CALL KR_CheckModifyConfigUDP(const char *key, const char *value)
+{
+    return Guard(0, [&] {
+        CAutoLockCritical lock(g_ConfigLock);
+        return g_Global.Manager.CheckModifyConfig(Text(key), Text(value));
+    });
+}
+
 KR_API int KR_CALL KR_GetDevConfigItemUDP(uint32_t index, char *key, uint32_t keySize, char *value,
                                           uint32_t valueSize)
 {

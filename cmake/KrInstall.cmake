@@ -12,6 +12,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The ABI version: the major number of the project version (and of the header's KR_VERSION_MAJOR).
 set(KR_SOVERSION ${PROJECT_VERSION_MAJOR})
 set_target_properties(krconfig PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${KR_SOVERSION})
 # Hosts of an installed tree find the header under the prefix, not in the source tree.

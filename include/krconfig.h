@@ -41,6 +41,12 @@
 extern "C" {
 #endif
 
+/* The library's version: the same as its build's project version; the major number is the
+ * shared library's ABI version (libkrconfig.so.MAJOR). */
+#define KR_VERSION_MAJOR 0
+#define KR_VERSION_MINOR 1
+#define KR_VERSION_PATCH 0
+
 /* ---------------------------------------------------------------------------------------------
  * Result codes
  * ------------------------------------------------------------------------------------------- */
@@ -58,6 +64,14 @@ extern "C" {
 #define KR_BAD_FORMAT 107     /* the device reports a parameter format error */
 #define KR_BAD_COUNT 108      /* the device reports a parameter count error */
 #define KR_LIST_TOO_SMALL 109 /* the caller's address list is too small */
+#define KR_BUFFER_TOO_SMALL 110 /* the caller's buffer is too small; the needed size is reported */
+/* Results of KR_CheckModifyConfigUDP (KR_OK when the value would be stored exactly as given). */
+#define KR_INVALID_NUMBER 111  /* not a number where the field takes one */
+#define KR_OUT_OF_RANGE 112    /* a number outside the field's range */
+#define KR_INVALID_ADDRESS 113 /* not an IPv4 address / MAC where the field takes one */
+#define KR_TOO_LONG 114        /* longer than the field's text width */
+#define KR_UNKNOWN_KEY 115     /* the device read last has no such key (or nothing was read) */
+#define KR_INVALID_VALUE 116   /* any other form the field cannot store as given */
 
 /** @return a short English name for a result code ("password mismatch"), or "unknown". */
 static inline const char *KR_ResultName(int code)
@@ -91,6 +105,20 @@ static inline const char *KR_ResultName(int code)
         return "parameter count error";
     case KR_LIST_TOO_SMALL:
         return "list too small";
+    case KR_BUFFER_TOO_SMALL:
+        return "buffer too small";
+    case KR_INVALID_NUMBER:
+        return "not a number";
+    case KR_OUT_OF_RANGE:
+        return "number out of range";
+    case KR_INVALID_ADDRESS:
+        return "not an address";
+    case KR_TOO_LONG:
+        return "value too long";
+    case KR_UNKNOWN_KEY:
+        return "unknown key";
+    case KR_INVALID_VALUE:
+        return "value not storable as given";
     default:
         return "unknown";
     }
@@ -101,7 +129,17 @@ static inline const char *KR_ResultName(int code)
 #define KR_MAC_SIZE 18     /* "00:11:22:33:44:55" */
 #define KR_VERSION_SIZE 32 /* firmware version text of a search answer */
 #define KR_CARD_SIZE 50    /* the chosen local card (KR_GetCard) */
-#define KR_VALUE_SIZE 1024 /* one configuration value */
+/* One configuration value: holds the longest value any field of any device type yields
+ * (a full CAN timed-transmission list, the JSON devices' section texts), terminator included.
+ * KR_GetDevConfigSizedUDP serves hosts that bring a buffer of their own size. */
+#define KR_VALUE_SIZE 2048
+
+/**
+ * Copies the library's version, "MAJOR.MINOR.PATCH" of the KR_VERSION_* macros, into text
+ * (size bytes). @return KR_OK; KR_BUFFER_TOO_SMALL when it does not fit (cut and terminated,
+ * nothing written when size is 0); 0 when text is null.
+ */
+KR_API int KR_CALL KR_GetLibraryVersion(char *text, uint32_t size);
 
 /* ---------------------------------------------------------------------------------------------
  * Network adapter
@@ -180,6 +218,49 @@ KR_API int KR_CALL KR_GetDevInfoUDPbyMACAndIP(const char *mac, const char *ip, u
  * @return KR_OK found, 0 not found or value null.
  */
 KR_API int KR_CALL KR_GetDevConfigUDP(const char *key, char *value);
+
+/**
+ * Copies one value of the last read into the caller's buffer of size bytes, as
+ * KR_GetDevConfigUDP gives it ("VERSION" and "SOFT_VER" included), and never writes past size.
+ * @param[out] needed   when not null, the bytes the whole value takes, terminator included
+ *                      (set with KR_OK and with KR_BUFFER_TOO_SMALL; 0 when not found).
+ * @return KR_OK the whole value was copied; 0 the key is not in the last read (value is then
+ *         the empty text when size is not 0), or value is null with a nonzero size;
+ *         KR_BUFFER_TOO_SMALL the value does not fit: value holds as much as fits, terminated
+ *         (nothing when size is 0), and needed the size to ask for.
+ */
+KR_API int KR_CALL KR_GetDevConfigSizedUDP(const char *key, char *value, uint32_t size,
+                                           uint32_t *needed);
+
+/**
+ * Tells whether value, staged for key and written to the device read last, would be stored
+ * exactly as given: read back it gives the same text, up to the field's canonical form (a
+ * number's leading zeros, the case of hexadecimal digits and of a MAC). Stages nothing and
+ * sends nothing. Every family by its own rules: the field-table families by the field's type
+ * and width, the others (legacy, Wi-Fi, ZigBee, JSON) by their own value forms.
+ * @return KR_OK; KR_UNKNOWN_KEY the last read has no such key (or nothing was read);
+ *         KR_INVALID_NUMBER, KR_OUT_OF_RANGE, KR_INVALID_ADDRESS, KR_TOO_LONG, KR_INVALID_VALUE
+ *         why it would not be stored as given.
+ */
+KR_API int KR_CALL KR_CheckModifyConfigUDP(const char *key, const char *value);
+
+/**
+ * The one rule for which configuration keys hold a secret (a password, a key, a passphrase),
+ * that every host follows to mask values: the known names, and names that contain PASS, PSW,
+ * PWD, KEY or SECRET in any case, except the known names that hold a setting about a secret
+ * rather than the secret itself ("C1_TCP_CONNECT_PASSWORD" is a one-byte switch).
+ * @return 1 the key's value is a secret, 0 not (also for a null key).
+ */
+KR_API int KR_CALL KR_IsSecretKey(const char *key);
+
+/**
+ * The name of the device family a type code belongs to, as hosts show it ("serial server",
+ * "CAN gateway", "Wi-Fi serial server", ...); older codes name the family of the code they are
+ * treated as. Copies it into name (size bytes).
+ * @return KR_OK; 0 the library configures no such type (name then empty when size is not 0),
+ *         or name is null; KR_BUFFER_TOO_SMALL the name does not fit (cut and terminated).
+ */
+KR_API int KR_CALL KR_GetTypeFamilyName(uint8_t type, char *name, uint32_t size);
 
 /**
  * The most characters (bytes of the host's text) a value of key may have when it is written to

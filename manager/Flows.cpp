@@ -87,13 +87,24 @@ int CKRProtocolMgr::FirstConfig(bool matchingOnly, uint8_t method, uint8_t type,
 {
     if (value != nullptr)
         value[0] = '\0';
+    std::string out;
+    if (FirstConfigText(matchingOnly, method, type, key, out) == 0)
+        return 0;
+    CopyOut(value, kValueSize, out);
+    return 1;
+}
+
+int CKRProtocolMgr::FirstConfigText(bool matchingOnly, uint8_t method, uint8_t type,
+                                    const char *key, std::string &value)
+{
+    value.clear();
     for (auto &p : m_protocols) {
         if (matchingOnly && !Matches(*p, method, type))
             continue;
         std::string k = key != nullptr ? key : "";
         std::string out;
         if (p->GetConfig(k, out) != 0) {
-            CopyOut(value, kValueSize, out);
+            value = std::move(out);
             return 1;
         }
     }
@@ -163,6 +174,23 @@ int CKRProtocolMgr::GetDevInfoByMACAndIP(const char *mac, const char *ip, uint8_
 int CKRProtocolMgr::GetDevConfig(const char *key, char *value)
 {
     return FirstConfig(false, 0, 0, key, value);
+}
+
+int CKRProtocolMgr::GetDevConfigText(const char *key, std::string &value)
+{
+    return FirstConfigText(false, 0, 0, key, value);
+}
+
+int CKRProtocolMgr::CheckModifyConfig(const char *key, const char *value)
+{
+    if (key == nullptr || *key == '\0')
+        return KR_UNKNOWN_KEY;
+    for (auto &p : m_protocols) {
+        std::string k = key, out;
+        if (p->GetConfig(k, out) != 0)
+            return p->CheckValue(key, value != nullptr ? value : "");
+    }
+    return KR_UNKNOWN_KEY;
 }
 
 int CKRProtocolMgr::GetDevConfigWidth(const char *key, uint32_t *width)

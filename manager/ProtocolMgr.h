@@ -5,6 +5,8 @@
 // except the three serial-channel operations.
 #pragma once
 
+#include "krconfig.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,11 @@ class CKRProtocolMgr
     int GetDevInfoByMAC(const char *mac, uint8_t method, uint8_t type);
     int GetDevInfoByMACAndIP(const char *mac, const char *ip, uint8_t method, uint8_t type);
     int GetDevConfig(const char *key, char *value);
+    // The value GetDevConfig gives, whole: 1 found, 0 not found (value empty).
+    int GetDevConfigText(const char *key, std::string &value);
+    // KR_CheckModifyConfigUDP on the last read: the check of the protocol whose read holds the
+    // key; KR_UNKNOWN_KEY when none does.
+    int CheckModifyConfig(const char *key, const char *value);
     // The most characters a written value of key may have, by the protocols of the type read
     // last (GetValueWidth); 0 when none knows it.
     int GetDevConfigWidth(const char *key, uint32_t *width);
@@ -81,7 +88,7 @@ class CKRProtocolMgr
     static constexpr size_t kIpSize = 16;
     static constexpr size_t kVersionSize = 32;
     static constexpr size_t kMacSize = 18;
-    static constexpr size_t kValueSize = 1024;
+    static constexpr size_t kValueSize = KR_VALUE_SIZE;
 
   private:
     // A protocol the flows address: SupportsMethod(method) and IsMyType(type).
@@ -105,6 +112,8 @@ class CKRProtocolMgr
     // GetConfig in list order, on every protocol or on the matching ones only; the first that
     // has the key gives the value.
     int FirstConfig(bool matchingOnly, uint8_t method, uint8_t type, const char *key, char *value);
+    int FirstConfigText(bool matchingOnly, uint8_t method, uint8_t type, const char *key,
+                        std::string &value);
     // Copies text into a host buffer of size bytes, cut to fit and always terminated.
     static void CopyOut(char *out, size_t size, const std::string &text);
 

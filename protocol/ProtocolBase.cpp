@@ -1,5 +1,6 @@
 #include "protocol/ProtocolBase.h"
 
+#include "krconfig.h"
 #include "platform/Clock.h"
 #include "transport/SerialPort.h"
 
@@ -43,6 +44,11 @@ int CKRProtocolBase::TranslateValue(const char * /*key*/, const char * /*stored*
                                     std::string & /*out*/)
 {
     return 0;
+}
+
+int CKRProtocolBase::CheckValue(const char * /*key*/, const char *value)
+{
+    return std::strlen(TextOrEmpty(value)) < KR_VALUE_SIZE ? KR_OK : KR_TOO_LONG;
 }
 
 int CKRProtocolBase::GetConfig(std::string &key, std::string &out)

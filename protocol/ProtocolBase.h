@@ -75,6 +75,11 @@ class CKRProtocolBase
     // device read last: 1 and width for a key of a text field; 0 when the protocol does not
     // know the key or its field takes no text of a fixed width (numbers, addresses).
     /* 25 */ virtual int GetValueWidth(const char * /*key*/, uint32_t & /*width*/) { return 0; }
+    // Added slot: whether value, staged for key and written to the device read last, would be
+    // stored exactly as given (KR_OK), or why not (the KR_CheckModifyConfigUDP results). Asked
+    // only for a key of this protocol's last read. By default a text that the value lists can
+    // carry: no terminator inside, at most the value size.
+    /* 26 */ virtual int CheckValue(const char *key, const char *value);
 
     // ---- Non-virtual operations used by the manager.
     // Empty address: the limited broadcast address.

@@ -8,118 +8,6 @@
 namespace cli
 {
 
-namespace
-{
-
-const char kLegacy[] = "legacy";
-const char kLegacyCan[] = "legacy CAN";
-const char kSerial[] = "serial server";
-const char kIndexed[] = "serial server (indexed)";
-const char kIoSerial[] = "I/O serial server";
-const char kOneBlock[] = "one-block gateway";
-const char kWifiSerial[] = "Wi-Fi serial server";
-const char kCanGw[] = "CAN gateway";
-const char kCanSwitch[] = "CAN switch";
-const char kCanRouter[] = "CAN router";
-const char kCanWifi[] = "CAN Wi-Fi gateway";
-const char kZigBee[] = "ZigBee gateway";
-const char kJson[] = "JSON device";
-
-struct FamilyRow {
-    uint8_t type;
-    const char *family;
-};
-
-// The type codes the library configures, in the order its protocols are registered, then the
-// older codes it maps onto them.
-// columns: type code | family
-const FamilyRow kFamilies[] = {
-    {1,   kLegacy    },
-    {2,   kLegacy    },
-    {3,   kLegacy    },
-    {4,   kLegacy    },
-    {5,   kLegacy    },
-    {6,   kLegacy    },
-    {7,   kLegacy    },
-    {8,   kLegacy    },
-    {9,   kLegacy    },
-    {17,  kLegacyCan },
-    {18,  kLegacyCan },
-    {19,  kLegacyCan },
-    {33,  kLegacy    },
-    {48,  kSerial    },
-    {50,  kSerial    },
-    {64,  kSerial    },
-    {65,  kSerial    },
-    {56,  kSerial    },
-    {32,  kSerial    },
-    {34,  kSerial    },
-    {49,  kSerial    },
-    {40,  kSerial    },
-    {21,  kCanGw     },
-    {20,  kCanGw     },
-    {23,  kCanGw     },
-    {22,  kCanGw     },
-    {128, kCanGw     },
-    {144, kCanGw     },
-    {36,  kSerial    },
-    {58,  kSerial    },
-    {236, kCanGw     },
-    {160, kCanGw     },
-    {240, kCanWifi   },
-    {35,  kIoSerial  },
-    {152, kCanSwitch },
-    {151, kCanRouter },
-    {150, kCanSwitch },
-    {149, kCanRouter },
-    {37,  kIoSerial  },
-    {38,  kIoSerial  },
-    {59,  kSerial    },
-    {230, kWifiSerial},
-    {43,  kIndexed   },
-    {42,  kIndexed   },
-    {41,  kIndexed   },
-    {133, kOneBlock  },
-    {39,  kIoSerial  },
-    {164, kWifiSerial},
-    {161, kWifiSerial},
-    {162, kWifiSerial},
-    {234, kWifiSerial},
-    {44,  kIndexed   },
-    {45,  kIndexed   },
-    {46,  kIndexed   },
-    {47,  kIoSerial  },
-    {51,  kZigBee    },
-    {136, kCanGw     },
-    {60,  kSerial    },
-    {97,  kJson      },
-    {98,  kJson      },
-    {99,  kJson      },
-    {70,  kIndexed   },
-    {90,  kCanGw     },
-    {91,  kCanGw     },
-    {92,  kCanGw     },
-    {129, kCanGw     },
-    {231, kWifiSerial},
-    {232, kWifiSerial},
-    {235, kWifiSerial},
-    {241, kCanWifi   },
-    {242, kCanWifi   },
-    {243, kCanWifi   },
-    {244, kCanWifi   },
-    {245, kCanWifi   },
-    {250, kCanWifi   },
-    {251, kCanWifi   },
-    {252, kCanWifi   },
-    {253, kCanWifi   },
-    {246, kSerial    },
-    {249, kSerial    },
-    {247, kSerial    },
-    {248, kSerial    },
-};
-
-} // namespace
-
 Table::Table(std::vector<std::string> header) : m_header(std::move(header)) {}
 
 namespace
@@ -187,51 +75,23 @@ std::string Joined(const std::vector<std::string> &texts)
     return joined;
 }
 
-const char *FamilyName(uint8_t type)
+std::string FamilyName(uint8_t type)
 {
-    for (const FamilyRow &row : kFamilies)
-        if (row.type == type)
-            return row.family;
-    return "unknown";
+    char name[64] = {};
+    return KR_GetTypeFamilyName(type, name, sizeof name) == KR_OK ? name : "unknown";
 }
 
 uint32_t CommandPort(uint8_t type)
 {
-    const char *family = FamilyName(type);
-    return family == kLegacy || family == kLegacyCan ? 8800 : 8801;
+    const std::string family = FamilyName(type);
+    return family == "legacy" || family == "legacy CAN" ? 8800 : 8801;
 }
 
 const char kSecretMask[] = "********";
 
-namespace
-{
-
-// Parts of a key name that mark its value as a secret.
-const char *const kSecretParts[] = {"PASS", "PWD", "KEY", "SECRET"};
-// Keys that name a password but hold a one-byte setting, not a password text
-// ("C1_TCP_CONNECT_PASSWORD", "C2_TCP_CONNECT_PASSWORD").
-const char *const kSwitchSuffixes[] = {"_TCP_CONNECT_PASSWORD"};
-
-bool EndsWith(const std::string &text, const std::string &suffix)
-{
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-} // namespace
-
 bool IsSecretKey(const std::string &key)
 {
-    std::string upper = key;
-    for (char &c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const char *suffix : kSwitchSuffixes)
-        if (EndsWith(upper, suffix))
-            return false;
-    for (const char *part : kSecretParts)
-        if (upper.find(part) != std::string::npos)
-            return true;
-    return false;
+    return KR_IsSecretKey(key.c_str()) == 1;
 }
 
 std::string ShownValue(const std::string &key, const std::string &value, bool showSecrets)

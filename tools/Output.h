@@ -30,8 +30,9 @@ std::string Joined(const std::vector<std::string> &texts);
 // "102 password mismatch": a library result code with its name.
 std::string ResultText(int code);
 
-// The device family a type code belongs to ("serial server", "CAN gateway" ...), or "unknown".
-const char *FamilyName(uint8_t type);
+// The device family a type code belongs to ("serial server", "CAN gateway" ...), as the library
+// names it, or "unknown".
+std::string FamilyName(uint8_t type);
 
 // The UDP port a device command goes to: 8800 for the oldest devices, 8801 for the others.
 uint32_t CommandPort(uint8_t type);
@@ -40,9 +41,7 @@ uint32_t CommandPort(uint8_t type);
 // its length shows.
 extern const char kSecretMask[];
 
-// Whether a configuration key holds a secret: its name, in any case, contains "PASS", "PWD",
-// "KEY" or "SECRET" ("PASS", "PASSWORD", "AP_PASSWORD", "PPPOEPWD", "DDNSPWD", "INITKEY" ...).
-// "C1_TCP_CONNECT_PASSWORD" and its siblings hold a one-byte setting, not a secret.
+// Whether a configuration key holds a secret, by the library's one rule (KR_IsSecretKey).
 bool IsSecretKey(const std::string &key);
 
 // The value as a listing shows it: the mask for a secret key unless showSecrets is set.

@@ -1,0 +1,8 @@
+// The device family each configured type code belongs to, by the name hosts show for it.
+#pragma once
+
+#include <cstdint>
+
+// The family of a type code ("serial server", "CAN gateway" ...); older codes give the family of
+// the code they are treated as. Null when the library configures no such type.
+const char *TypeFamilyName(uint8_t type);

@@ -73,5 +73,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/fleets/demo.json ${CMAKE_SOURCE_DIR}/fleets/de
 # files land in build/debian/).
 add_custom_target(deb
   COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/debian-packages --build-dir ${CMAKE_BINARY_DIR}
-    --output ${CMAKE_BINARY_DIR}/debian
+    --output ${CMAKE_BINARY_DIR}/debian --no-build
   USES_TERMINAL VERBATIM)
+foreach(t krconfig krconfig_cli krsim man_krconfig man_krsim man3)
+  if(TARGET ${t})
+    add_dependencies(deb ${t})
+  endif()
+endforeach()

@@ -13,7 +13,7 @@
       asks the DLL for the export's name
   sdk.py readme TEMPLATE KRCONFIG_H OUT
       README-windows.txt: the template with @CSHARP@ and @VB@ replaced by the declarations of
-      every KR_* export for a C# and a Visual Basic host
+      every KR_* export and numeric KR_* constant for a C# and a Visual Basic host
 """
 import os
 import re
@@ -140,12 +140,19 @@ def param_types(ctype, pname, where):
     return types
 
 
-def csharp(protos):
+def constants(header):
+    """(name, value) of every numeric KR_* constant of the header: results, sizes, version."""
+    text = open(header, encoding="utf-8").read()
+    return re.findall(r"^#define\s+(KR_\w+)\s+(-?\d+)\b", text, re.M)
+
+
+def csharp(protos, consts=()):
     out = ["using System;", "using System.Runtime.InteropServices;", "using System.Text;", "",
            "static class Krconfig", "{",
            "    [UnmanagedFunctionPointer(CallingConvention.StdCall)]",
            "    public delegate void KR_MessageSink(IntPtr window, uint message, UIntPtr wParam,",
            "                                        IntPtr lParam);", ""]
+    out += ["    public const int %s = %s;" % c for c in consts] + [""]
     for result, name, params in protos:
         args = []
         for ctype, pname in params:
@@ -158,8 +165,8 @@ def csharp(protos):
     return out
 
 
-def vb(protos):
-    out = []
+def vb(protos, consts=()):
+    out = ["Public Const %s As Long = %s" % c for c in consts] + [""]
     for result, name, params in protos:
         args = []
         for ctype, pname in params:
@@ -176,7 +183,9 @@ def readme(template, header, path):
     protos = prototypes(header)
     text = open(template, encoding="utf-8").read()
     indent = lambda lines: "\n".join(("    " + l).rstrip() for l in lines)
-    text = text.replace("@CSHARP@", indent(csharp(protos))).replace("@VB@", indent(vb(protos)))
+    consts = constants(header)
+    text = text.replace("@CSHARP@", indent(csharp(protos, consts)))
+    text = text.replace("@VB@", indent(vb(protos, consts)))
     # A Windows text file.
     with open(path, "w", encoding="utf-8", newline="\r\n") as f:
         f.write(text)

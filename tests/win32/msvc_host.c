@@ -20,16 +20,20 @@ static void say(const char *text)
     WriteFile(GetStdHandle((unsigned long)-11), text, n, &written, 0);
 }
 
-static void say_number(unsigned int value)
+
+/* Appends the decimal digits of value at text; gives the end. */
+static char *put_number(char *text, unsigned int value)
 {
     char digits[12];
-    int i = 11;
-    digits[i] = '\0';
+    int n = 0;
     do {
-        digits[--i] = (char)('0' + value % 10);
+        digits[n++] = (char)('0' + value % 10);
         value /= 10;
-    } while (value && i > 0);
-    say(digits + i);
+    } while (value);
+    while (n)
+        *text++ = digits[--n];
+    *text = '\0';
+    return text;
 }
 
 static int same(const char *a, const char *b)
@@ -56,8 +60,8 @@ static void check(int ok, const char *what)
 void start(void)
 {
     static const char server[] = "02:4B:52:00:00:03"; /* the serial server of type 48 */
-    char ip[KR_IP_SIZE], version[KR_VERSION_SIZE], mac[KR_MAC_SIZE];
-    char value[KR_VALUE_SIZE];
+    char ip[KR_IP_SIZE], firmware[KR_VERSION_SIZE], mac[KR_MAC_SIZE];
+    char value[KR_VALUE_SIZE], version[16], *end;
     uint8_t type, sub;
     uint32_t extra;
     unsigned int devices = 0, listed = 0;
@@ -65,7 +69,7 @@ void start(void)
 
     KR_SearchAll();
     Sleep(500);
-    while (KR_GetSearchDev(ip, version, mac, &type, &sub, &extra) == KR_OK) {
+    while (KR_GetSearchDev(ip, firmware, mac, &type, &sub, &extra) == KR_OK) {
         ++devices;
         if (same(mac, server) && same(ip, "127.0.0.4") && type == 48)
             listed = 1;
@@ -79,16 +83,27 @@ void start(void)
               (same(value, "line-1") || same(value, "win-line")),
           "KR_GetDevConfigUDP gives the device's NAME");
     check(same(KR_ResultName(KR_WRONG_PASSWORD), "password mismatch"), "KR_ResultName");
+    /* The DLL's version is the header's. */
+    end = put_number(version, KR_VERSION_MAJOR);
+    *end++ = '.';
+    end = put_number(end, KR_VERSION_MINOR);
+    *end++ = '.';
+    put_number(end, KR_VERSION_PATCH);
+    check(KR_GetLibraryVersion(value, sizeof value) == KR_OK && same(value, version),
+          "KR_GetLibraryVersion gives the header's version");
     doc = cJSON_Parse("[1,2,3]");
     check(doc != 0 && cJSON_GetArraySize(doc) == 3, "cJSON through krconfig.lib");
     cJSON_Delete(doc);
 
     say("msvc_host: ");
-    say_number(devices);
+    put_number(value, devices);
+    say(value);
     say(" devices; ");
-    say_number(passed);
+    put_number(value, passed);
+    say(value);
     say(" passed, ");
-    say_number(failed);
+    put_number(value, failed);
+    say(value);
     say(" failed\r\n");
     ExitProcess(failed != 0);
 }

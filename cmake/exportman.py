@@ -50,7 +50,8 @@ def inline(text):
     out = []
     for i, part in enumerate(re.split(r"(`[^`]*`)", text)):
         if i % 2:
-            out.append("\\fB" + escape_code(part[1:-1]) + "\\fR")
+            # \% : a name is not hyphenated.
+            out.append("\\fB\\%" + escape_code(part[1:-1]) + "\\fR")
             continue
         part = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", part)
         part = escape(part)
@@ -321,9 +322,10 @@ def export_page(name, lines, area, date, version, known):
         if key in sections:
             out.append('.SH "%s"' % key)
             out += blocks(sections[key])
-    out += [".SH SEE ALSO"]
+    out += [".SH SEE ALSO", ".ad l"]
     seen = refs + ["krconfig"]
-    out += [".BR %s (3)%s" % (r, "," if i + 1 < len(seen) else "") for i, r in enumerate(seen)]
+    out += [".BR \\%%%s (3)%s" % (r, "," if i + 1 < len(seen) else "") for i, r in enumerate(seen)]
+    out += [".ad"]
     return out
 
 
@@ -332,16 +334,12 @@ def overview_page(intro, areas, date, version):
     out += [".SH NAME", "krconfig \\- the C interface of the krconfig device-configuration library"]
     out += [".SH SYNOPSIS", ".nf", ".B #include <krconfig.h>", ".fi", ".PP",
             "Link with \\fB\\-lkrconfig\\fR (\\fBpkg\\-config \\-\\-libs krconfig\\fR), or in CMake "
-            "with \\fBfind_package(krconfig)\\fR and the target \\fBkrconfig::krconfig\\fR."]
-    out += [".SH DESCRIPTION"]
-    # The introduction's list of areas is the FUNCTIONS section below.
-    text = []
-    for line in intro:
-        if re.match(r"^\s*[-*]\s", line) or (text and line.startswith("  ")):
-            break
-        text.append(line)
-    out += blocks(text)
-    out += [".PP", "Each export has its own page, listed under \\fBFUNCTIONS\\fR."]
+            "with \\fB\\%find_package(krconfig)\\fR and the target \\fB\\%krconfig::krconfig\\fR."]
+    out += [".SH DESCRIPTION",
+            "A host calls the library's exports to find the devices on the local network, read "
+            "and write their configuration, send device commands, configure devices over TCP, "
+            "run a raw TCP client and push firmware. Each export has a page of its own, listed "
+            "by area under \\fBFUNCTIONS\\fR; the rules they all share come first."]
     functions = []
     for title, lines, sections in areas:
         exports = [s for s in sections if EXPORT_HEADING.match("### " + s[0])]
@@ -355,9 +353,10 @@ def overview_page(intro, areas, date, version):
             continue
         functions.append('.SS "%s"' % escape(title))
         functions += blocks(lines)
-        functions.append(".PP")
+        functions += [".PP", ".ad l"]
         for i, (name, _) in enumerate(exports):
-            functions.append(".BR %s (3)%s" % (name, "," if i + 1 < len(exports) else ""))
+            functions.append(".BR \\%%%s (3)%s" % (name, "," if i + 1 < len(exports) else ""))
+        functions.append(".ad")
     out += [".SH FUNCTIONS"] + functions
     out += [".SH SEE ALSO", ".BR krconfig (1),", ".BR krsim (1)"]
     return out

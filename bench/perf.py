@@ -23,26 +23,71 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-# The fixed pauses and windows the flows wait, ms, by kind of exchange: after each block read
-# request, after the requests, after each block write, before the restart command, after the
-# writes. An answering device ends the idle windows at the first poll, so they count 0.
+
+
+def load_waits(path):
+    """The library's waits, ms, by their names in protocol/FlowWaits.h."""
+    with open(path) as f:
+        text = f.read()
+    found = {m.group(1): int(m.group(2))
+             for m in re.finditer(r"constexpr uint32_t (k\w+) = (\d+);", text)}
+    if not found:
+        sys.exit("perf: no waits in %s" % path)
+    return found
+
+
+W = load_waits(os.path.join(ROOT, "protocol", "FlowWaits.h"))
+
+# The fixed pauses the flows wait, ms, by kind of exchange, from the library's own waits: after
+# each block read request, after the requests, after each block write, before the restart
+# command, the fixed pauses of a write besides, after the writes; and which blocks a password
+# read asks for ("one": block 0, "all": every block). An answering device ends the windows (the
+# idle windows of the reads, the Wi-Fi section windows, the ZigBee module windows) at once, so
+# they count 0.
 RULES = {
-    "multiport": {"request_gap": 100, "after_requests": 200, "write_gap": 180,
-                  "restart_delay": 120, "after_writes": 500},
-    "legacy": {"request_gap": 0, "after_requests": 200, "write_gap": 0,
-               "restart_delay": 0, "after_writes": 500},
+    "multiport": {"request_gap": W["kRequestGap"], "after_requests": W["kAfterRequests"],
+                  "write_gap": W["kWriteGap"], "restart_delay": W["kRestartDelay"],
+                  "write_fixed": 0, "after_writes": W["kAfterWrites"], "password": "one"},
+    "legacy": {"request_gap": 0, "after_requests": W["kAfterRequests"], "write_gap": 0,
+               "restart_delay": 0, "write_fixed": 0, "after_writes": W["kAfterWrites"],
+               "password": "one"},
+    # Types 97 and 98: the block requests of the multi-port reads (a password read asks for
+    # every block: each answer carries the whole document), the write objects back to back.
+    "json": {"request_gap": W["kRequestGap"], "after_requests": W["kAfterRequests"],
+             "write_gap": 0, "restart_delay": W["kJsonRestartDelay"], "write_fixed": 0,
+             "after_writes": W["kAfterWrites"], "password": "all"},
+    # Types 161, 162, 164: the four section windows only (the read returns with its last
+    # answer); a write of the port section, then the two closing requests.
+    "wifi": {"request_gap": 0, "after_requests": 0, "write_gap": 0, "restart_delay": 0,
+             "write_fixed": 2 * W["kWifiClosingGap"], "after_writes": W["kAfterWrites"],
+             "password": None},
+    # Type 51 with port 1 in the module mode: the multi-port exchanges; the module read after
+    # the last block answer has only its window.
+    "zigbee": {"request_gap": W["kRequestGap"], "after_requests": W["kAfterRequests"],
+               "write_gap": W["kWriteGap"], "restart_delay": W["kRestartDelay"],
+               "write_fixed": 0, "after_writes": W["kAfterWrites"], "password": "one"},
 }
-SEARCH_PAUSE_MS = 5
+SEARCH_PAUSE_MS = W["kSearchPause"]
 # What the families without a field table read instead.
 NO_TABLE = {"legacy": "item answers", "wifi": "section images", "zigbee": "module parameters"}
-# The one value the modify flows change; it lives in one block.
+# The one value the modify flows change; it lives in one block (the Wi-Fi family's in its port
+# section, which is written without a section gap).
 STAGED_KEY = "NAME"
+STAGED_KEYS = {"wifi": "C1_BAUD"}
 STAGED_BLOCKS = 1
+# What a fleet entry of a kind needs besides its type: a ZigBee gateway with port 1 in the
+# module mode (working mode 3 at 115200 baud), so that no read switches it.
+FLEET_EXTRA = {"zigbee": {"fields": [{"block": 2, "offset": 0, "encode": "u8", "value": 3},
+                                     {"block": 2, "offset": 10, "encode": "u32",
+                                      "value": 115200}]}}
 
 FLOWS_BY = {
     "mac": ["search", "read-mac", "read-macip", "password", "modify-mac", "modify-macip"],
     "ip": ["search", "read-ip", "read-macip", "password", "modify-ip", "modify-macip"],
 }
+# Exchanges whose flows differ: the Wi-Fi family has no password and its reads only windows
+# (nothing fixed to measure them against); its write by MAC and IP is measured.
+FLOWS_BY_EXCHANGE = {"wifi": ["modify-macip"]}
 SEARCH_SIZES = [100, 500, 1000, 2000, 5000]
 
 GOAL_RATIO = 1.02
@@ -149,8 +194,10 @@ def run_probe(probe, args):
 # ---- Flows and their mandated waits
 
 def device_of(row, index):
+    # A family without a password key is written with the empty password.
+    rules = RULES.get(row["exchange"])
     return {"ip": device_address(index), "mac": device_mac(index),
-            "password": "pw%d" % row["type"]}
+            "password": "pw%d" % row["type"] if rules is None or rules["password"] else ""}
 
 
 def read_step(row, dev):
@@ -159,8 +206,17 @@ def read_step(row, dev):
     return "read-ip,%d,%s" % (row["type"], dev["ip"])
 
 
+def staged_key(row):
+    return STAGED_KEYS.get(row["exchange"], STAGED_KEY)
+
+
+def flows_of(row):
+    return FLOWS_BY_EXCHANGE.get(row["exchange"], FLOWS_BY[row["by"]])
+
+
 def flow_step(flow, row, dev, value):
     t, ip, mac, pw = row["type"], dev["ip"], dev["mac"], dev["password"]
+    key = staged_key(row)
     if flow == "search":
         return "search,%s" % ip
     if flow == "read-ip":
@@ -173,11 +229,11 @@ def flow_step(flow, row, dev, value):
         return ("password-mac,%d,%s" % (t, mac)) if row["by"] == "mac" else \
             ("password-ip,%d,%s" % (t, ip))
     if flow == "modify-ip":
-        return "modify-ip,%d,%s,%s,%s,%s" % (t, ip, pw, STAGED_KEY, value)
+        return "modify-ip,%d,%s,%s,%s,%s" % (t, ip, pw, key, value)
     if flow == "modify-mac":
-        return "modify-mac,%d,%s,%s,%s,%s" % (t, mac, pw, STAGED_KEY, value)
+        return "modify-mac,%d,%s,%s,%s,%s" % (t, mac, pw, key, value)
     if flow == "modify-macip":
-        return "modify-macip,%d,%s,%s,%s,%s,%s" % (t, mac, ip, pw, STAGED_KEY, value)
+        return "modify-macip,%d,%s,%s,%s,%s,%s" % (t, mac, ip, pw, key, value)
     raise ValueError(flow)
 
 
@@ -185,14 +241,19 @@ def expected_result(flow):
     return 102 if flow == "password" else 1
 
 
-def mandated_ms(flow, row, blocks):
+def mandated_ms(flow, row, geometry):
     """The pauses a flow must wait for a device that answers at once, from the flow rules."""
     r = RULES[row["exchange"]]
-    requests = len(blocks) if row["exchange"] == "multiport" else 1
+    # The block read requests the library sends for the type (not the simulator's blocks).
+    requests = geometry["requests"] if r["request_gap"] else 1
     read = requests * r["request_gap"] + r["after_requests"]
-    # A password read asks for block 0 alone; by IP the check is the read itself.
-    password = (1 * r["request_gap"] + r["after_requests"]) if row["by"] == "mac" else read
-    writes = STAGED_BLOCKS * r["write_gap"] + (r["restart_delay"] if STAGED_BLOCKS else 0)
+    # A password read asks for block 0 alone (every block on the JSON devices); by IP the check
+    # is the read itself; the Wi-Fi family reads no password.
+    asked = {"one": 1, "all": requests, None: 0}[r["password"]]
+    password = (asked * r["request_gap"] + r["after_requests"] if asked else 0) \
+        if row["by"] == "mac" else read
+    writes = STAGED_BLOCKS * r["write_gap"] + (r["restart_delay"] if STAGED_BLOCKS else 0) + \
+        r["write_fixed"]
     if flow == "search":
         return SEARCH_PAUSE_MS
     if flow in ("read-ip", "read-mac", "read-macip"):
@@ -211,20 +272,21 @@ def mandated_ms(flow, row, blocks):
 def measure(args, paths, rows):
     env = dict(os.environ, KRCONFIG_INI=paths["ini"])
     roles = [(i, r) for i, r in enumerate(rows) if r["role"]]
-    geometry = {g["type"]: g["blocks"] for g in
+    geometry = {g["type"]: g for g in
                 run_probe(paths["probe"], ["geometry"] + [str(r["type"]) for r in rows])}
     results = {"flows": [], "search": [], "engine": [], "memory": {}, "warm": {}}
 
-    fleet = [{"kind": r["kind"], "type": r["type"], "name": "type-%d" % r["type"],
-              "password": device_of(r, i)["password"], "ip": device_of(r, i)["ip"],
-              "mac": device_of(r, i)["mac"]} for i, r in enumerate(rows)]
+    fleet = [dict({"kind": r["kind"], "type": r["type"], "name": "type-%d" % r["type"],
+                   "password": device_of(r, i)["password"], "ip": device_of(r, i)["ip"],
+                   "mac": device_of(r, i)["mac"]}, **FLEET_EXTRA.get(r["kind"], {}))
+             for i, r in enumerate(rows)]
     write_fleet(paths["fleet"], fleet)
     sim = Simulator(paths["krsim"], paths["fleet"])
     try:
         plan = []  # (role index, row, flow, step) per measurement, repetitions interleaved
         for rep in range(args.reps):
             for i, r in roles:
-                for flow in FLOWS_BY[r["by"]]:
+                for flow in flows_of(r):
                     value = "perf-%d-%d" % (r["type"], rep % 2)
                     plan.append((i, r, flow, flow_step(flow, r, device_of(r, i), value)))
 

@@ -85,12 +85,20 @@ std::vector<uint8_t> ParseTypes(const std::string &list)
 
 int Geometry(int argc, char **argv)
 {
+    CKRProtocolMgr mgr;
+    mgr.RegisterProtocols();
     for (int i = 0; i < argc; ++i) {
         const uint8_t type = static_cast<uint8_t>(std::strtoul(argv[i], nullptr, 10));
         std::string ids;
         for (uint8_t id : sim::BlockIds(type))
             ids += (ids.empty() ? "" : ",") + std::to_string(id);
-        std::printf("{\"type\":%u,\"blocks\":[%s]}\n", type, ids.c_str());
+        // The block read requests the library's read of the type sends (0: not a block read).
+        const int index = mgr.FindProtocolIndex(type);
+        const auto *p = index < 0 ? nullptr
+                                  : dynamic_cast<const CKRProtocolMultiPortUDP *>(
+                                        mgr.ProtocolAt(static_cast<size_t>(index)));
+        std::printf("{\"type\":%u,\"blocks\":[%s],\"requests\":%u}\n", type, ids.c_str(),
+                    p != nullptr ? p->GetBlockCount() : 0u);
     }
     return 0;
 }

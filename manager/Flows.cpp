@@ -6,6 +6,7 @@
 #include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
+#include "protocol/FlowWaits.h"
 #include "protocol/ProtocolBase.h"
 
 #include <algorithm>
@@ -14,14 +15,14 @@
 namespace
 {
 
-// Timing of the flows, ms.
-constexpr uint32_t kAfterRequestsMs = 200; // every read and password flow
-constexpr int kByIpRounds = 200;           // read by IP: rounds of one poll and one sleep
-constexpr uint32_t kPollSleepMs = 10;
-constexpr uint32_t kReadWindowMs = 500;      // idle window of a read by MAC (and IP)
-constexpr uint32_t kPasswordWindowMs = 1500; // idle window of a password read
-constexpr uint32_t kAfterWritesMs = 500;
-constexpr int kReadAttemptsBeforeWrite = 5;
+// Timing of the flows, ms (protocol/FlowWaits.h).
+constexpr uint32_t kAfterRequestsMs = waits::kAfterRequests;
+constexpr int kByIpRounds = static_cast<int>(waits::kByIpRounds);
+constexpr uint32_t kPollSleepMs = waits::kPollSleep;
+constexpr uint32_t kReadWindowMs = waits::kReadWindow;
+constexpr uint32_t kPasswordWindowMs = waits::kPasswordWindow;
+constexpr uint32_t kAfterWritesMs = waits::kAfterWrites;
+constexpr int kReadAttemptsBeforeWrite = static_cast<int>(waits::kReadAttemptsBeforeWrite);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "protocol/ProtocolBase.h"
 #include "transport/SerialPort.h"
+#include "protocol/FlowWaits.h"
 
 #include <cstring>
 #include <string>
@@ -13,7 +14,7 @@
 namespace
 {
 
-constexpr uint32_t kSearchPauseMs = 5;
+constexpr uint32_t kSearchPauseMs = waits::kSearchPause;
 
 } // namespace
 

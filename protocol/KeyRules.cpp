@@ -52,6 +52,13 @@ std::string PortKey(const char *pattern, int n)
     return buf;
 }
 
+bool TakesInvalid(const char *key, const FieldLookup &find)
+{
+    if (key == nullptr || DestinationBit(key) < 0)
+        return false;
+    return find(PortKey("COM%d_ENABLEST", PortOfKey(key)).c_str()) != nullptr;
+}
+
 bool IsHiddenKey(const char *key)
 {
     if (key == nullptr)

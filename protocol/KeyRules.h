@@ -29,6 +29,10 @@ bool IsHiddenKey(const char *key);
 // absent.
 int TranslateDestination(const char *key, const RawLookup &raw, std::string &out);
 
+// True when "invalid" staged for key is stored as given: a "_D1" / "_D2" destination whose
+// enable row ("COM%d_ENABLEST" of its port) the table has; the write clears its bit instead.
+bool TakesInvalid(const char *key, const FieldLookup &find);
+
 // Keeps the enable bits in step with a staged value while the engine encodes it:
 // - "_D1" / "_D2": bit 0 / 1 of "COM%d_ENABLEST" is set, or cleared for "invalid"; an
 //   "invalid" destination is not encoded (1: the engine keeps the destination's bytes);

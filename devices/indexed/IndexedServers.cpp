@@ -219,8 +219,7 @@ void CKRProtocolIndexedServer::ParseAnswer(uint8_t storageId, const uint8_t *blo
         // last gave it, not that of the device read before.
         m_textEncoding = m_encodingByMac.Get(m_answerMac) == "1" ? 1 : 0;
     }
-    CAnalyseData::GetInstance().ParseBlockHostOrder(storageId, block, count, m_blocks, m_fieldTable,
-                                                    m_current, m_textEncoding);
+    CKRProtocolSerialServer::ParseAnswer(storageId, block, count);
 }
 
 void CKRProtocolIndexedServer::BuildIndexedTable(bool withIoRows)

@@ -29,6 +29,9 @@ class CKRProtocolIndexedServer : public CKRProtocolSerialServer
 
     uint32_t GetNetStorageBase() const { return m_netStorageBase; }
 
+    // The indexed servers hold their numbers little-endian, whatever the device-type table says.
+    NumberOrder ModelNumberOrder() const override { return NumberOrder::Host; }
+
   protected:
     // type: the model; ids: its block list; ports: serial ports (the first network storage
     // id is ports + 2).
@@ -44,7 +47,7 @@ class CKRProtocolIndexedServer : public CKRProtocolSerialServer
     // list does not ask for (it would land in the buffer of another block).
     int AnswerStorageId(const uint8_t *data, int length) override;
     uint32_t AnswerDataOffset() const override { return 16; }
-    // The encoding test, then the host-order parser.
+    // The encoding test, then the parser of the model's order.
     void ParseAnswer(uint8_t storageId, const uint8_t *block, uint32_t count) override;
 
     // The device rows, the serial rows of storage ids 2 .. netStorageBase - 1 and the network

@@ -1,9 +1,12 @@
 #include "devices/json/JsonDevices.h"
 
+#include "krconfig.h"
+
 #include "catalog/KnownDevices.h"
 #include "devices/json/JsonPackets.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
+#include "protocol/FlowWaits.h"
 
 #include <cstring>
 #include <vector>
@@ -17,7 +20,7 @@ constexpr char kIoKey[] = "IOSTASETTOE";
 // Members per write object of types 97 and 98.
 constexpr size_t kMembersPerObject = 10;
 // Pause between the last JSON write and the restart, ms.
-constexpr uint32_t kRestartDelayMs = 120;
+constexpr uint32_t kRestartDelayMs = waits::kJsonRestartDelay;
 
 // Section keys that type 98 writes as raw JSON values.
 const char *const kDev98Sections[] = {"W_SYS", "W_USER", "W_WIFI", "W_STREAM"};
@@ -64,10 +67,10 @@ constexpr uint8_t kDev99BlockIds[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr char kChannelListKey[] = "wifi_0_sta_ch_list";
 constexpr char kChannelPrefix[] = "wifi_0_sta_chl_";
 
-// The longest value text the exports hand the host (its value buffer holds 1024 bytes). A
+// The longest value text the exports hand the host (its value buffer, KR_VALUE_SIZE). A
 // longer value reaches the host cut to this length; staged back, that cut copy stands for the
 // value as it was read, not for a shorter one.
-constexpr size_t kHostValueLength = 1023;
+constexpr size_t kHostValueLength = KR_VALUE_SIZE - 1;
 
 bool IsCutCopy(const std::string &read, const std::string &staged)
 {
@@ -251,6 +254,28 @@ bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
     return true;
 }
 
+int CKRProtocolDev97::CheckValue(const char *key, const char *value)
+{
+    const std::string k = key != nullptr ? key : "";
+    const std::string v = value != nullptr ? value : "";
+    std::string read;
+    if (GetRawConfig(k.c_str(), read) != 0 && IsCutCopy(read, v))
+        return KR_INVALID_VALUE;
+    const std::string name = k == kIoKey ? std::string(kIoMember) : k;
+    const auto isDocument = [](const std::string &text) {
+        jsondoc::Tree parsed = jsondoc::Parse(text);
+        return parsed && (cJSON_IsObject(parsed.get()) || cJSON_IsArray(parsed.get()));
+    };
+    if (IsSectionKey(name))
+        return isDocument(v) ? KR_OK : KR_INVALID_VALUE;
+    const MemberKind kind = KindOf(k);
+    if (kind == MemberKind::Other || (kind == MemberKind::Nested && !KeepsNestedValues()))
+        return v.empty() ? KR_OK : KR_INVALID_VALUE;
+    if (kind == MemberKind::Nested)
+        return isDocument(v) ? KR_OK : KR_INVALID_VALUE;
+    return CKRProtocolBase::CheckValue(key, value);
+}
+
 int CKRProtocolDev97::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
 {
     if (m_staged.keys.empty())
@@ -426,6 +451,41 @@ void CKRProtocolDev99::ApplyChannelList(const std::string &text, uint32_t &chang
             ++it;
     }
     cJSON_ReplaceItemInObjectCaseSensitive(sta, "chl", list);
+}
+
+int CKRProtocolDev99::CheckValue(const char *key, const char *value)
+{
+    const std::string k = key != nullptr ? key : "";
+    const std::string v = value != nullptr ? value : "";
+    for (const Section &s : kSections) {
+        if (k != s.key)
+            continue;
+        std::string read;
+        if (GetRawConfig(k.c_str(), read) != 0 && IsCutCopy(read, v))
+            return KR_INVALID_VALUE;
+        jsondoc::Tree doc = jsondoc::Parse(v);
+        if (!doc || !(cJSON_IsObject(doc.get()) || cJSON_IsArray(doc.get())))
+            return KR_INVALID_VALUE;
+        return v.size() < kDev99BlockLength ? KR_OK : KR_TOO_LONG;
+    }
+    if (k == kChannelListKey) {
+        std::vector<int> channels;
+        return jsondoc::ReadIntList(v, channels) ? KR_OK : KR_INVALID_VALUE;
+    }
+    const auto it = m_leaves.find(k);
+    if (it != m_leaves.end()) {
+        double number = 0;
+        bool flag = false;
+        switch (it->second.kind) {
+        case jsondoc::kNumber:
+            return jsondoc::ReadNumber(v, number) ? KR_OK : KR_INVALID_NUMBER;
+        case jsondoc::kBoolean:
+            return jsondoc::ReadBool(v, flag) ? KR_OK : KR_INVALID_VALUE;
+        default:
+            return CKRProtocolBase::CheckValue(key, value);
+        }
+    }
+    return CKRProtocolDev37::CheckValue(key, value);
 }
 
 int CKRProtocolDev99::WriteConfig(uint8_t typeCode, std::string version, int flag)

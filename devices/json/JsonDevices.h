@@ -32,6 +32,10 @@ class CKRProtocolDev97 : public CKRProtocolSerialServer
     int ReadBlock(int blockId) override; // every block: the device answers each with it all
     void InitFieldTable() override;      // no fields
     void ResetReadProgress() override;
+    // A string member takes any text; a number, boolean or (type 97) nested member would be
+    // written as a string (KR_INVALID_VALUE) unless left empty; a nested member of type 98 and a
+    // section key take a JSON object or array; the cut copy of a long value is not written.
+    int CheckValue(const char *key, const char *value) override;
 
     bool IoFunctionSeen() const { return m_ioFunctionSeen; }
 
@@ -89,6 +93,9 @@ class CKRProtocolDev99 : public CKRProtocolDev37
     // fits its block.
     int WriteConfig(uint8_t typeCode, std::string version, int flag) override;
     void OnBeforeRead() override; // drops the section documents and the leaf index
+    // A section takes a JSON object or array shorter than its block; a flattened key a value of
+    // its leaf's kind; the channel list a list of numbers; the other keys as their fields.
+    int CheckValue(const char *key, const char *value) override;
 
     // Tests: the document of a section (table order), null until read; the leaf index.
     const cJSON *SectionDocument(size_t section) const;

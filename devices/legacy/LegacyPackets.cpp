@@ -1,6 +1,8 @@
 #include "devices/legacy/LegacyPackets.h"
 
+#include "krconfig.h"
 #include "protocol/AddressText.h"
+#include "protocol/ValueText.h"
 #include "protocol/ByteOrder.h"
 
 #include <algorithm>
@@ -299,6 +301,43 @@ void EncodeValue(const WriteRow &row, const std::string &value, uint8_t *out)
 }
 
 } // namespace
+
+int CheckWriteValue(const std::string &key, const std::string &value, uint8_t type)
+{
+    for (const WriteRow &row : kWriteTable) {
+        if (key != row.key || !GroupHolds(row.group, type, row.n))
+            continue;
+        std::string canonical;
+        auto number = [](const std::string &text, unsigned bytes) {
+            std::string c;
+            if (!valuetext::Decimal(text, c))
+                return KR_INVALID_NUMBER;
+            return valuetext::DecimalIn(text, 0, (INT64_C(1) << (8 * bytes)) - 1) ? KR_OK
+                                                                                  : KR_OUT_OF_RANGE;
+        };
+        switch (row.encode) {
+        case Encode::Number:
+            return number(value, row.n < 4 ? row.n : 4);
+        case Encode::Text:
+            return value.size() <= std::min<size_t>(row.n, kTextValueMax) &&
+                           value.find('\0') == std::string::npos
+                       ? KR_OK
+                       : KR_TOO_LONG;
+        case Encode::Address:
+            return valuetext::Quad(value, canonical) ? KR_OK : KR_INVALID_ADDRESS;
+        case Encode::Adc:
+        case Encode::Io: {
+            const size_t comma = value.find(',');
+            if (comma == std::string::npos)
+                return KR_INVALID_VALUE;
+            const unsigned width = row.encode == Encode::Adc ? 2 : 1;
+            const int first = number(value.substr(0, comma), width);
+            return first != KR_OK ? first : number(value.substr(comma + 1), width);
+        }
+        }
+    }
+    return KR_INVALID_VALUE;
+}
 
 bool IsCanType(uint8_t type)
 {

@@ -56,6 +56,12 @@ enum class WriteBuild { Built, NothingKnown, TooLong };
 WriteBuild BuildWritePacket(const DeviceRecord &staged, uint8_t type, const char *mac,
                             std::vector<uint8_t> &packet);
 
+// Whether value staged for key would be written for a device of the given type and read back as
+// given: KR_OK, or KR_INVALID_NUMBER, KR_OUT_OF_RANGE (beyond the item's bytes),
+// KR_INVALID_ADDRESS, KR_TOO_LONG (a text past the item's bytes or what a read takes),
+// KR_INVALID_VALUE (a key the write does not carry for the type, a pair not of two numbers).
+int CheckWriteValue(const std::string &key, const std::string &value, uint8_t type);
+
 // ---- Command items (UDP); the TCP control frames are in LegacyControl.h.
 // The items of a UDP command for a device type, padded; empty when the command has none for
 // that type. The "RESETDEV" trailer is not included.

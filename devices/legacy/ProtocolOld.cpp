@@ -260,6 +260,20 @@ int CKRProtocolOld::StageDestination(int bit, const char *value)
     return invalid ? 1 : 0;
 }
 
+int CKRProtocolOld::CheckValue(const char *key, const char *value)
+{
+    key = TextOrEmpty(key);
+    value = TextOrEmpty(value);
+    const bool destination = Contains(key, "_D1") || Contains(key, "_D2");
+    if (destination && std::strcmp(value, "invalid") == 0)
+        return KR_OK;
+    if (Contains(key, "IP_MODE"))
+        return std::strcmp(value, "0") == 0 || std::strcmp(value, "1") == 0 ? KR_OK
+                                                                              : KR_OUT_OF_RANGE;
+    // The device group of a write is the one of the last read.
+    return CheckWriteValue(key, value, m_current.typeCode);
+}
+
 int CKRProtocolOld::OnSetModifyConfig(const char *key, const char *value)
 {
     key = TextOrEmpty(key);

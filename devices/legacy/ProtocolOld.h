@@ -39,6 +39,9 @@ class CKRProtocolOld : public CKRProtocolBase
     int OnSetModifyConfig(const char *key, const char *value) override;
     int IsHiddenKey(const char *key) override;
     int TranslateValue(const char *key, const char *stored, std::string &out) override;
+    // By the write table's item for the key and the device's type (CheckWriteValue); a
+    // destination also takes "invalid", "IP_MODE" 0 and 1.
+    int CheckValue(const char *key, const char *value) override;
 
   private:
     // Opens the config socket for the stored method and address at port.

@@ -1,7 +1,9 @@
 #include "devices/wifi/WifiPackets.h"
 
+#include "krconfig.h"
 #include "platform/CodePage.h"
 #include "protocol/ByteOrder.h"
+#include "protocol/ValueText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -423,6 +425,67 @@ void AppendSectionPairs(Section section, const uint8_t *image, DeviceRecord &out
             out.Append(Format(info.rows[r].key, number),
                        ReadValue(info.rows[r], record + info.rows[r].offset));
     }
+}
+
+namespace
+{
+
+// The row of the section that key names in record `record` (see PatchField), or null.
+const WifiRow *FindRow(Section section, int record, const std::string &key)
+{
+    const SectionInfo &info = Info(section);
+    int number = 0;
+    if (info.recordSize != 0) {
+        if (record < 0 || static_cast<size_t>(record) >= RecordsThatFit(section, kSectionSize))
+            return nullptr;
+        number = record + info.firstRecordNumber;
+    }
+    const std::string numberText = std::to_string(number);
+    for (size_t r = 0; r < info.rowCount; ++r) {
+        const WifiRow &row = info.rows[r];
+        if (info.recordSize != 0 ? KeyMatches(row.key, numberText, key) : key == row.key)
+            return &row;
+    }
+    return nullptr;
+}
+
+int CheckNumber(const std::string &value, int64_t low, int64_t high)
+{
+    std::string canonical;
+    if (!valuetext::Decimal(value, canonical))
+        return KR_INVALID_NUMBER;
+    return valuetext::DecimalIn(value, low, high) ? KR_OK : KR_OUT_OF_RANGE;
+}
+
+} // namespace
+
+int CheckField(Section section, int record, const std::string &key, const std::string &value)
+{
+    const WifiRow *row = FindRow(section, record, key);
+    if (row == nullptr)
+        return KR_INVALID_VALUE;
+    std::string canonical;
+    switch (row->form) {
+    case WifiForm::U8:
+        return CheckNumber(value, 0, 255);
+    case WifiForm::S8:
+        return CheckNumber(value, -128, 127);
+    case WifiForm::U16:
+        return CheckNumber(value, 0, 65535);
+    case WifiForm::U32:
+        return CheckNumber(value, INT32_MIN, INT32_MAX);
+    case WifiForm::Ipv4:
+        return valuetext::Quad(value, canonical) ? KR_OK : KR_INVALID_ADDRESS;
+    case WifiForm::Text: {
+        const std::string utf8 = platform::HostToUtf8(value);
+        if (utf8.size() >= row->length)
+            return KR_TOO_LONG;
+        return utf8.find('\0') == std::string::npos && platform::Utf8ToHost(utf8) == value
+                   ? KR_OK
+                   : KR_INVALID_VALUE;
+    }
+    }
+    return KR_INVALID_VALUE;
 }
 
 bool PatchField(Section section, int record, const std::string &key, const std::string &value,

@@ -96,4 +96,10 @@ void AppendSectionPairs(Section section, const uint8_t *image, DeviceRecord &out
 bool PatchField(Section section, int record, const std::string &key, const std::string &value,
                 uint8_t *image);
 
+// Whether value, patched into the field that key names (as PatchField finds it), would read back
+// as given: KR_OK, or the KR_CheckModifyConfigUDP result that says why not (a number outside
+// its form's range, an address that is not four decimal parts, a text longer than its room
+// less the NUL); KR_INVALID_VALUE when the key names no field there.
+int CheckField(Section section, int record, const std::string &key, const std::string &value);
+
 } // namespace wifi

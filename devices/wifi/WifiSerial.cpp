@@ -1,8 +1,11 @@
 #include "devices/wifi/WifiSerial.h"
 
+#include "krconfig.h"
+
 #include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
+#include "protocol/FlowWaits.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,10 +16,10 @@ namespace
 using wifi::Section;
 
 // Pauses of the exchanges, ms.
-constexpr uint32_t kAnswerWindowMs = 150; // a section answer is awaited this long
-constexpr uint32_t kSectionGapMs = 2000;  // before the Ethernet, Wi-Fi and DHCP writes
-constexpr uint32_t kClosingGapMs = 1000;  // before each closing request
-constexpr uint32_t kAfterRequestMs = 100; // after the reset request of a command
+constexpr uint32_t kAnswerWindowMs = waits::kWifiAnswerWindow; // for each section answer
+constexpr uint32_t kSectionGapMs = waits::kWifiSectionGap; // before the Ethernet, Wi-Fi, DHCP writes
+constexpr uint32_t kClosingGapMs = waits::kWifiClosingGap; // before each closing request
+constexpr uint32_t kAfterRequestMs = waits::kWifiAfterCommand; // after a command's reset request
 
 constexpr uint32_t kGroupMac = 8;
 constexpr uint32_t kNoGroup = 9;
@@ -223,6 +226,17 @@ int CKRProtocolDev164::SendRequest(uint8_t code)
     uint8_t mac[6];
     addrtext::ParseMac(m_targetMac.c_str(), mac);
     return SendPacket(wifi::BuildRequest(code, mac, m_familyFlag));
+}
+
+int CKRProtocolDev164::CheckValue(const char *key, const char *value)
+{
+    InitFieldTable();
+    const std::string k = key != nullptr ? key : "";
+    const uint32_t g = GroupOf(k);
+    if (g >= kGroupMac)
+        return KR_INVALID_VALUE;
+    const int record = g <= 3 ? static_cast<int>(g) : g <= 5 ? static_cast<int>(g) - 4 : 0;
+    return wifi::CheckField(SectionOfGroup(g), record, k, value != nullptr ? value : "");
 }
 
 int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)

@@ -32,6 +32,9 @@ class CKRProtocolDev164 : public CKRProtocolSerialServer
     // section, then the two closing requests. 0, with nothing sent, when a changed section was
     // not read from the target by the last read.
     int WriteConfig(uint8_t typeCode, std::string version, int flag) override;
+    // By the form of the key's section field (wifi::CheckField); "MAC" and keys of no group are
+    // not written (KR_INVALID_VALUE).
+    int CheckValue(const char *key, const char *value) override;
     // "RESETDEV": the reset request; 1 when it was sent. Other commands 0.
     int SendCommand(int typeCode, const char *command, const char *mac) override;
 

@@ -1,6 +1,7 @@
 #include "devices/zigbee/ZigbeeGateway.h"
 
 #include "platform/Clock.h"
+#include "protocol/FlowWaits.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +11,9 @@ namespace
 
 // Pauses and attempts of the module exchanges, ms.
 constexpr int kSwitchAttempts = 10;
-constexpr uint32_t kAfterSwitchMs = 5000; // the device restarts with the new port settings
-constexpr uint32_t kReadAnswerMs = 5000;
-constexpr uint32_t kAckMs = 1000;
+constexpr uint32_t kAfterSwitchMs = waits::kZigbeeAfterSwitch; // the device restarts
+constexpr uint32_t kReadAnswerMs = waits::kZigbeeReadWindow;
+constexpr uint32_t kAckMs = waits::kZigbeeAckWindow;
 constexpr uint32_t kModuleDatagramRoom = 1024;
 
 const char kModuleMode[] = "3";
@@ -220,6 +221,13 @@ bool CKRProtocolDev51::ModuleWrite(const std::string &target)
     const std::vector<uint8_t> close = zigbee::BuildCloseCommand(m_moduleAnswer);
     m_moduleSocket.Send(close.data(), static_cast<uint32_t>(close.size()));
     return SwitchBack();
+}
+
+int CKRProtocolDev51::CheckValue(const char *key, const char *value)
+{
+    const int module =
+        zigbee::CheckModuleValue(key != nullptr ? key : "", value != nullptr ? value : "");
+    return module != 0 ? module : CKRProtocolSerialServer::CheckValue(key, value);
 }
 
 int CKRProtocolDev51::WriteConfig(uint8_t typeCode, std::string version, int flag)

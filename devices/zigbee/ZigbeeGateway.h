@@ -30,6 +30,10 @@ class CKRProtocolDev51 : public CKRProtocolSerialServer
     // write of those that are; 1 when both succeeded. The staged lists are as before afterwards.
     int WriteConfig(uint8_t typeCode, std::string version, int flag) override;
 
+    // Module keys by their place in the parameter block (zigbee::CheckModuleValue); the
+    // others as the serial server.
+    int CheckValue(const char *key, const char *value) override;
+
     const std::map<std::string, zigbee::ModuleParamInfo> &GetModuleParams() const
     {
         return m_moduleParams;

@@ -1,6 +1,8 @@
 #include "devices/zigbee/ZigbeePackets.h"
 
+#include "krconfig.h"
 #include "protocol/ByteOrder.h"
+#include "protocol/ValueText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +105,22 @@ std::vector<uint8_t> BuildWriteCommand(const uint8_t *answer, const DeviceRecord
             block[p->offset + b] = static_cast<uint8_t>(value >> (8 * (width - 1 - b)));
     }
     return c;
+}
+
+int CheckModuleValue(const std::string &key, const std::string &value)
+{
+    const ModuleParamInfo *p = FindParam(key);
+    if (p == nullptr)
+        return 0;
+    if (p->kind == 2)
+        return value.size() < p->length ? KR_OK : KR_TOO_LONG;
+    std::string canonical;
+    // The module's numbers are read back in decimal.
+    if (p->radix != 10 || !valuetext::Decimal(value, canonical))
+        return KR_INVALID_NUMBER;
+    const size_t width = p->kind == 1 ? 2 : p->length;
+    const int64_t high = (INT64_C(1) << (8 * (width < p->length ? width : p->length))) - 1;
+    return valuetext::DecimalIn(value, 0, high) ? KR_OK : KR_OUT_OF_RANGE;
 }
 
 AckResult ReadAck(const uint8_t *data, size_t length, const std::vector<uint8_t> &command)

@@ -51,6 +51,11 @@ void AppendModuleKeys(const uint8_t *answer, DeviceRecord &out);
 // block with every staged pair that has a row written at its place, AA.
 std::vector<uint8_t> BuildWriteCommand(const uint8_t *answer, const DeviceRecord &staged);
 
+// Whether value staged for a module key would read back as given: KR_OK, KR_INVALID_NUMBER,
+// KR_OUT_OF_RANGE (beyond the bytes of its place), KR_TOO_LONG (a text); 0 for a key that is no
+// module key.
+int CheckModuleValue(const std::string &key, const std::string &value);
+
 enum class AckResult {
     NotAck,   // some other datagram
     Accepted, // AB BC CD D6, the command's bytes 4..5, 00

@@ -767,7 +767,15 @@ uint32_t CAnalyseData::EncodeStagedValues(uint8_t typeCode, const DeviceRecord &
                                           BlockBuffers &blocks, const FieldTable &table,
                                           uint32_t textEncoding)
 {
-    const bool hostOrder = UsesHostByteOrder(typeCode);
+    return EncodeStagedValues(UsesHostByteOrder(typeCode) ? NumberOrder::Host : NumberOrder::Network,
+                              staged, blocks, table, textEncoding);
+}
+
+uint32_t CAnalyseData::EncodeStagedValues(NumberOrder order, const DeviceRecord &staged,
+                                          BlockBuffers &blocks, const FieldTable &table,
+                                          uint32_t textEncoding)
+{
+    const bool hostOrder = order == NumberOrder::Host;
     uint32_t changed = 0;
     const size_t count = std::min(staged.keys.size(), staged.values.size());
     for (size_t i = 0; i < count; ++i) {

@@ -37,6 +37,10 @@ enum : uint8_t {
     FT_CAN_TIMER_LIST = 17,    // CAN timed-transmission entries of 31 bytes
 };
 
+// How a model's blocks hold multi-byte numbers: big-endian (network order) or little-endian
+// (host order). Each model declares it; its reads and writes both follow it.
+enum class NumberOrder : uint8_t { Network, Host };
+
 // One row of a field table. Rows are compared by key exactly (case-sensitive).
 struct FieldDescriptor {
     std::string key;
@@ -104,8 +108,9 @@ class CAnalyseData
     void EncodeValueHostOrder(const FieldDescriptor &field, const char *value, BlockBuffers &blocks,
                               uint32_t textEncoding);
 
-    // True when values for this device type are written little-endian (field 9 of its
-    // device-type table entry; no entry counts as 0).
+    // True when field 9 of the type's device-type table entry is set (no entry counts as 0).
+    // It chooses the restart command's form; the write paths take the byte order from the
+    // model (NumberOrder), so an entry that contradicts the model changes no number written.
     static bool UsesHostByteOrder(uint8_t typeCode);
 
     // The value part of a write: for each staged key in staging order, skip it when no row
@@ -114,6 +119,24 @@ class CAnalyseData
     // Returns the changed blocks as a bit mask (bit b = block id b).
     uint32_t EncodeStagedValues(uint8_t typeCode, const DeviceRecord &staged, BlockBuffers &blocks,
                                 const FieldTable &table, uint32_t textEncoding);
+    // The same with the byte order the model declares, which the write paths use: the
+    // device-type table does not choose how a model's numbers are written.
+    uint32_t EncodeStagedValues(NumberOrder order, const DeviceRecord &staged, BlockBuffers &blocks,
+                                const FieldTable &table, uint32_t textEncoding);
+    // ParseBlock or ParseBlockHostOrder, by the order.
+    int ParseBlockInOrder(NumberOrder order, uint8_t blockId, const uint8_t *data, uint32_t count,
+                          BlockBuffers &blocks, const FieldTable &table, DeviceRecord &record,
+                          uint32_t textEncoding)
+    {
+        return Parse(blockId, data, count, blocks, table, record, textEncoding,
+                     order == NumberOrder::Host);
+    }
+    // EncodeValue or EncodeValueHostOrder, by the order.
+    void EncodeValueInOrder(NumberOrder order, const FieldDescriptor &field, const char *value,
+                            BlockBuffers &blocks, uint32_t textEncoding)
+    {
+        Encode(field, value, blocks, textEncoding, order == NumberOrder::Host);
+    }
 
   private:
     CAnalyseData() = default;

@@ -8,6 +8,7 @@
 #include "protocol/AddressText.h"
 #include "protocol/multiport/Packets.h"
 #include "protocol/multiport/WriteGeometry.h"
+#include "protocol/FlowWaits.h"
 
 #include <cstring>
 #include <vector>
@@ -16,9 +17,9 @@ namespace
 {
 
 // Pauses of the exchanges, ms.
-constexpr uint32_t kRequestGapMs = 100;    // between block read requests
-constexpr uint32_t kWriteGapMs = 180;      // after each block write
-constexpr uint32_t kRestartDelayMs = 120;  // between the last block write and the restart
+constexpr uint32_t kRequestGapMs = waits::kRequestGap;     // after each block read request
+constexpr uint32_t kWriteGapMs = waits::kWriteGap;         // after each block write
+constexpr uint32_t kRestartDelayMs = waits::kRestartDelay; // then, before the restart
 constexpr uint32_t kHeadLength = 10;       // header and MAC
 constexpr uint32_t kAnswerDataOffset = 15; // the block's bytes start here in an answer
 
@@ -58,8 +59,9 @@ int CKRProtocolMultiPortUDP::AnswerStorageId(const uint8_t *data, int /*length*/
 
 void CKRProtocolMultiPortUDP::ParseAnswer(uint8_t storageId, const uint8_t *block, uint32_t count)
 {
-    CAnalyseData::GetInstance().ParseBlock(storageId, block, count, m_blocks, m_fieldTable,
-                                           m_current, m_textEncoding);
+    CAnalyseData::GetInstance().ParseBlockInOrder(ModelNumberOrder(), storageId, block, count,
+                                                  m_blocks, m_fieldTable, m_current,
+                                                  m_textEncoding);
 }
 
 int CKRProtocolMultiPortUDP::ReadConfig()
@@ -157,8 +159,9 @@ int CKRProtocolMultiPortUDP::WriteBlocks(uint8_t typeCode, const std::string &ve
     CAnalyseData &engine = CAnalyseData::GetInstance();
     engine.SetListener(this);
     std::vector<uint8_t> ids;
-    KRPacketList packets = multiport::BuildWritePackets(typeCode, version, m_staged, m_blocks,
-                                                        m_fieldTable, flag, m_textEncoding, ids);
+    KRPacketList packets =
+        multiport::BuildWritePackets(typeCode, version, ModelNumberOrder(), m_staged, m_blocks,
+                                     m_fieldTable, flag, m_textEncoding, ids);
     uint32_t openPort = KR_CONFIG_PORT;
     BeginDeviceExchange(openPort);
     int sent = 0;

@@ -2,6 +2,10 @@
 // per-device firmware versions; the exchanges are in Exchanges.cpp.
 #include "protocol/multiport/MultiPortUDP.h"
 
+#include "krconfig.h"
+#include "protocol/KeyRules.h"
+#include "protocol/engine/FieldCheck.h"
+
 #include "catalog/KnownDevices.h"
 
 CKRProtocolMultiPortUDP::CKRProtocolMultiPortUDP() = default;
@@ -97,4 +101,20 @@ int CKRProtocolMultiPortUDP::GetValueWidth(const char *key, uint32_t &width)
     }
     width = field->length > reserve ? field->length - reserve : 0;
     return 1;
+}
+
+int CKRProtocolMultiPortUDP::CheckValue(const char *key, const char *value)
+{
+    if (key == nullptr)
+        return KR_UNKNOWN_KEY;
+    InitFieldTable();
+    const FieldDescriptor *field = FindField(key);
+    if (field == nullptr)
+        return CKRProtocolBase::CheckValue(key, value);
+    if (value != nullptr && std::strcmp(value, "invalid") == 0 &&
+        keyrules::TakesInvalid(key, [this](const char *k) { return FindField(k); }))
+        return KR_OK;
+    const uint8_t *block = field->block < KR_BLOCK_COUNT ? m_blocks[field->block].get() : nullptr;
+    return fieldcheck::CheckValue(*field, value, block, m_fieldTable, m_textEncoding,
+                                  ModelNumberOrder());
 }

@@ -68,6 +68,14 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     // a tagged one its terminator and tag (length - 2), a fixed text its whole length.
     int GetValueWidth(const char *key, uint32_t &width) override;
 
+    // By the row of the key in the table, on the block as last read (fieldcheck::CheckValue);
+    // a disabled destination's "invalid" is stored as given.
+    int CheckValue(const char *key, const char *value) override;
+
+    // How the model's blocks hold multi-byte numbers; reads and writes both follow it (the
+    // device-type table does not change it). The plain exchange: network order.
+    /* 30 */ virtual NumberOrder ModelNumberOrder() const { return NumberOrder::Network; }
+
     // Blocks received := 0 (the manager, when the type of the read changes).
     void ResetReadProgress() override { m_blocksReceived = 0; }
 
@@ -75,6 +83,8 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     const FieldTable &GetFieldTable() const { return m_fieldTable; }
     const BlockBuffers &GetBlockBuffers() const { return m_blocks; }
     uint8_t GetBlocksReceived() const { return m_blocksReceived; }
+    // The block read requests a read sends (the block list's length).
+    uint8_t GetBlockCount() const { return m_blockCount; }
     int32_t GetSingleBlock() const { return m_singleBlock; }
 
   protected:

@@ -163,11 +163,22 @@ KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
 
 KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
                                const DeviceRecord &staged, BlockBuffers &blocks,
+                               const FieldTable &table, int flag, uint32_t textEncoding,
+                               std::vector<uint8_t> &blockIds)
+{
+    return BuildWritePackets(typeCode, version,
+                             CAnalyseData::UsesHostByteOrder(typeCode) ? NumberOrder::Host
+                                                                       : NumberOrder::Network,
+                             staged, blocks, table, flag, textEncoding, blockIds);
+}
+
+KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version, NumberOrder order,
+                               const DeviceRecord &staged, BlockBuffers &blocks,
                                const FieldTable &table, int /*flag*/, uint32_t textEncoding,
                                std::vector<uint8_t> &blockIds)
 {
     const uint32_t changed = CAnalyseData::GetInstance().EncodeStagedValues(
-        typeCode, staged, blocks, table, textEncoding);
+        order, staged, blocks, table, textEncoding);
     KRPacketList packets;
     blockIds.clear();
     for (uint32_t id = 0; id < KR_BLOCK_COUNT; ++id) {

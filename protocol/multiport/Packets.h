@@ -37,5 +37,11 @@ KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
                                const DeviceRecord &staged, BlockBuffers &blocks,
                                const FieldTable &table, int flag, uint32_t textEncoding,
                                std::vector<uint8_t> &blockIds);
+// The same with the numbers in the order the model declares (the write paths): the type's
+// table entry chooses the layout and the restart, not the byte order.
+KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version, NumberOrder order,
+                               const DeviceRecord &staged, BlockBuffers &blocks,
+                               const FieldTable &table, int flag, uint32_t textEncoding,
+                               std::vector<uint8_t> &blockIds);
 
 } // namespace multiport

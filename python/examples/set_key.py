@@ -52,9 +52,8 @@ def main() -> int:
                 continue
             if result.changed:
                 change = result.changes[key]
-                shown = kr.masked({key: change.old}), kr.masked({key: change.new})
-                print("%s: changed %s from %r to %r" % (dev.name, key, shown[0][key],
-                                                        shown[1][key]))
+                print("%s: changed %s from %r to %r" % (dev.name, key, change.shown_old,
+                                                        change.shown_new))
             else:
                 print("%s: unchanged, %s holds the value already" % (dev.name, key))
     print("%d devices of type %d, %d failed" % (len(devices), args.type, failed))

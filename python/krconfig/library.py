@@ -95,17 +95,20 @@ def _type_code(type: Any) -> int:
 
 
 class Change(NamedTuple):
-    """One value that differs from the device's: its value before and the one wanted.
-    Its repr masks the values of a key that holds a secret."""
+    """One value that differs from the device's: its value before and the one wanted, and both
+    as they may be shown (``shown_old``, ``shown_new``: ``********`` for a key that holds a
+    secret, members of secret names masked inside a JSON section value). Its repr shows only
+    those."""
 
     key: str
     old: str
     new: str
     secret: bool
+    shown_old: str
+    shown_new: str
 
     def __repr__(self) -> str:
-        old, new = (SECRET_MASK, SECRET_MASK) if self.secret else (self.old, self.new)
-        return "Change(key=%r, old=%r, new=%r)" % (self.key, old, new)
+        return "Change(key=%r, old=%r, new=%r)" % (self.key, self.shown_old, self.shown_new)
 
 
 class WriteResult:
@@ -192,6 +195,10 @@ class Device:
         if r != R.OK:
             if r in (R.FAILED, R.NOT_FOUND):
                 raise NotFound("read %s: the device did not answer" % self.name, r)
+            if r == R.WRONG_METHOD:
+                raise KrError("read %s: the device-type table addresses type %d by %s, which "
+                              "was not given" % (self.name, self.type,
+                                                 "IP" if self.mac else "MAC"), r)
             raise KrError("read %s" % self.name, r)
         values = self._library._values()
         _last_read = self._identity()
@@ -215,7 +222,7 @@ class Device:
         lib = self._library._lib
         problems = []
         for key, value in values.items():
-            shown = SECRET_MASK if self._library.is_secret(key) else value
+            shown = self._library.shown(key, value)
             try:
                 raw_key, raw_value = _raw(key), _raw(value)
             except UnicodeError:
@@ -246,8 +253,10 @@ class Device:
             if key in current and same_value(current[key], value):
                 unchanged.append(key)
             else:
-                changes[key] = Change(key, current.get(key, ""), value,
-                                      self._library.is_secret(key))
+                old = current.get(key, "")
+                changes[key] = Change(key, old, value, self._library.is_secret(key),
+                                      self._library.shown(key, old),
+                                      self._library.shown(key, value))
         return changes, unchanged
 
     def write(self, values: ValueInput, *, password: str) -> WriteResult:
@@ -292,11 +301,9 @@ class Device:
             for change in changes.values():
                 read = after.get(change.key)
                 if read is None or not same_value(read, change.new):
-                    if change.secret:
-                        mismatches.append(Mismatch(change.key, SECRET_MASK, SECRET_MASK,
-                                                   None if read is None else SECRET_MASK))
-                    else:
-                        mismatches.append(Mismatch(change.key, change.old, change.new, read))
+                    mismatches.append(Mismatch(
+                        change.key, change.shown_old, change.shown_new,
+                        None if read is None else self._library.shown(change.key, read)))
             if mismatches:
                 raise WriteFailed("write %s: %d of %d values read back otherwise than written"
                                   % (self.name, len(mismatches), len(changes)), R.FAILED,
@@ -392,7 +399,7 @@ class Library:
             os.environ["KRCONFIG_INI"] = ini
         self._lib = _native.load(library)
         self._secret_cache: Dict[str, bool] = {}
-        self._closed = False
+        self._chose_card = False
         if card is not None:
             self.use_card(card)
 
@@ -403,8 +410,10 @@ class Library:
         self.close()
 
     def close(self) -> None:
-        """Ends the use of this handle (the library stays loaded for the process)."""
-        self._closed = True
+        """Ends the use of this handle: a card it chose is given up (the sockets bind to any
+        address again). The library stays loaded for the process."""
+        if self._chose_card:
+            self.use_card(None)
 
     def __repr__(self) -> str:
         return "Library(version=%r)" % self.version
@@ -436,14 +445,18 @@ class Library:
             self._secret_cache[key] = cached
         return cached
 
-    def masked(self, values: Mapping[str, str]) -> Values:
-        """The values as they may be shown: a secret's value as ``********``, and in a JSON
-        section value the members of secret names masked the same way."""
+    def shown(self, key: str, value: str) -> str:
+        """A value as it may be shown: a secret's as ``********``, and in a JSON section value
+        the members of secret names masked the same way."""
         from . import backup
 
-        return {key: SECRET_MASK if self.is_secret(key)
-                else backup.section_without_secrets(self, value, masked=True)
-                for key, value in values.items()}
+        if self.is_secret(key):
+            return SECRET_MASK
+        return backup.section_without_secrets(self, value, masked=True)
+
+    def masked(self, values: Mapping[str, str]) -> Values:
+        """The values as they may be shown (see :meth:`shown`)."""
+        return {key: self.shown(key, value) for key, value in values.items()}
 
     # -- cards -----------------------------------------------------------------------------
 
@@ -474,6 +487,7 @@ class Library:
                              % (text, ", ".join(self.cards()) or "none"))
         with _flow_lock:
             self._lib.KR_OneCard(_raw(text))
+        self._chose_card = bool(text)
 
     @property
     def card(self) -> str:

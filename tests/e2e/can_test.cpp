@@ -836,3 +836,79 @@ TEST(CanExampleFleet, EveryDeviceReadsWithTheLayoutOfItsFirmware)
     }
     simulator.Stop();
 }
+
+namespace
+{
+
+// A full timer list of 32 entries reads whole (1026 characters, more than the value buffer
+// once held) through KR_GetDevConfigUDP and the sized getter; a buffer too small for it gets
+// the documented result and the size it needs and nothing past its size; the value written
+// back as read leaves the device's list as it was.
+TEST(CanTimerList, FullListReadsWholeAndWritesBackUnchanged)
+{
+    const uint8_t version = 10; // V1.10: type 160 has its timer list
+    const uint32_t countAt = 61 + 50, listAt = 61 + 119;
+    CanRig r;
+    const sim::Mac mac = DeviceMac(160, version);
+    sim::DeviceConfig d =
+        sim::MakeDevice(sim::DeviceKind::MultiPort, 160, mac, "127.0.0.2", version, kPassword);
+    Bytes &block = d.blocks.at(0).bytes;
+    block.at(countAt) = 32;
+    std::string expected = "32";
+    for (uint32_t i = 0; i < 32; ++i) {
+        // Numbers 0 to 9 read back as they are written (the read is decimal, the write hex).
+        const uint8_t number = uint8_t(i % 10);
+        const unsigned value = 0xA000 + i;
+        Bytes entry = {uint8_t(i), number, uint8_t(value >> 8), uint8_t(value)};
+        std::string text;
+        for (int k = 0; k < 26; ++k)
+            text += char('a' + (i + k) % 26);
+        entry.insert(entry.end(), text.begin(), text.end());
+        entry.push_back(0);
+        PutBytes(block, listAt + 31 * i, entry);
+        char head[8];
+        std::snprintf(head, sizeof head, "%02u%04x", number, value);
+        expected += head + text;
+    }
+    ASSERT_EQ(expected.size(), 1026u);
+    const size_t dev = r.sim.AddDevice(d);
+    ASSERT_NO_FATAL_FAILURE(r.Start());
+    ASSERT_NO_FATAL_FAILURE(r.Search(1));
+    const std::string macText = sim::FormatMac(mac);
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(macText.c_str(), 160), KR_OK);
+
+    std::vector<char> value(KR_VALUE_SIZE, '#');
+    ASSERT_EQ(KR_GetDevConfigUDP("CAN1_TIMER_TX", value.data()), KR_OK);
+    EXPECT_EQ(std::string(value.data()), expected);
+
+    uint32_t needed = 0;
+    std::vector<char> sized(2000, '#');
+    EXPECT_EQ(KR_GetDevConfigSizedUDP("CAN1_TIMER_TX", sized.data(), 2000, &needed), KR_OK);
+    EXPECT_EQ(std::string(sized.data()), expected);
+    EXPECT_EQ(needed, 1027u);
+    std::fill(sized.begin(), sized.end(), '#');
+    EXPECT_EQ(KR_GetDevConfigSizedUDP("CAN1_TIMER_TX", sized.data(), 100, &needed),
+              KR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(needed, 1027u);
+    EXPECT_EQ(std::string(sized.data()), expected.substr(0, 99));
+    EXPECT_EQ(sized[100], '#') << "nothing past the size";
+    EXPECT_EQ(KR_GetDevConfigSizedUDP("CAN1_TIMER_TX", nullptr, 0, &needed), KR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(needed, 1027u);
+    EXPECT_EQ(KR_GetDevConfigSizedUDP("CAN1_NO_SUCH_KEY", sized.data(), 2000, &needed), 0);
+    EXPECT_EQ(needed, 0u);
+    EXPECT_EQ(sized[0], '\0');
+
+    // The list as read is a value the field stores as given; one entry more is not.
+    EXPECT_EQ(KR_CheckModifyConfigUDP("CAN1_TIMER_TX", expected.c_str()), KR_OK);
+    const std::string tooMany = "33" + expected.substr(2) + expected.substr(2, 32);
+    EXPECT_EQ(KR_CheckModifyConfigUDP("CAN1_TIMER_TX", tooMany.c_str()), KR_TOO_LONG);
+    EXPECT_EQ(KR_CheckModifyConfigUDP("CAN1_TIMER_TX_COUNT", "256"), KR_OUT_OF_RANGE);
+
+    const Bytes before = r.sim.BlockBytes(dev, 0);
+    KR_ResetModifyConfigUDP();
+    KR_SetModifyConfigUDP("CAN1_TIMER_TX", expected.c_str());
+    ASSERT_EQ(KR_ModifyDevUDPbyMAC(macText.c_str(), kPassword, 160), KR_OK);
+    EXPECT_EQ(r.sim.BlockBytes(dev, 0), before);
+}
+
+} // namespace

@@ -256,3 +256,51 @@ TEST_F(IndexedDevices, EachDeviceIsReadInTheEncodingItsBlock0Names)
 }
 
 } // namespace
+
+// The byte order is the model's: type 46 holds its numbers little-endian, and a device-type
+// table without an entry for it, or with one that says network order (field 9 = 0), changes
+// nothing in what a write sends. The entry still chooses the restart command's form.
+class IndexedByteOrder : public ::testing::TestWithParam<const char *>
+{
+  protected:
+    void TearDown() override
+    {
+        sim.Stop();
+        rig::RemoveTypeTable();
+    }
+    sim::Simulator sim;
+};
+
+TEST_P(IndexedByteOrder, WritesWhatReadsBack)
+{
+    if (std::string(GetParam()) == "network-order entry")
+        rig::UseTypeTable({{46, 0, 2, 0, 0}});
+    else
+        rig::UseTypeTable({{48, 0}}); // a table without type 46
+    sim::DeviceConfig device = IndexedDevice(46, 2);
+    Put(device.blocks, 2, 8, Le32(115200));
+    const size_t d = sim.AddDevice(device);
+    rig::StartAndSearch(sim, 1, kListMs);
+    const std::string mac = rig::MacText(rig::MacOf(2));
+
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(mac.c_str(), 46), KR_OK);
+    EXPECT_EQ(rig::Value("C1_BAUD"), "115200");
+    EXPECT_EQ(KR_CheckModifyConfigUDP("C1_BAUD", "9600"), KR_OK);
+    KR_ResetModifyConfigUDP();
+    KR_SetModifyConfigUDP("C1_BAUD", "9600");
+    KR_SetModifyConfigUDP("CAN1_BAUD", "250000");
+    ASSERT_EQ(KR_ModifyDevUDPbyMAC(mac.c_str(), kPassword, 46), KR_OK);
+    EXPECT_EQ(At(sim.BlockBytes(d, 2), 8, 4), Le32(9600));
+    EXPECT_EQ(At(sim.BlockBytes(d, 10), 16, 4), Le32(250000));
+
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(mac.c_str(), 46), KR_OK);
+    EXPECT_EQ(rig::Value("C1_BAUD"), "9600");
+    EXPECT_EQ(rig::Value("CAN1_BAUD"), "250000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, IndexedByteOrder,
+                         ::testing::Values("no entry", "network-order entry"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "no entry" ? "NoEntry"
+                                                                          : "NetworkOrderEntry";
+                         });

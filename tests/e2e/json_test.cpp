@@ -566,18 +566,20 @@ TEST_F(Json, Dev99TwoDevicesOneAfterTheOther)
 
 // ---- Values longer than the host's value buffer
 
-// The host is handed a value of more than 1023 bytes cut to 1023; staged back as it was given,
-// that cut copy is the value read, not a value to write: it is left out of the write (a cut
-// JSON text would be a document the device could not read, a cut string a lost value).
+// The host is handed a value of more than KR_VALUE_SIZE - 1 bytes cut to that length; staged
+// back as it was given, that cut copy is the value read, not a value to write: it is left out of
+// the write (a cut JSON text would be a document the device could not read, a cut string a lost
+// value). The sized getter hands the whole value. A section of type 99 fits its 1440-byte block,
+// so it always reads whole.
 TEST_F(Json, CutCopiesOfLongValuesAreNotWritten)
 {
     std::string numbers;
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < 420; ++i)
         numbers += (i ? "," : "") + std::to_string(1000 + i);
-    const std::string document = R"({"NAME":"d","PASS":"pw","IO_FUNC_S":"1","BIG":[)" + numbers +
-                                 R"(],"LONG":")" + std::string(1100, 'l') + R"(","W_SYS":{"n":[)" +
-                                 numbers + "]}}";
-    const std::string sys = R"({"host":")" + std::string(1200, 'h') + R"("})";
+    const std::string big = "[" + numbers + "]";
+    const std::string document = R"({"NAME":"d","PASS":"pw","IO_FUNC_S":"1","BIG":)" + big +
+                                 R"(,"LONG":")" + std::string(2100, 'l') + R"("})";
+    const std::string sys = R"({"host":")" + std::string(1400, 'h') + R"("})";
     ASSERT_NO_FATAL_FAILURE(Start({
         Device(0, 98, {{"document", document}        }
           ), Device(1, 99, {{"sections", {{"W_SYS", sys}}}}
@@ -593,11 +595,17 @@ TEST_F(Json, CutCopiesOfLongValuesAreNotWritten)
         first += (i ? ",\"K" : "\"K") + std::to_string(i) + "\":\"" + std::to_string(i) + "\"";
     }
     first += "}";
-    for (const char *key : {"BIG", "LONG", "W_SYS"}) {
+    for (const char *key : {"BIG", "LONG"}) {
         const std::string value = rig::Value(key);
         ASSERT_EQ(value.size(), KR_VALUE_SIZE - 1u) << key;
+        EXPECT_EQ(KR_CheckModifyConfigUDP(key, value.c_str()), KR_INVALID_VALUE) << key;
         staged.emplace_back(key, value);
     }
+    std::vector<char> whole(4096);
+    uint32_t needed = 0;
+    ASSERT_EQ(KR_GetDevConfigSizedUDP("BIG", whole.data(), 4096, &needed), KR_OK);
+    EXPECT_EQ(std::string(whole.data()), big);
+    EXPECT_EQ(needed, big.size() + 1);
     staged.emplace_back("NAME", "renamed");
     ASSERT_EQ(Write(0, 98, staged), KR_OK);
     std::vector<std::string> texts;
@@ -606,18 +614,11 @@ TEST_F(Json, CutCopiesOfLongValuesAreNotWritten)
     EXPECT_EQ(texts, (std::vector<std::string>{first, R"({"NAME":"renamed"})"}));
 
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(MacOf(1).c_str(), 99), KR_OK);
-    const std::string cut = rig::Value("W_SYS");
-    ASSERT_EQ(cut.size(), KR_VALUE_SIZE - 1u);
-    ASSERT_EQ(Write(1, 99,
-                    {
-                        {"W_SYS", cut      },
-                        {"NAME",  "renamed"}
-    }),
-              KR_OK);
-    EXPECT_EQ(Whats(rig::ExchangesOf(sim, 1, "write")),
-              (std::vector<std::string>{"write block 0 (1440 bytes)"}));
-    // A raw section text of the host's own must be a document: otherwise nothing is written.
+    EXPECT_EQ(rig::Value("W_SYS"), sys);
+    EXPECT_EQ(KR_CheckModifyConfigUDP("W_SYS", sys.c_str()), KR_OK);
     sim.ClearExchanges();
+    // A raw section text of the host's own must be a document: otherwise nothing is written.
+    EXPECT_EQ(KR_CheckModifyConfigUDP("W_USER", "{broken"), KR_INVALID_VALUE);
     EXPECT_EQ(Write(1, 99,
                     {
                         {"W_USER", "{broken"},

@@ -107,8 +107,35 @@ def sim():
     s.stop()
 
 
+def cli_read(device):
+    """The device's values as the command line of a fresh process reads them."""
+    target = device["ip"] if device["kind"] == "legacy" else device["mac"]
+    r = cli("--json", "--show-secrets", "read", target, "--type", str(device["type"]))
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout)["values"]
+
+
+# The library sets SO_REUSEPORT on its search socket and keeps it while the process lives: the
+# kernel then spreads the devices' answers to another program's search over both processes. So
+# the programs that search (the command line, the examples) run while this process has not
+# searched yet: the tests without the in-process library first, and what the ones with it
+# compare with is taken before its first search.
+def pytest_collection_modifyitems(items):
+    items.sort(key=lambda item: "kr" in item.fixturenames)
+
+
 @pytest.fixture(scope="session")
-def kr(sim):
+def cli_snapshot(sim):
+    """What the command line lists and reads, before this process searches: the families by
+    MAC, and each device's values by name."""
+    r = cli("--json", "search")
+    assert r.returncode == 0, r.stderr
+    return {"families": {d["mac"]: d["family"] for d in json.loads(r.stdout)},
+            "values": {d["name"]: cli_read(d) for d in fleet()}}
+
+
+@pytest.fixture(scope="session")
+def kr(sim, cli_snapshot):
     with krconfig.Library(ini=INI) as library:
         yield library
 

@@ -1,22 +1,15 @@
 """The package against krsim: search, naming a device, read, check, write, commands, cards and
-flows from several threads. What reached each device is taken from krsim's log, and what the
-device holds from the command line of the same build."""
+flows from several threads. What reached each device is taken from krsim's log; the reads are
+compared with the command line's of the same build."""
 
 import json
 import threading
 
 import pytest
 
-from conftest import cli, device_of, fleet, krconfig
+from conftest import device_of, fleet, krconfig
 
 PASSWORDS = [d["password"] for d in fleet()]
-
-
-def cli_read(device):
-    target = device["ip"] if device["kind"] == "legacy" else device["mac"]
-    r = cli("--json", "--show-secrets", "read", target, "--type", str(device["type"]))
-    assert r.returncode == 0, r.stderr
-    return json.loads(r.stdout)["values"]
 
 
 def assert_no_secret(*texts):
@@ -25,10 +18,8 @@ def assert_no_secret(*texts):
             assert password not in text
 
 
-def test_search_lists_every_device_with_its_family(kr):
-    r = cli("--json", "search")
-    assert r.returncode == 0, r.stderr
-    families = {d["mac"]: d["family"] for d in json.loads(r.stdout)}
+def test_search_lists_every_device_with_its_family(kr, cli_snapshot):
+    families = cli_snapshot["families"]
     found = {d.mac: d for d in kr.search(wait=1.0)}
     assert sorted(found) == sorted(d["mac"] for d in fleet())
     for d in fleet():
@@ -66,10 +57,10 @@ def test_naming_a_device(kr, target, kwargs, expected):
 # different firmware among them. Each read gives that device's values, as the command line of
 # a fresh process reads them.
 @pytest.mark.parametrize("name", ["gate-new", "gate-old", "boiler", "cell", "gate-new"])
-def test_read_gives_the_device_its_own_values(kr, name):
+def test_read_gives_the_device_its_own_values(kr, cli_snapshot, name):
     device = device_of(name)
     values = kr.device(device["mac"], type=device["type"]).read()
-    assert list(values.items()) == list(cli_read(device).items())
+    assert list(values.items()) == list(cli_snapshot["values"][name].items())
     assert values["NAME"] == device["name"]
 
 
@@ -84,12 +75,20 @@ def test_check_refuses_before_anything_is_sent(kr, sim):
     assert [(p.key, p.code) for p in e.value.problems] == [("C1_LINK_NUM", krconfig.UNKNOWN_KEY)]
     assert (e.value.code, e.value.name) == (krconfig.UNKNOWN_KEY, "unknown key")
 
+    # Every value the device would not store as given, with the library's reason; a secret's
+    # value in no text of the error.
     secret = "New-Secret-7"
+    refused = [("PASS", secret + "\0", krconfig.INVALID_VALUE),
+               ("NO_SUCH_KEY", secret, krconfig.UNKNOWN_KEY),
+               ("C1_PORT", "70000", krconfig.OUT_OF_RANGE),
+               ("C1_BAUD", "fast", krconfig.INVALID_NUMBER),
+               ("IP", "999.1.1.1", krconfig.INVALID_ADDRESS),
+               ("NAME", "n" * 200, krconfig.TOO_LONG)]
     with pytest.raises(krconfig.InvalidValue) as e:
-        gate.write({"PASS": secret + "\0", "NO_SUCH_KEY": secret, "NAME": "fine"},
+        gate.write(dict([(k, v) for k, v, _ in refused] + [("C1_DATAB", "8")]),
                    password=device_of("gate-new")["password"])
-    assert [(p.key, p.code) for p in e.value.problems] == [
-        ("PASS", krconfig.INVALID_VALUE), ("NO_SUCH_KEY", krconfig.UNKNOWN_KEY)]
+    assert [(p.key, p.code) for p in e.value.problems] == [(k, c) for k, _, c in refused]
+    assert e.value.problems[2].name == "number out of range"
     assert e.value.problems[0].value == krconfig.SECRET_MASK
     for text in (str(e.value), repr(e.value), repr(e.value.problems[0])):
         assert secret not in text.replace("NO_SUCH_KEY='New-Secret-7'", "")
@@ -105,22 +104,26 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
     new_port = "5001" if before["C1_PORT"] != "5001" else "5002"
 
     mark = sim.mark()
-    result = dev.write({"NAME": "gate-renamed", "C1_PORT": int(new_port),
-                        "C1_BAUD": before["C1_BAUD"]}, password=device["password"])
+    # The port with a leading zero: stored, and read back, in its canonical form.
+    result = dev.write({"NAME": "gate-renamed", "C1_PORT": "0" + new_port,
+                        "C1_BAUD": int(before["C1_BAUD"])}, password=device["password"])
     assert result.changed
     assert list(result.changes) == ["NAME", "C1_PORT"]
-    assert result.changes["NAME"] == ("NAME", before["NAME"], "gate-renamed", False)
+    name = result.changes["NAME"]
+    assert (name.old, name.new, name.secret) == (before["NAME"], "gate-renamed", False)
+    assert (name.shown_old, name.shown_new) == (name.old, name.new)
     assert result.unchanged == ["C1_BAUD"]
     assert (result.values["NAME"], result.values["C1_PORT"]) == ("gate-renamed", new_port)
     assert sim.exchanges(kr, mark, "gate-old", "write")
-    held = cli_read(device)
+    held = dev.read()
     assert (held["NAME"], held["C1_PORT"]) == ("gate-renamed", new_port)
     # Nothing else moved: the other device of the type, on other firmware, kept its values.
     assert kr.device(device_of("gate-new")["mac"]).read()["NAME"] == "gate-new"
 
     # The values it holds: nothing written, no restart.
     mark = sim.mark()
-    again = dev.write({"NAME": "gate-renamed", "C1_PORT": new_port}, password=device["password"])
+    again = dev.write({"NAME": "gate-renamed", "C1_PORT": int(new_port)},
+                      password=device["password"])
     assert not again.changed and again.unchanged == ["NAME", "C1_PORT"]
     assert sim.exchanges(kr, mark, "gate-old", "write") == []
     assert sim.exchanges(kr, mark, "gate-old", "restart") == []
@@ -133,7 +136,7 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
     assert isinstance(e.value, krconfig.KrError)
     for text in (str(e.value), repr(e.value), repr(e.value.args)):
         assert wrong not in text
-    assert cli_read(device)["NAME"] == "gate-renamed"
+    assert dev.read()["NAME"] == "gate-renamed"
 
     dev.write({"NAME": device["name"]}, password=device["password"])
 
@@ -141,10 +144,15 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
 def test_plan_and_masking_keep_secrets_out_of_every_text(kr):
     dev = kr.device(device_of("cell")["mac"])
     secret = "New-Secret-7"
-    changes = dev.plan({"PASS": secret, "NAME": "cell"})
-    assert list(changes) == ["PASS"] and changes["PASS"].secret
-    assert changes["PASS"].new == secret
-    assert secret not in repr(changes) and device_of("cell")["password"] not in repr(changes)
+    wifi = json.loads(dev.read()["W_WIFI"])
+    wifi["wifi"][0]["sta"]["key"] = secret
+    changes = dev.plan({"PASS": secret, "NAME": "cell", "W_WIFI": json.dumps(wifi)})
+    assert list(changes) == ["PASS", "W_WIFI"] and changes["PASS"].secret
+    assert changes["PASS"].new == secret and secret in changes["W_WIFI"].new
+    assert changes["PASS"].shown_new == krconfig.SECRET_MASK
+    for text in (repr(changes), changes["W_WIFI"].shown_old, changes["W_WIFI"].shown_new):
+        assert secret not in text and "wpa-secret" not in text
+        assert_no_secret(text)
 
     values = dev.read()
     assert values["wifi_0_sta_key"] == "wpa-secret"

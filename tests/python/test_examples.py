@@ -7,8 +7,8 @@ import sys
 
 import pytest
 
-from conftest import SOURCE, cli, device_of, fleet, krconfig, run
-from test_devices import PASSWORDS, cli_read
+from conftest import SOURCE, cli, cli_read, device_of, fleet, krconfig, run
+from test_devices import PASSWORDS
 
 EXAMPLES = os.path.join(SOURCE, "python", "examples")
 
@@ -23,7 +23,7 @@ def file_of(folder, device):
 
 def test_backup_fleet(sim, tmp_path):
     folder = str(tmp_path / "backups")
-    r = example("backup_fleet.py", folder)
+    r = example("backup_fleet.py", folder, "--wait", "0.5")
     assert r.returncode == 0, r.stdout + r.stderr
     assert sorted(os.listdir(folder)) == sorted(os.path.basename(file_of(folder, d))
                                                 for d in fleet())
@@ -42,7 +42,7 @@ def test_backup_fleet(sim, tmp_path):
     assert r.stdout.strip().endswith("6 devices found, 0 failed")
 
     # The same backups again: the files are left as they are.
-    r = example("backup_fleet.py", folder)
+    r = example("backup_fleet.py", folder, "--wait", "0.5")
     assert r.returncode == 0, r.stdout + r.stderr
     assert r.stdout.count(" unchanged in ") == 6
 
@@ -56,7 +56,7 @@ def cli_writes_the_one_format(tmp_path):
         return "formatVersion" in json.load(f)
 
 
-def test_backups_are_the_command_lines(sim, kr, tmp_path):
+def test_backups_are_the_command_lines(sim, tmp_path):
     if not cli_writes_the_one_format(tmp_path):
         pytest.skip("this build's krconfig still writes and reads the older backup shape")
     # Written by both for the device whose section values hold secret members.
@@ -76,9 +76,9 @@ def test_backups_are_the_command_lines(sim, kr, tmp_path):
     line = device_of("line-1")
     r = example("backup_fleet.py", folder, "--type", "48")
     assert r.returncode == 0, r.stdout + r.stderr
-    dev = kr.device(line["mac"])
-    original = dev.read()["NAME"]
-    dev.write({"NAME": "moved-away"}, password=line["password"])
+    original = cli_read(line)["NAME"]
+    r = cli("set", line["mac"], "NAME=moved-away", env={"KRCONFIG_PASSWORD": line["password"]})
+    assert r.returncode == 0, r.stdout + r.stderr
     r = cli("restore", line["mac"], file_of(folder, line), "--yes",
             env={"KRCONFIG_PASSWORD": line["password"]})
     assert r.returncode == 0, r.stdout + r.stderr
@@ -93,8 +93,10 @@ def test_set_key_on_every_device_of_a_type(sim, tmp_path):
     password_file.write_text(line1["password"] + "\n")
 
     # One password for the type: the device that has another refuses, the other takes it.
-    r = example("set_key.py", "48", "C1_BAUD=" + baud, "--password-file", str(password_file))
+    r = example("set_key.py", "48", "C1_BAUD=" + baud, "--wait", "0.5",
+                "--password-file", str(password_file))
     assert r.returncode == 1, r.stdout + r.stderr
+    outputs = [r.stdout, r.stderr]
     lines = r.stdout.splitlines()
     assert "%s (%s): changed C1_BAUD from '%s' to '%s'" % (
         line1["mac"], line1["ip"], before["line-1"]["C1_BAUD"], baud) in lines
@@ -105,14 +107,13 @@ def test_set_key_on_every_device_of_a_type(sim, tmp_path):
     assert cli_read(line2)["C1_BAUD"] == before["line-2"]["C1_BAUD"]
 
     # Again: nothing to write on the first; a key the devices lack, refused on each.
-    r = example("set_key.py", "48", "C1_BAUD=" + baud, env={"KRCONFIG_PASSWORD":
-                                                           line1["password"]})
+    env = {"KRCONFIG_PASSWORD": line1["password"]}
+    r = example("set_key.py", "48", "C1_BAUD=" + baud, "--wait", "0.5", env=env)
     assert "%s (%s): unchanged, C1_BAUD holds the value already" % (line1["mac"], line1["ip"]) \
         in r.stdout.splitlines()
-    r = example("set_key.py", "48", "NO_SUCH_KEY=1", env={"KRCONFIG_PASSWORD":
-                                                         line1["password"]})
+    r = example("set_key.py", "48", "NO_SUCH_KEY=1", "--wait", "0.5", env=env)
     assert r.returncode == 1
     assert r.stdout.count("115 unknown key") == 2
-    for output in (r.stdout, r.stderr):
+    for output in outputs + [r.stdout, r.stderr]:
         for password in PASSWORDS:
             assert password not in output

@@ -3,7 +3,9 @@
  * the DLL, resolves every export, creates a window with a message loop, and runs the search, a
  * read by MAC, a write with the right and a wrong password, an AT login and read, the raw TCP
  * client with its data posted to the window (and to a window that is gone), a firmware-update
- * exchange, a read over the serial port named by the first argument, and cJSON through the DLL.
+ * exchange, a read over the serial port named by the first argument, the exports of the
+ * library's version, family names, secret keys, the sized getter and the value check, and cJSON
+ * through the DLL.
  * The devices are those of tests/win32/fleet.json; config.ini lies beside the executable.
  */
 #include <windows.h>
@@ -181,6 +183,42 @@ static void ReadAndModifyByMac(void)
     CHECK("the device kept its name", ReadName(value) && strcmp(value, "win-line") == 0);
 }
 
+static void ContractExports(void)
+{
+    char text[64] = "";
+    char expected[32];
+    snprintf(expected, sizeof expected, "%d.%d.%d", KR_VERSION_MAJOR, KR_VERSION_MINOR,
+             KR_VERSION_PATCH);
+    CHECK("KR_GetLibraryVersion",
+          EXPORT(KR_GetLibraryVersion)(text, sizeof text) == KR_OK && strcmp(text, expected) == 0);
+    CHECK("KR_GetLibraryVersion, small buffer",
+          EXPORT(KR_GetLibraryVersion)(text, 2) == KR_BUFFER_TOO_SMALL);
+    CHECK("KR_GetTypeFamilyName",
+          EXPORT(KR_GetTypeFamilyName)(kServerType, text, sizeof text) == KR_OK &&
+              strcmp(text, "serial server") == 0);
+    CHECK("KR_GetTypeFamilyName, unknown type", EXPORT(KR_GetTypeFamilyName)(200, text, 8) == 0);
+    CHECK("KR_IsSecretKey", EXPORT(KR_IsSecretKey)("PASS") == 1 &&
+                                EXPORT(KR_IsSecretKey)("WEB_VISITOR_PSW") == 1 &&
+                                EXPORT(KR_IsSecretKey)("C1_TCP_CONNECT_PASSWORD") == 0 &&
+                                EXPORT(KR_IsSecretKey)("NAME") == 0);
+
+    /* On the serial server read last (ReadAndModifyByMac). */
+    char value[KR_VALUE_SIZE];
+    uint32_t needed = 0;
+    CHECK("read for the sized getter", ReadName(value));
+    CHECK("KR_GetDevConfigSizedUDP",
+          EXPORT(KR_GetDevConfigSizedUDP)("NAME", text, sizeof text, &needed) == KR_OK &&
+              strcmp(text, value) == 0 && needed == strlen(value) + 1);
+    CHECK("KR_GetDevConfigSizedUDP, small buffer",
+          EXPORT(KR_GetDevConfigSizedUDP)("NAME", text, 2, &needed) == KR_BUFFER_TOO_SMALL &&
+              strlen(text) == 1 && needed == strlen(value) + 1);
+    CHECK("KR_CheckModifyConfigUDP",
+          EXPORT(KR_CheckModifyConfigUDP)("C1_BAUD", "9600") == KR_OK &&
+              EXPORT(KR_CheckModifyConfigUDP)("C1_BAUD", "abc") == KR_INVALID_NUMBER &&
+              EXPORT(KR_CheckModifyConfigUDP)("IP", "999.1.1.1") == KR_INVALID_ADDRESS &&
+              EXPORT(KR_CheckModifyConfigUDP)("NO_SUCH_KEY", "1") == KR_UNKNOWN_KEY);
+}
+
 static void AtLoginAndRead(void)
 {
     char value[KR_VALUE_SIZE] = "";
@@ -320,6 +358,7 @@ int main(int argc, char **argv)
     SearchFindsTheFleet();
     ConfigIniBesideTheExecutable();
     ReadAndModifyByMac();
+    ContractExports();
     AtLoginAndRead();
     if (window != NULL)
         RawClientPostsToTheWindow(window);

@@ -4,12 +4,13 @@ never differ.
 
 Every third-level section named after an export ("### KR_SearchAll") becomes the page
 KR_SearchAll.3; its fourth-level sections (Synopsis, Description, Return value, Errors,
-Example, See also) become the page's sections. krconfig.3 is the overview: the page's
-introduction, the conventions, and every area with its pages.
+Example, See also; a section without them opens with its prototype) become the page's
+sections. krconfig.3 is the overview: what the library does, the conventions, and every area
+with its pages.
 
   exportman.py --source docs/exports.md --output DIR --version V [--date YYYY-MM-DD]
 
-DIR is emptied of *.3 pages first, so an export whose section is gone leaves no page behind.
+A page in DIR whose export section is gone is removed, so none is left behind.
 """
 import argparse
 import datetime
@@ -115,7 +116,6 @@ def blocks(lines, in_item=False):
     """Markdown block structure to roff: paragraphs, code, lists, tables."""
     out = []
     i = 0
-    first = True
 
     def para():
         # The first paragraph of a list item follows its tag; later ones keep its indent.
@@ -135,7 +135,6 @@ def blocks(lines, in_item=False):
             body = [l[indent:] if l[:indent].strip() == "" else l.lstrip() for l in lines[i + 1:j]]
             out += (code(body) if not in_item else [".RS"] + code(body) + [".RE"])
             i = j + 1
-            first = False
             continue
         if stripped.startswith("|"):
             j = i
@@ -144,7 +143,6 @@ def blocks(lines, in_item=False):
             t = table(lines[i:j])
             out += ([".PP"] + t) if not in_item else [".RS", ".PP"] + t + [".RE"]
             i = j
-            first = False
             continue
         m = re.match(r"^(\s*)([-*]|\d+\.)\s+(.*)$", line)
         if m:
@@ -177,7 +175,6 @@ def blocks(lines, in_item=False):
                 if inner and inner[0] == ".IP":
                     inner = inner[1:]
                 out += inner
-            first = False
             continue
         j = i
         text = []
@@ -191,8 +188,6 @@ def blocks(lines, in_item=False):
             j += 1
         out += para() + text
         i = j
-        first = False
-    del first
     return out
 
 
@@ -283,13 +278,13 @@ def header(name, date, version, title):
             '.TH "%s" 3 "%s" "krconfig %s" "%s"' % (name, date, version, title)]
 
 
-def export_page(name, lines, area, date, version, known):
+def export_page(name, lines, date, version, known):
     head, parts = split_level4(lines)
     sections = {}
     refs = []
     # A section that opens with its prototype and has no headings of its own.
-    if head and any(l.strip() for l in head):
-        stripped = [l for l in head]
+    if any(l.strip() for l in head):
+        stripped = list(head)
         while stripped and not stripped[0].strip():
             stripped.pop(0)
         if stripped and stripped[0].strip().startswith("```"):
@@ -329,7 +324,7 @@ def export_page(name, lines, area, date, version, known):
     return out
 
 
-def overview_page(intro, areas, date, version):
+def overview_page(areas, date, version):
     out = header("krconfig", date, version, "krconfig Library Functions")
     out += [".SH NAME", "krconfig \\- the C interface of the krconfig device-configuration library"]
     out += [".SH SYNOPSIS", ".nf", ".B #include <krconfig.h>", ".fi", ".PP",
@@ -372,16 +367,16 @@ def main():
     date = a.date or datetime.datetime.utcfromtimestamp(
         int(os.environ.get("SOURCE_DATE_EPOCH", "0")) or os.path.getmtime(a.source)
     ).strftime("%Y-%m-%d")
-    intro, areas = parse(a.source)
+    _, areas = parse(a.source)
     pages = {}
     known = {s[0] for _, _, secs in areas for s in secs if EXPORT_HEADING.match("### " + s[0])}
-    for title, _, sections in areas:
+    for _, _, sections in areas:
         for name, lines in sections:
             if EXPORT_HEADING.match("### " + name):
-                pages[name] = export_page(name, lines, title, a.date or date, a.version, known)
+                pages[name] = export_page(name, lines, date, a.version, known)
     if not pages:
         sys.exit("exportman.py: no export sections in " + a.source)
-    pages["krconfig"] = overview_page(intro, areas, date, a.version)
+    pages["krconfig"] = overview_page(areas, date, a.version)
     os.makedirs(a.output, exist_ok=True)
     for old in os.listdir(a.output):
         if old.endswith(".3") and old[:-2] not in pages:

@@ -13,8 +13,9 @@
 //   bit 5      the next of each protocol's type codes is used
 #include "FuzzRig.h"
 
-#include "protocol/multiport/Packets.h"
 #include "protocol/ProtocolBase.h"
+#include "protocol/engine/FieldCheck.h"
+#include "protocol/multiport/Packets.h"
 
 #include <cstdint>
 #include <cstring>
@@ -108,8 +109,15 @@ void EncodeDirectly(const krfuzz::BuiltTable &t, const Pairs &pairs, const std::
             }
         } else {
             for (const auto &kv : pairs) {
-                if (const FieldDescriptor *f = CAnalyseData::LookupField(t.table, kv.first.c_str()))
+                if (const FieldDescriptor *f =
+                        CAnalyseData::LookupField(t.table, kv.first.c_str())) {
+                    // The host's value check writes into a copy of the block and reads it back.
+                    fieldcheck::CheckValue(
+                        *f, kv.second.c_str(),
+                        f->block < KR_BLOCK_COUNT ? blocks[f->block].get() : nullptr, t.table,
+                        encoding, hostOrder ? NumberOrder::Host : NumberOrder::Network);
                     encode(*f, kv.second);
+                }
             }
         }
         // What was written reads back, and each block goes out in its write layout.

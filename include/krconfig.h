@@ -64,7 +64,8 @@ extern "C" {
 #define KR_BAD_FORMAT 107     /* the device reports a parameter format error */
 #define KR_BAD_COUNT 108      /* the device reports a parameter count error */
 #define KR_LIST_TOO_SMALL 109 /* the caller's address list is too small */
-#define KR_BUFFER_TOO_SMALL 110 /* the caller's buffer is too small; the needed size is reported */
+/* The caller's buffer is too small; the needed size is reported. */
+#define KR_BUFFER_TOO_SMALL 110
 /* Results of KR_CheckModifyConfigUDP (KR_OK when the value would be stored exactly as given). */
 #define KR_INVALID_NUMBER 111  /* not a number where the field takes one */
 #define KR_OUT_OF_RANGE 112    /* a number outside the field's range */
@@ -246,8 +247,9 @@ KR_API int KR_CALL KR_CheckModifyConfigUDP(const char *key, const char *value);
 
 /**
  * The one rule for which configuration keys hold a secret (a password, a key, a passphrase),
- * that every host follows to mask values: the known names, and names that contain PASS, PSW,
- * PWD, KEY or SECRET in any case, except the known names that hold a setting about a secret
+ * that every host follows to mask values: names that contain PASS, PSW, PWD, KEY or SECRET in
+ * any case, and the known names that hold a secret without saying so ("W_WIFI", a section
+ * document with the Wi-Fi key); except the known names that hold a setting about a secret
  * rather than the secret itself ("C1_TCP_CONNECT_PASSWORD" is a one-byte switch).
  * @return 1 the key's value is a secret, 0 not (also for a null key).
  */

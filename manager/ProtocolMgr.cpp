@@ -4,9 +4,9 @@
 #include "manager/ProtocolMgr.h"
 
 #include "platform/Clock.h"
+#include "protocol/FlowWaits.h"
 #include "protocol/ProtocolBase.h"
 #include "transport/SerialPort.h"
-#include "protocol/FlowWaits.h"
 
 #include <cstring>
 #include <string>

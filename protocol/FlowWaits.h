@@ -15,12 +15,12 @@ namespace waits
 constexpr uint32_t kSearchPause = 5;
 
 // The read, password and modify flows of the manager.
-constexpr uint32_t kAfterRequests = 200;  // pause after a read's requests (read and password)
-constexpr uint32_t kPollSleep = 10;       // between two polls of the answers
-constexpr uint32_t kByIpRounds = 200;     // read by IP: polls at most (window kByIpRounds x 10)
-constexpr uint32_t kReadWindow = 500;     // window of a read by MAC (and IP) after the last answer
+constexpr uint32_t kAfterRequests = 200;   // pause after a read's requests (read and password)
+constexpr uint32_t kPollSleep = 10;        // between two polls of the answers
+constexpr uint32_t kByIpRounds = 200;      // read by IP: polls at most (window kByIpRounds x 10)
+constexpr uint32_t kReadWindow = 500;      // window of a read by MAC (and IP) after the last answer
 constexpr uint32_t kPasswordWindow = 1500; // window of a password read after the last answer
-constexpr uint32_t kAfterWrites = 500;    // pause after a write
+constexpr uint32_t kAfterWrites = 500;     // pause after a write
 constexpr uint32_t kReadAttemptsBeforeWrite = 5; // reads a write by MAC tries before it gives up
 
 // The block exchanges of the multi-port protocol (the field-table families).

@@ -1,6 +1,8 @@
 // Checks and normalises what the user types before anything reaches the library.
 #pragma once
 
+#include "krconfig.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -61,6 +63,6 @@ std::string ResolvePassword(const std::optional<std::string> &option,
 
 // The longest key and value the library takes (its buffers hold the terminating zero too).
 constexpr size_t kMaxKeyLength = 255;
-constexpr size_t kMaxValueLength = 1023;
+constexpr size_t kMaxValueLength = KR_VALUE_SIZE - 1;
 
 } // namespace cli

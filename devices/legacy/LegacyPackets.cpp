@@ -2,8 +2,8 @@
 
 #include "krconfig.h"
 #include "protocol/AddressText.h"
-#include "protocol/ValueText.h"
 #include "protocol/ByteOrder.h"
+#include "protocol/ValueText.h"
 
 #include <algorithm>
 #include <cctype>

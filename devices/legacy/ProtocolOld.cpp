@@ -269,7 +269,7 @@ int CKRProtocolOld::CheckValue(const char *key, const char *value)
         return KR_OK;
     if (Contains(key, "IP_MODE"))
         return std::strcmp(value, "0") == 0 || std::strcmp(value, "1") == 0 ? KR_OK
-                                                                              : KR_OUT_OF_RANGE;
+                                                                            : KR_OUT_OF_RANGE;
     // The device group of a write is the one of the last read.
     return CheckWriteValue(key, value, m_current.typeCode);
 }

@@ -17,8 +17,8 @@ using wifi::Section;
 
 // Pauses of the exchanges, ms.
 constexpr uint32_t kAnswerWindowMs = waits::kWifiAnswerWindow; // for each section answer
-constexpr uint32_t kSectionGapMs = waits::kWifiSectionGap; // before the Ethernet, Wi-Fi, DHCP writes
-constexpr uint32_t kClosingGapMs = waits::kWifiClosingGap; // before each closing request
+constexpr uint32_t kSectionGapMs = waits::kWifiSectionGap;     // before the later sections
+constexpr uint32_t kClosingGapMs = waits::kWifiClosingGap;     // before each closing request
 constexpr uint32_t kAfterRequestMs = waits::kWifiAfterCommand; // after a command's reset request
 
 constexpr uint32_t kGroupMac = 8;

@@ -767,7 +767,8 @@ uint32_t CAnalyseData::EncodeStagedValues(uint8_t typeCode, const DeviceRecord &
                                           BlockBuffers &blocks, const FieldTable &table,
                                           uint32_t textEncoding)
 {
-    return EncodeStagedValues(UsesHostByteOrder(typeCode) ? NumberOrder::Host : NumberOrder::Network,
+    return EncodeStagedValues(UsesHostByteOrder(typeCode) ? NumberOrder::Host
+                                                          : NumberOrder::Network,
                               staged, blocks, table, textEncoding);
 }
 

@@ -2,8 +2,8 @@
 
 #include "krconfig.h"
 #include "protocol/AddressText.h"
-#include "protocol/ValueText.h"
 #include "protocol/DeviceRecord.h"
+#include "protocol/ValueText.h"
 
 #include <cstring>
 #include <string>

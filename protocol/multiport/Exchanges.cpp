@@ -6,9 +6,9 @@
 #include "catalog/KnownDevices.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
+#include "protocol/FlowWaits.h"
 #include "protocol/multiport/Packets.h"
 #include "protocol/multiport/WriteGeometry.h"
-#include "protocol/FlowWaits.h"
 
 #include <cstring>
 #include <vector>

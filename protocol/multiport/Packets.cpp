@@ -177,8 +177,8 @@ KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version, Num
                                const FieldTable &table, int /*flag*/, uint32_t textEncoding,
                                std::vector<uint8_t> &blockIds)
 {
-    const uint32_t changed = CAnalyseData::GetInstance().EncodeStagedValues(
-        order, staged, blocks, table, textEncoding);
+    const uint32_t changed =
+        CAnalyseData::GetInstance().EncodeStagedValues(order, staged, blocks, table, textEncoding);
     KRPacketList packets;
     blockIds.clear();
     for (uint32_t id = 0; id < KR_BLOCK_COUNT; ++id) {

@@ -24,6 +24,8 @@ _flow_lock = threading.RLock()
 # (mac, ip, type), or None when unknown.
 _last_read: Optional[Tuple[str, str, int]] = None
 
+# The device-type table a Library() of this process named (the library reads it once).
+_table: Optional[str] = None
 # How often the answers of a search are collected while it waits.
 _SEARCH_POLL_S = 0.02
 # A device named with its type still answers a short search: the library lays out the blocks of
@@ -393,10 +395,15 @@ class Library:
 
     def __init__(self, *, ini: Optional[str] = None, card: Optional[str] = None,
                  library: Optional[str] = None):
+        global _table
         if ini is not None:
             if not os.path.isfile(ini):
                 raise ValueError("the device-type table %r is not a file" % (ini,))
-            os.environ["KRCONFIG_INI"] = ini
+            ini = os.path.abspath(ini)
+            if _table is not None and _table != ini:
+                raise ValueError("the library of this process reads its device-type table once: "
+                                 "it is %s already" % _table)
+            os.environ["KRCONFIG_INI"] = _table = ini
         self._lib = _native.load(library)
         self._secret_cache: Dict[str, bool] = {}
         self._chose_card = False

@@ -18,6 +18,10 @@ int main(void)
         ++failures;
     if (strcmp(KR_ResultName(KR_WRONG_PASSWORD), "password mismatch") != 0)
         ++failures;
-    printf("%d passed, %d failed\n", 4 - failures, failures);
+    if (KR_GetLibraryVersion(value, sizeof value) != KR_OK || KR_IsSecretKey("PASS") != 1 ||
+        KR_GetTypeFamilyName(48, card, sizeof card) != KR_OK ||
+        KR_CheckModifyConfigUDP("NAME", "x") != KR_UNKNOWN_KEY)
+        ++failures;
+    printf("%d passed, %d failed\n", 5 - failures, failures);
     return failures != 0;
 }

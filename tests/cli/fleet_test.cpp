@@ -4,6 +4,8 @@
 
 #include "support/CliProcess.h"
 
+#include "krconfig.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -490,7 +492,7 @@ TEST_P(BadFile, IsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(listener.Heard(), "");
 }
 
-const std::string kLong(1024, 'v');
+const std::string kLong(KR_VALUE_SIZE, 'v');
 const std::string kBackupHead = R"({"kind": "krconfig backup", "format": 1,
   "device": {"type": 48, "mac": "02:4B:52:00:00:01"}, )";
 
@@ -519,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"RestoreValueTooLong",
                     "restore",
                     kBackupHead + R"("values": {"NAME": ")" + kLong + "\"}}",
-                    {"at /values/NAME: ", "at most 1023"}},
+                    {"at /values/NAME: ", "at most " + std::to_string(KR_VALUE_SIZE - 1)}},
         BadFileCase{"RestoreSecretInBackup",
                     "restore",
                     kBackupHead + R"("values": {"PASS": "Plan-Secret-9"}})",
@@ -563,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"ApplyValueTooLong",
                     "apply",
                     R"([{"target": "02:4B:52:00:00:01", "values": {"NAME": ")" + kLong + "\"}}]",
-                    {"at /0/values/NAME: ", "at most 1023"}},
+                    {"at /0/values/NAME: ", "at most " + std::to_string(KR_VALUE_SIZE - 1)}},
         BadFileCase{"ApplyPasswordVariableUnset",
                     "apply",
                     R"({"password": {"env": "KR_TEST_NOT_SET"},

@@ -5,6 +5,8 @@
 #include "sim/kinds/ControlPeer.h"
 #include "support/CliProcess.h"
 
+#include "krconfig.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -27,6 +29,11 @@
 
 namespace
 {
+
+// What a host is told of a value longer than the library's value buffer holds.
+const std::string kLongerThanTheLibraryTakesText =
+    "longer than " + std::to_string(KR_VALUE_SIZE - 1);
+const char *const kLongerThanTheLibraryTakes = kLongerThanTheLibraryTakesText.c_str();
 
 using namespace clitest;
 using Json = nlohmann::json;
@@ -94,9 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"SetKeyTwice",
                      {"set", "127.0.0.2", "-t", "48", "-p", "pw", "NAME=a", "NAME=b"},
                      "more than once"},
-        BadInputCase{"SetValueTooLong",
-                     {"set", "127.0.0.2", "-t", "48", "-p", "pw", "NAME=" + std::string(1024, 'v')},
-                     "longer than 1023"},
+        BadInputCase{
+            "SetValueTooLong",
+            {"set", "127.0.0.2", "-t", "48", "-p", "pw", "NAME=" + std::string(KR_VALUE_SIZE, 'v')},
+            kLongerThanTheLibraryTakes},
         BadInputCase{"SetNoPairs", {"set", "127.0.0.2", "-t", "48", "-p", "pw"}, "KEY=VALUE"},
         BadInputCase{
             "PasswordFileMissing",

@@ -841,7 +841,8 @@ namespace
 {
 
 // A full timer list of 32 entries reads whole (1026 characters, more than the value buffer
-// once held) through KR_GetDevConfigUDP and the sized getter; a buffer too small for it gets
+// once held) through KR_GetDevConfigUDP and the sized getter, also after a device of the same
+// type whose firmware has no timer lists; a buffer too small for it gets
 // the documented result and the size it needs and nothing past its size; the value written
 // back as read leaves the device's list as it was.
 TEST(CanTimerList, FullListReadsWholeAndWritesBackUnchanged)
@@ -872,8 +873,14 @@ TEST(CanTimerList, FullListReadsWholeAndWritesBackUnchanged)
     }
     ASSERT_EQ(expected.size(), 1026u);
     const size_t dev = r.sim.AddDevice(d);
+    // A device of the same type on a firmware without timer lists, read first.
+    const sim::Mac oldMac = DeviceMac(160, 0);
+    r.sim.AddDevice(
+        sim::MakeDevice(sim::DeviceKind::MultiPort, 160, oldMac, "127.0.0.3", 0, kPassword));
     ASSERT_NO_FATAL_FAILURE(r.Start());
-    ASSERT_NO_FATAL_FAILURE(r.Search(1));
+    ASSERT_NO_FATAL_FAILURE(r.Search(2));
+    ASSERT_EQ(KR_GetDevInfoUDPbyMAC(sim::FormatMac(oldMac).c_str(), 160), KR_OK);
+    EXPECT_EQ(KR_CheckModifyConfigUDP("CAN1_TIMER_TX", "00"), KR_UNKNOWN_KEY);
     const std::string macText = sim::FormatMac(mac);
     ASSERT_EQ(KR_GetDevInfoUDPbyMAC(macText.c_str(), 160), KR_OK);
 

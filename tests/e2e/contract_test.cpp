@@ -22,7 +22,8 @@ std::string ProjectVersion()
     text << in.rdbuf();
     std::smatch m;
     const std::string s = text.str();
-    if (!std::regex_search(s, m, std::regex(R"(project\(krconfig VERSION ([0-9]+\.[0-9]+\.[0-9]+))")))
+    if (!std::regex_search(s, m,
+                           std::regex(R"(project\(krconfig VERSION ([0-9]+\.[0-9]+\.[0-9]+))")))
         return "";
     return m[1];
 }
@@ -104,6 +105,7 @@ void PrintTo(const FamilyCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const FamilyCase kFamilies[] = {
     {"Legacy", 5, "02:4B:52:00:00:01", {
         {"NAME",       "boiler",             KR_OK},
@@ -160,6 +162,7 @@ const FamilyCase kFamilies[] = {
         {"CHANNEL",    "256",                KR_OUT_OF_RANGE},
     }},
 };
+// clang-format on
 
 class ValueCheck : public ::testing::TestWithParam<FamilyCase>
 {

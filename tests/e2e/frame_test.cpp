@@ -206,8 +206,8 @@ TEST(Library, OffersTheJsonApiThroughItsHandle)
 
 TEST(ResultNames, EveryCodeHasAName)
 {
-    for (int code : {0, 1, 2, 3, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112,
-                     113, 114, 115, 116})
+    for (int code : {0,   1,   2,   3,   100, 101, 102, 103, 104, 105, 106,
+                     107, 108, 109, 110, 111, 112, 113, 114, 115, 116})
         EXPECT_STRNE(KR_ResultName(code), "unknown") << code;
     EXPECT_STREQ(KR_ResultName(102), "password mismatch");
     EXPECT_STREQ(KR_ResultName(42), "unknown");

@@ -274,9 +274,13 @@ class IndexedByteOrder : public ::testing::TestWithParam<const char *>
 TEST_P(IndexedByteOrder, WritesWhatReadsBack)
 {
     if (std::string(GetParam()) == "network-order entry")
-        rig::UseTypeTable({{46, 0, 2, 0, 0}});
+        rig::UseTypeTable({
+            {46, 0, 2, 0, 0}
+        });
     else
-        rig::UseTypeTable({{48, 0}}); // a table without type 46
+        rig::UseTypeTable({
+            {48, 0}
+        }); // a table without type 46
     sim::DeviceConfig device = IndexedDevice(46, 2);
     Put(device.blocks, 2, 8, Le32(115200));
     const size_t d = sim.AddDevice(device);

@@ -144,24 +144,28 @@ def test_write_reads_back_and_sends_only_what_differs(kr, sim):
 def test_plan_and_masking_keep_secrets_out_of_every_text(kr):
     dev = kr.device(device_of("cell")["mac"])
     secret = "New-Secret-7"
-    wifi = json.loads(dev.read()["W_WIFI"])
+    values = dev.read()
+    wifi = json.loads(values["W_WIFI"])
     wifi["wifi"][0]["sta"]["key"] = secret
     changes = dev.plan({"PASS": secret, "NAME": "cell", "W_WIFI": json.dumps(wifi)})
-    assert list(changes) == ["PASS", "W_WIFI"] and changes["PASS"].secret
+    assert list(changes) == ["PASS", "W_WIFI"]
     assert changes["PASS"].new == secret and secret in changes["W_WIFI"].new
-    assert changes["PASS"].shown_new == krconfig.SECRET_MASK
-    for text in (repr(changes), changes["W_WIFI"].shown_old, changes["W_WIFI"].shown_new):
-        assert secret not in text and "wpa-secret" not in text
-        assert_no_secret(text)
+    for change in changes.values():
+        assert change.secret and change.shown_old == change.shown_new == krconfig.SECRET_MASK
+    assert secret not in repr(changes)
+    assert_no_secret(repr(changes))
 
-    values = dev.read()
     assert values["wifi_0_sta_key"] == "wpa-secret"
+    assert [k for k in values if kr.is_secret(k)] == ["PASS", "W_WIFI", "wifi_0_sta_key"]
     shown = kr.masked(values)
-    assert shown["PASS"] == shown["wifi_0_sta_key"] == krconfig.SECRET_MASK
-    assert json.loads(shown["W_WIFI"])["wifi"][0]["sta"]["key"] == krconfig.SECRET_MASK
+    assert all(shown[k] == krconfig.SECRET_MASK for k in values if kr.is_secret(k))
     assert "wpa-secret" not in json.dumps(shown)
     assert shown["NAME"] == values["NAME"] and shown["W_SYS"] == values["W_SYS"]
-    assert [k for k in values if kr.is_secret(k)] == ["PASS", "wifi_0_sta_key"]
+    # Inside any JSON section value, members of secret names are masked, however deep.
+    section = '{"users":[{"name":"admin","psw":"%s","keys":{"x":1}}],"timeout":300}' % secret
+    assert json.loads(kr.shown("W_USER", section)) == {
+        "users": [{"name": "admin", "psw": krconfig.SECRET_MASK, "keys": krconfig.SECRET_MASK}],
+        "timeout": 300}
 
 
 def test_commands(kr, sim):

@@ -59,7 +59,7 @@ def cli_writes_the_one_format(tmp_path):
 def test_backups_are_the_command_lines(sim, tmp_path):
     if not cli_writes_the_one_format(tmp_path):
         pytest.skip("this build's krconfig still writes and reads the older backup shape")
-    # Written by both for the device whose section values hold secret members.
+    # Written by both for the device whose section values hold secrets.
     cell = device_of("cell")
     folder = str(tmp_path / "backups")
     r = example("backup_fleet.py", folder, "--type", "99")
@@ -72,7 +72,12 @@ def test_backups_are_the_command_lines(sim, tmp_path):
     del theirs["time"], ours["time"]
     assert ours == theirs
 
-    # The command line restores what the example wrote: a changed name comes back.
+
+# The command line restores what the example wrote: a changed name comes back.
+def test_the_command_line_restores_the_examples_backup(sim, tmp_path):
+    if not cli_writes_the_one_format(tmp_path):
+        pytest.skip("this build's krconfig still writes and reads the older backup shape")
+    folder = str(tmp_path / "backups")
     line = device_of("line-1")
     r = example("backup_fleet.py", folder, "--type", "48")
     assert r.returncode == 0, r.stdout + r.stderr

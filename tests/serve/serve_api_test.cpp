@@ -4,6 +4,8 @@
 
 #include "cli/support/CliProcess.h"
 
+#include "krconfig.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,11 @@
 
 namespace
 {
+
+// What a host is told of a value longer than the library's value buffer holds.
+const std::string kLongerThanTheLibraryTakesText =
+    "longer than " + std::to_string(KR_VALUE_SIZE - 1);
+const char *const kLongerThanTheLibraryTakes = kLongerThanTheLibraryTakesText.c_str();
 
 using Json = nlohmann::json;
 using clitest::Process;
@@ -355,9 +362,9 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
          400,                                                                                                                                                                  "unknown key NAMEX"                                                                                                                                                                                     },
         {"value longer than the library takes",
          "POST", "/api/write",
-         write({{"NAME", std::string(1024, 'v')}}),
+         write({{"NAME", std::string(KR_VALUE_SIZE, 'v')}}),
          {},
-         400,                                                                                                                                                                  "longer than 1023"                                                                                                                                                                                     },
+         400,                                                                                                                                                                  kLongerThanTheLibraryTakes                                                                                                                                                                                     },
         {"value not text",
          "POST",                      "/api/write",
          write({{"C1_BAUD", 9600}}),

@@ -41,7 +41,8 @@ std::vector<std::string> TableVersions()
 }
 
 // Calls visit with every registered protocol, fresh for each version, its tables built for it.
-void ForEveryModelAndVersion(const std::function<void(CKRProtocolBase &, const std::string &)> &visit)
+void ForEveryModelAndVersion(
+    const std::function<void(CKRProtocolBase &, const std::string &)> &visit)
 {
     for (const std::string &version : TableVersions()) {
         CKRProtocolMgr manager;
@@ -73,8 +74,8 @@ TEST(ValueSize, HoldsTheLongestValueOfEveryTableAndVersion)
             return;
         ++tables;
         for (const FieldDescriptor &f : table->GetFieldTable())
-            note(fieldcheck::LongestValue(f), "type " + std::to_string(p.GetTypeCode()) + " " +
-                                                  version + " " + f.key);
+            note(fieldcheck::LongestValue(f),
+                 "type " + std::to_string(p.GetTypeCode()) + " " + version + " " + f.key);
     });
     // The section tables of the Wi-Fi family.
     for (size_t s = 0; s < wifi::kSectionCount; ++s) {
@@ -125,10 +126,10 @@ FieldTable CaseTable()
 
 // One 32-character entry: a number (written as hexadecimal, read as decimal: only 00 to 09 read
 // back as written), a 16-bit value in four hexadecimal digits, 26 text characters.
-const std::string kEntry = "07" "12ab" + std::string(26, 't');
+const std::string kEntry = "0712ab" + std::string(26, 't');
 
+// clang-format off
 const CheckCase kCheckCases[] = {
-    // clang-format off
     // key        value                         result
     {"BIT",       "1",                          KR_OK},
     {"BIT",       "0",                          KR_OK},
@@ -186,8 +187,8 @@ const CheckCase kCheckCases[] = {
     {"IP6",       "2001:db8:0:0:0:0:0:1",       KR_OK},
     {"IP6",       "1:2:3:4:5:6:7:8:9",          KR_INVALID_ADDRESS},
     {"IP6",       "fe80:::1",                   KR_INVALID_ADDRESS},
-    // clang-format on
 };
+// clang-format on
 
 TEST(CheckFieldValue, ByFieldType)
 {
@@ -213,18 +214,23 @@ TEST(CheckFieldValue, TimerListByItsEntries)
         std::string value;
         int result;
     };
+    const std::string shortTail = "01" + kEntry.substr(0, 20); // a short tail is dropped
+    const std::string hexNumber = "0110" + kEntry.substr(2);   // 0x10 reads back as 16
+
+    // clang-format off
     for (const Case &c : {
-             Case{"01" + kEntry,                  KR_OK           },
-             Case{"02" + kEntry + kEntry,         KR_OK           },
-             Case{"03" + kEntry + kEntry + kEntry, KR_TOO_LONG    },
-             Case{"02" + kEntry,                  KR_INVALID_VALUE}, // the count says two
-             Case{"01" + kEntry.substr(0, 20),    KR_INVALID_VALUE}, // a short tail is dropped
-             Case{"01" "10" + kEntry.substr(2),   KR_INVALID_VALUE}, // 0x10 reads back as 16
+             Case{"01" + kEntry,                   KR_OK           },
+             Case{"02" + kEntry + kEntry,          KR_OK           },
+             Case{"03" + kEntry + kEntry + kEntry, KR_TOO_LONG     },
+             Case{"02" + kEntry,                   KR_INVALID_VALUE}, // the count says two
+             Case{shortTail,                       KR_INVALID_VALUE},
+             Case{hexNumber,                       KR_INVALID_VALUE},
     }) {
+        // clang-format on
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(fieldcheck::CheckValue(*list, c.value.c_str(), nullptr, table, 0,
-                                         NumberOrder::Network),
-                  c.result);
+        EXPECT_EQ(
+            fieldcheck::CheckValue(*list, c.value.c_str(), nullptr, table, 0, NumberOrder::Network),
+            c.result);
     }
 }
 
@@ -233,8 +239,8 @@ TEST(CheckFieldValue, TimerListByItsEntries)
 // The keys of every table that hold a secret. A key that the rule calls secret and that is not
 // here is a false positive; a key here the rule misses leaks.
 const std::set<std::string> kSecretKeys = {
-    "PASS",        "WEB_VISITOR_PSW", "AP_PASSWORD", "STA_PASSWORD", "PASSWORD",
-    "PPPOEPWD",    "DDNSPWD",         "INITKEY",     "WIFI_PWD",
+    "PASS",     "WEB_VISITOR_PSW", "AP_PASSWORD", "STA_PASSWORD", "PASSWORD",
+    "PPPOEPWD", "DDNSPWD",         "INITKEY",     "WIFI_PWD",     "W_WIFI",
 };
 
 std::set<std::string> EveryTableKey()

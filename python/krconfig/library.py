@@ -30,7 +30,7 @@ _table: Optional[str] = None
 _SEARCH_POLL_S = 0.02
 # A device named with its type still answers a short search: the library lays out the blocks of
 # several families by the firmware version that only a search tells it.
-_FIRMWARE_PROBE_S = 0.3
+_FIRMWARE_PROBE_S = 0.5
 # After the device asked for answered at its address, how long a second device answering at the
 # same address still has to show.
 _CLASH_GRACE_S = 0.2

@@ -186,7 +186,7 @@ def test_cards(kr):
     kr.use_card("127.0.0.1")
     try:
         assert kr.card == "127.0.0.1"
-        assert len(kr.search(wait=0.5)) == len(fleet())
+        assert len(kr.search(wait=1.0)) == len(fleet())
         with pytest.raises(ValueError):
             kr.use_card("10.9.9.9")
         assert kr.card == "127.0.0.1"

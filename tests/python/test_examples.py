@@ -23,7 +23,7 @@ def file_of(folder, device):
 
 def test_backup_fleet(sim, tmp_path):
     folder = str(tmp_path / "backups")
-    r = example("backup_fleet.py", folder, "--wait", "0.5")
+    r = example("backup_fleet.py", folder)
     assert r.returncode == 0, r.stdout + r.stderr
     assert sorted(os.listdir(folder)) == sorted(os.path.basename(file_of(folder, d))
                                                 for d in fleet())
@@ -42,7 +42,7 @@ def test_backup_fleet(sim, tmp_path):
     assert r.stdout.strip().endswith("6 devices found, 0 failed")
 
     # The same backups again: the files are left as they are.
-    r = example("backup_fleet.py", folder, "--wait", "0.5")
+    r = example("backup_fleet.py", folder)
     assert r.returncode == 0, r.stdout + r.stderr
     assert r.stdout.count(" unchanged in ") == 6
 
@@ -98,8 +98,7 @@ def test_set_key_on_every_device_of_a_type(sim, tmp_path):
     password_file.write_text(line1["password"] + "\n")
 
     # One password for the type: the device that has another refuses, the other takes it.
-    r = example("set_key.py", "48", "C1_BAUD=" + baud, "--wait", "0.5",
-                "--password-file", str(password_file))
+    r = example("set_key.py", "48", "C1_BAUD=" + baud, "--password-file", str(password_file))
     assert r.returncode == 1, r.stdout + r.stderr
     outputs = [r.stdout, r.stderr]
     lines = r.stdout.splitlines()
@@ -113,10 +112,10 @@ def test_set_key_on_every_device_of_a_type(sim, tmp_path):
 
     # Again: nothing to write on the first; a key the devices lack, refused on each.
     env = {"KRCONFIG_PASSWORD": line1["password"]}
-    r = example("set_key.py", "48", "C1_BAUD=" + baud, "--wait", "0.5", env=env)
+    r = example("set_key.py", "48", "C1_BAUD=" + baud, env=env)
     assert "%s (%s): unchanged, C1_BAUD holds the value already" % (line1["mac"], line1["ip"]) \
         in r.stdout.splitlines()
-    r = example("set_key.py", "48", "NO_SUCH_KEY=1", "--wait", "0.5", env=env)
+    r = example("set_key.py", "48", "NO_SUCH_KEY=1", env=env)
     assert r.returncode == 1
     assert r.stdout.count("115 unknown key") == 2
     for output in outputs + [r.stdout, r.stderr]:

@@ -1,0 +1,2 @@
+# cmake -DFILE=PROGRAM -P remove-rpath.cmake: drops the program's library search path.
+file(RPATH_REMOVE FILE "${FILE}")

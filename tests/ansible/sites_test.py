@@ -231,7 +231,7 @@ def main():
 
         # The documentation blocks of every module parse.
         env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(work, "ansible.cfg"), HOME=work)
-        for module in ("search", "config", "backup", "command"):
+        for module in ("search", "config", "backup", "command", "firmware"):
             doc = subprocess.run(["ansible-doc", "-j", "krconfig.devices." + module],
                                  capture_output=True, text=True, env=env, timeout=60)
             check(doc.returncode == 0 and "krconfig.devices." + module in doc.stdout,

@@ -20,33 +20,14 @@ description:
   - In check mode the device is read and the task reports whether the file would change.
 version_added: "0.1.0"
 author: the krconfig developers
-requirements:
-  - the krconfig library (libkrconfig0) and its Python package (python3-krconfig) on the managed host
 options:
-  target:
-    description: The device's MAC or IPv4 address.
-    type: str
-    required: true
-  type:
-    description: The device's type code; a search finds it when not given.
-    type: int
-  force_type:
-    description: Use O(type) even when the device reports another.
-    type: bool
-    default: false
   path:
     description: The backup file on the managed host; its folder must exist.
     type: path
     required: true
-  card:
-    description: The local IPv4 address whose network the device is on; any when not given.
-    type: str
-  ini:
-    description: The device-type table (config.ini) the library uses.
-    type: path
-  library:
-    description: The library file to load; C($KRCONFIG_LIBRARY) or the installed library when not given.
-    type: path
+extends_documentation_fragment:
+  - krconfig.devices.library
+  - krconfig.devices.library.device
 notes:
   - Supports check mode.
 """

@@ -17,34 +17,15 @@ description:
   - Always reports C(changed); in check mode nothing is sent and the task is skipped.
 version_added: "0.1.0"
 author: the krconfig developers
-requirements:
-  - the krconfig library (libkrconfig0) and its Python package (python3-krconfig) on the managed host
 options:
-  target:
-    description: The device's MAC or IPv4 address.
-    type: str
-    required: true
-  type:
-    description: The device's type code; a search finds it when not given.
-    type: int
-  force_type:
-    description: Use O(type) even when the device reports another.
-    type: bool
-    default: false
   command:
     description: The command.
     type: str
     required: true
     choices: [RESETDEV, RESETDEVDEFAULT]
-  card:
-    description: The local IPv4 address whose network the device is on; any when not given.
-    type: str
-  ini:
-    description: The device-type table (config.ini) the library uses.
-    type: path
-  library:
-    description: The library file to load; C($KRCONFIG_LIBRARY) or the installed library when not given.
-    type: path
+extends_documentation_fragment:
+  - krconfig.devices.library
+  - krconfig.devices.library.device
 notes:
   - In check mode the task is skipped.
 """

@@ -24,22 +24,7 @@ description:
     a secret show as C(********).
 version_added: "0.1.0"
 author: the krconfig developers
-requirements:
-  - the krconfig library (libkrconfig0) and its Python package (python3-krconfig) on the managed host
 options:
-  target:
-    description: The device's MAC (six groups of two hexadecimal digits, or twelve digits) or IPv4 address.
-    type: str
-    required: true
-  type:
-    description:
-      - The device's type code. When not given, a search finds it (and the MAC or address not given).
-      - A device that reports another type in the search fails the task unless O(force_type).
-    type: int
-  force_type:
-    description: Use O(type) even when the device reports another.
-    type: bool
-    default: false
   values:
     description: The keys to set and their values (text or whole numbers), as the device names them.
     type: dict
@@ -47,15 +32,9 @@ options:
   password:
     description: The device's configuration password, needed when anything is written.
     type: str
-  card:
-    description: The local IPv4 address whose network the device is on; any when not given.
-    type: str
-  ini:
-    description: The device-type table (config.ini) the library uses.
-    type: path
-  library:
-    description: The library file to load; C($KRCONFIG_LIBRARY) or the installed library when not given.
-    type: path
+extends_documentation_fragment:
+  - krconfig.devices.library
+  - krconfig.devices.library.device
 notes:
   - Supports check mode and diff mode.
   - Values of keys that hold a secret (the library's rule) never appear in the output.

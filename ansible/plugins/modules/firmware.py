@@ -21,20 +21,7 @@ description:
     is sent.
 version_added: "0.1.0"
 author: the krconfig developers
-requirements:
-  - the krconfig library (libkrconfig0) and its Python package (python3-krconfig) on the managed host
 options:
-  target:
-    description: The device's MAC or IPv4 address.
-    type: str
-    required: true
-  type:
-    description: The device's type code; the search tells it when not given.
-    type: int
-  force_type:
-    description: Use O(type) even when the device reports another.
-    type: bool
-    default: false
   image:
     description: The firmware image, a regular file on the managed host (not empty, at most 4 GiB - 1 bytes).
     type: path
@@ -56,15 +43,9 @@ options:
     description: Seconds to wait for the device to answer again after the update.
     type: float
     default: 60
-  card:
-    description: The local IPv4 address whose network the device is on; any when not given.
-    type: str
-  ini:
-    description: The device-type table (config.ini) the library uses.
-    type: path
-  library:
-    description: The library file to load; C($KRCONFIG_LIBRARY) or the installed library when not given.
-    type: path
+extends_documentation_fragment:
+  - krconfig.devices.library
+  - krconfig.devices.library.device
 notes:
   - Supports check mode.
   - Run updates of one managed host one after another (the library has one update socket per process).

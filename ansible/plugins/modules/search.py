@@ -17,8 +17,6 @@ description:
   - Changes nothing, on the host or on a device.
 version_added: "0.1.0"
 author: the krconfig developers
-requirements:
-  - the krconfig library (libkrconfig0) and its Python package (python3-krconfig) on the managed host
 options:
   wait:
     description: Seconds to wait for the answers.
@@ -27,15 +25,8 @@ options:
   ip:
     description: Ask only this IPv4 address instead of broadcasting.
     type: str
-  card:
-    description: The local IPv4 address to search from (a card of the managed host); any when not given.
-    type: str
-  ini:
-    description: The device-type table (config.ini) the library uses; the library's own choice when not given.
-    type: path
-  library:
-    description: The library file to load; C($KRCONFIG_LIBRARY) or the installed library when not given.
-    type: path
+extends_documentation_fragment:
+  - krconfig.devices.library
 notes:
   - Supports check mode (it never changes anything).
 """

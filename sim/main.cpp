@@ -25,7 +25,8 @@ void Usage(FILE *out)
     std::fprintf(out, "usage: krsim --fleet FILE [--serial] [--quiet]\n"
                       "  --fleet FILE  the devices, as JSON\n"
                       "  --serial      also serve the devices on a pseudo-terminal\n"
-                      "  --quiet       print only the ready line\n");
+                      "  --quiet       print only the ready line\n"
+                      "  --version     print the simulator's version\n");
 }
 
 const char *ChannelName(sim::Channel c)
@@ -99,6 +100,10 @@ int main(int argc, char **argv)
             quiet = true;
         } else if (arg == "--help" || arg == "-h") {
             Usage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            // The simulator links none of the library: its own version, the project's.
+            std::printf("krsim %s\n", KRSIM_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "krsim: unknown argument %s\n", arg.c_str());

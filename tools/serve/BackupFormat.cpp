@@ -50,18 +50,7 @@ std::string Place(const std::string &key)
 
 std::string Shown(const std::string &text)
 {
-    std::string out;
-    for (unsigned char c : text.substr(0, 40)) {
-        if (c < 0x20 || c == 0x7F) {
-            const char digits[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return cli::Printable(text.substr(0, 40));
 }
 
 } // namespace

@@ -419,6 +419,32 @@ Json DeviceApi::Check(const DeviceRef &d, const Values &values)
     return j;
 }
 
+Json DeviceApi::WriteAnswer(Json j, const DeviceRef &d, const Values &changes,
+                            const Values &current, const std::string &password)
+{
+    if (changes.empty()) {
+        j["ok"] = true;
+        j["nothingToWrite"] = true;
+        j["step"] = "write";
+        j["result"] = ResultJson(KR_OK);
+        j["written"] = Json::array();
+        PutValues(j, current, d.type);
+        return j;
+    }
+    const cli::WriteOutcome w = cli::WriteAndReadBack(AsCliDevice(d), changes, current, password);
+    j["ok"] = w.Ok();
+    j["step"] = w.result != KR_OK ? "write" : "readBack";
+    j["result"] = ResultJson(w.result);
+    j["readBack"] = w.readBack;
+    j["written"] = WrittenJson(w);
+    if (w.readBack) {
+        const Values after = cli::ReadValues();
+        Remember(d, after);
+        PutValues(j, after, d.type);
+    }
+    return j;
+}
+
 Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::string &password,
                       bool allowClash)
 {
@@ -452,27 +478,7 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
                                  {{"clashes", clashes}});
         }
     j["unchanged"] = unchanged;
-    if (changes.empty()) {
-        j["ok"] = true;
-        j["nothingToWrite"] = true;
-        j["step"] = "write";
-        j["result"] = ResultJson(KR_OK);
-        j["written"] = Json::array();
-        PutValues(j, current, d.type);
-        return j;
-    }
-    const cli::WriteOutcome w = cli::WriteAndReadBack(AsCliDevice(d), changes, current, password);
-    j["ok"] = w.Ok();
-    j["step"] = w.result != KR_OK ? "write" : "readBack";
-    j["result"] = ResultJson(w.result);
-    j["readBack"] = w.readBack;
-    j["written"] = WrittenJson(w);
-    if (w.readBack) {
-        const Values after = cli::ReadValues();
-        Remember(d, after);
-        PutValues(j, after, d.type);
-    }
-    return j;
+    return WriteAnswer(std::move(j), d, changes, current, password);
 }
 
 Json DeviceApi::Command(const DeviceRef &d, const std::string &command)
@@ -634,27 +640,7 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     if (!invalid.empty())
         throw BadRequest("refused: " + cli::RefusalText(invalid) + " (nothing written)",
                          {{"invalid", InvalidJson(invalid)}});
-    if (changes.empty()) {
-        j["ok"] = true;
-        j["nothingToWrite"] = true;
-        j["step"] = "write";
-        j["result"] = ResultJson(KR_OK);
-        j["written"] = Json::array();
-        PutValues(j, now, d.type);
-        return j;
-    }
-    const cli::WriteOutcome w = cli::WriteAndReadBack(AsCliDevice(d), changes, now, password);
-    j["ok"] = w.Ok();
-    j["step"] = w.result != KR_OK ? "write" : "readBack";
-    j["result"] = ResultJson(w.result);
-    j["readBack"] = w.readBack;
-    j["written"] = WrittenJson(w);
-    if (w.readBack) {
-        const Values after = cli::ReadValues();
-        Remember(d, after);
-        PutValues(j, after, d.type);
-    }
-    return j;
+    return WriteAnswer(std::move(j), d, changes, now, password);
 }
 
 } // namespace serve

@@ -115,6 +115,12 @@ class DeviceApi
     // right after it): what Write and Restore check against.
     void Remember(const DeviceRef &d,
                   const std::vector<std::pair<std::string, std::string>> &values);
+    // The answer of a write or restore: nothing to write (values as they are), or the changes
+    // written and read back, with what was written and what the device then holds.
+    Json WriteAnswer(Json j, const DeviceRef &d,
+                     const std::vector<std::pair<std::string, std::string>> &changes,
+                     const std::vector<std::pair<std::string, std::string>> &current,
+                     const std::string &password);
     // The keys of the last read of the device; BadRequest when it was never read.
     std::set<std::string> KnownKeys(const DeviceRef &d) const;
     // BadRequest when the value is longer than the key's text field on the device's last read.

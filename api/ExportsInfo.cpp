@@ -63,4 +63,19 @@ KR_API int KR_CALL KR_GetTypeFamilyName(uint8_t type, char *name, uint32_t size)
     });
 }
 
+KR_API int KR_CALL KR_GetTypeUpdateForm(uint8_t type)
+{
+    return frame::Guard(0, [&] {
+        switch (TypeUpdateForm(type)) {
+        case UpdateForm::Frame:
+            return KR_UPDATE_FORM_FRAME;
+        case UpdateForm::Length:
+            return KR_UPDATE_FORM_LENGTH;
+        case UpdateForm::Unknown:
+            break;
+        }
+        return 0;
+    });
+}
+
 } // extern "C"

@@ -101,3 +101,11 @@ const char *TypeFamilyName(uint8_t type)
             return row.family;
     return nullptr;
 }
+
+UpdateForm TypeUpdateForm(uint8_t type)
+{
+    const char *family = TypeFamilyName(type);
+    if (family == nullptr)
+        return UpdateForm::Unknown;
+    return family == kCanGw || family == kCanWifi ? UpdateForm::Length : UpdateForm::Frame;
+}

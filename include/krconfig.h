@@ -283,6 +283,17 @@ KR_API int KR_CALL KR_IsSecretKey(const char *key);
  */
 KR_API int KR_CALL KR_GetTypeFamilyName(uint8_t type, char *name, uint32_t size);
 
+/* The firmware frame forms (KR_GetTypeUpdateForm). */
+#define KR_UPDATE_FORM_FRAME 1  /* KR_SendUDPUpdateFrame: 1030-byte frames, no length field */
+#define KR_UPDATE_FORM_LENGTH 2 /* KR_SendUDPUpdateFirmeCanGwNew: 1032 bytes, a length field */
+
+/**
+ * The firmware frame form the devices of a type take: the CAN gateways (also over Wi-Fi) the
+ * form with a length field and resend requests, every other family the form without one.
+ * @return KR_UPDATE_FORM_FRAME or KR_UPDATE_FORM_LENGTH; 0 the library configures no such type.
+ */
+KR_API int KR_CALL KR_GetTypeUpdateForm(uint8_t type);
+
 /**
  * The most characters (bytes of the host's text) a value of key may have when it is written to
  * the device read last: the width of the key's text field, less the terminator the device keeps.

@@ -28,13 +28,6 @@ const int kSilentTries = 2;
 // A late acknowledgement of another frame: the frame goes again, this many times at most.
 const int kStaleTries = 3;
 
-// The families whose devices take the length form; every other family the frame form.
-// columns: family
-const char *const kLengthFormFamilies[] = {
-    "CAN gateway",
-    "CAN Wi-Fi gateway",
-};
-
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -109,11 +102,9 @@ UpdateForm ParseForm(const std::string &text, const std::string &what)
 
 UpdateForm FormForType(uint8_t type)
 {
-    const std::string family = FamilyName(type);
-    for (const char *f : kLengthFormFamilies)
-        if (family == f)
-            return UpdateForm::Length;
-    return UpdateForm::Frame;
+    // The library's table; a type it does not know takes the form without a length field.
+    return KR_GetTypeUpdateForm(type) == KR_UPDATE_FORM_LENGTH ? UpdateForm::Length
+                                                               : UpdateForm::Frame;
 }
 
 Image Image::FromFile(const std::string &path)

@@ -35,6 +35,7 @@ _EXPORTS = {
     "KR_GetCard": (_int, [_buf]),
     "KR_SearchAll": (_int, []),
     "KR_Search": (_int, [_c_char_p]),
+    "KR_GetTypeUpdateForm": (_int, [_u8]),
     "KR_GetSearchError": (_int, [_buf, _u32]),
     "KR_GetSearchDev": (_int, [_buf, _buf, _buf, _p_u8, _p_u8, _p_u32]),
     "KR_GetDevInfoUDPbyIP": (_int, [_c_char_p, _u8]),
@@ -51,6 +52,13 @@ _EXPORTS = {
     "KR_SendCmd": (_int, [_u8, _c_char_p, _u32, _c_char_p, _buf, _u8]),
     "KR_IsSecretKey": (_int, [_c_char_p]),
     "KR_GetTypeFamilyName": (_int, [_u8, _buf, _u32]),
+    # The firmware update (krconfig.firmware).
+    "KR_InitSendUDP": (_int, [_c_char_p, _u32]),
+    "KR_SendUpdateCmdCanGwNew": (_int, [ctypes.c_void_p, _c_char_p, ctypes.c_int32]),
+    "KR_IsReadySendUDP": (_int, [_u8, _u32, _u32, _u32]),
+    "KR_SendUDPUpdateFrame": (_int, [_u32, ctypes.c_void_p, _u32, _p_u32]),
+    "KR_SendUDPUpdateFirmeCanGwNew": (_int, [_u32, ctypes.c_void_p, _u32, _p_u32]),
+    "KR_CloseReadSendUDP": (_int, []),
 }
 
 _lock = threading.Lock()

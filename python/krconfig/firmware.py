@@ -29,9 +29,8 @@ _COMMAND_PORT = 8801
 _SILENT_TRIES = 2
 _STALE_TRIES = 3
 MAX_RESENDS = 3
-# The families whose devices take the frame form with a length field; every other family the
-# form without one.
-LENGTH_FORM_FAMILIES = ("CAN gateway", "CAN Wi-Fi gateway")
+# The library's answers of KR_GetTypeUpdateForm.
+_FORM_LENGTH = 2
 
 
 class FirmwareResult(NamedTuple):
@@ -64,9 +63,10 @@ class FirmwareFailed(KrError):
         self.offset = offset
 
 
-def form_for(family: str) -> str:
-    """The frame form ("frame" or "length") a device of the family takes."""
-    return "length" if family in LENGTH_FORM_FAMILIES else "frame"
+def form_for(device) -> str:
+    """The frame form ("frame" or "length") the device's type takes (the library's table)."""
+    lib = device._library._lib
+    return "length" if lib.KR_GetTypeUpdateForm(device.type) == _FORM_LENGTH else "frame"
 
 
 def _image_bytes(image: Union[str, bytes, bytearray]) -> bytes:
@@ -110,7 +110,7 @@ def update_firmware(device, image: Union[str, bytes, bytearray], *, form: Option
 
     data = _image_bytes(image)
     if form is None:
-        form = form_for(device.family)
+        form = form_for(device)
     if form not in ("frame", "length"):
         raise ValueError('the frame form is "frame" or "length", not %r' % (form,))
     if not device.mac or not device.ip:

@@ -54,30 +54,33 @@ TEST(FamilyNames, ForCurrentAndOlderCodes)
     struct Case {
         int type;
         const char *family;
+        int form; // the firmware frame form
     };
     for (const Case &c : {
-             Case{5,   "legacy"                 },
-             Case{17,  "legacy CAN"             },
-             Case{48,  "serial server"          },
-             Case{46,  "serial server (indexed)"},
-             Case{70,  "serial server (indexed)"},
-             Case{35,  "I/O serial server"      },
-             Case{133, "one-block gateway"      },
-             Case{164, "Wi-Fi serial server"    },
-             Case{235, "Wi-Fi serial server"    },
-             Case{128, "CAN gateway"            },
-             Case{129, "CAN gateway"            },
-             Case{152, "CAN switch"             },
-             Case{149, "CAN router"             },
-             Case{250, "CAN Wi-Fi gateway"      },
-             Case{51,  "ZigBee gateway"         },
-             Case{99,  "JSON device"            },
-             Case{248, "serial server"          },
+             Case{5,   "legacy",                  KR_UPDATE_FORM_FRAME },
+             Case{17,  "legacy CAN",              KR_UPDATE_FORM_FRAME },
+             Case{48,  "serial server",           KR_UPDATE_FORM_FRAME },
+             Case{46,  "serial server (indexed)", KR_UPDATE_FORM_FRAME },
+             Case{70,  "serial server (indexed)", KR_UPDATE_FORM_FRAME },
+             Case{35,  "I/O serial server",       KR_UPDATE_FORM_FRAME },
+             Case{133, "one-block gateway",       KR_UPDATE_FORM_FRAME },
+             Case{164, "Wi-Fi serial server",     KR_UPDATE_FORM_FRAME },
+             Case{235, "Wi-Fi serial server",     KR_UPDATE_FORM_FRAME },
+             Case{128, "CAN gateway",             KR_UPDATE_FORM_LENGTH},
+             Case{129, "CAN gateway",             KR_UPDATE_FORM_LENGTH},
+             Case{152, "CAN switch",              KR_UPDATE_FORM_FRAME },
+             Case{149, "CAN router",              KR_UPDATE_FORM_FRAME },
+             Case{250, "CAN Wi-Fi gateway",       KR_UPDATE_FORM_LENGTH},
+             Case{51,  "ZigBee gateway",          KR_UPDATE_FORM_FRAME },
+             Case{99,  "JSON device",             KR_UPDATE_FORM_FRAME },
+             Case{248, "serial server",           KR_UPDATE_FORM_FRAME },
     }) {
         char name[64] = {};
         EXPECT_EQ(KR_GetTypeFamilyName(uint8_t(c.type), name, sizeof name), KR_OK) << c.type;
         EXPECT_EQ(std::string(name), c.family) << c.type;
+        EXPECT_EQ(KR_GetTypeUpdateForm(uint8_t(c.type)), c.form) << c.type;
     }
+    EXPECT_EQ(KR_GetTypeUpdateForm(200), 0);
     char name[8] = "x";
     EXPECT_EQ(KR_GetTypeFamilyName(200, name, sizeof name), 0);
     EXPECT_EQ(name[0], '\0');

@@ -19,7 +19,8 @@ def test_every_result_of_the_header_with_its_name():
     text = header()
     codes = {name: int(value) for name, value in
              re.findall(r"^#define KR_(\w+) (\d+)\s+/\*", text, re.M)
-             if not name.endswith(("_SIZE", "_MAX")) and not name.startswith("VERSION_")}
+             if not name.endswith(("_SIZE", "_MAX"))
+             and not name.startswith(("VERSION_", "UPDATE_FORM_", "METHOD_", "CHANNEL_"))}
     names = dict(re.findall(r"case KR_(\w+):\s*return \"([^\"]*)\";", text))
     assert codes, "no result codes found in the header"
     assert set(names) == set(codes)

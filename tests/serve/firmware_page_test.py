@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -71,7 +71,10 @@ def main():
 
     def wait(condition, what):
         try:
-            return WebDriverWait(driver, WAIT_S, poll_frequency=0.1).until(lambda d: condition())
+            # The page redraws what it shows: an element found may be gone when it is read.
+            return WebDriverWait(driver, WAIT_S, poll_frequency=0.1,
+                                 ignored_exceptions=(StaleElementReferenceException,)).until(
+                                     lambda d: condition())
         except TimeoutException:
             check(False, what + " (within %d s)" % WAIT_S)
             return None

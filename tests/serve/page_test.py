@@ -24,7 +24,7 @@ import threading
 import time
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -156,7 +156,10 @@ def main():
 
     def wait(condition, what):
         try:
-            return WebDriverWait(driver, WAIT_S).until(lambda d: condition())
+            # The page redraws what it shows: an element found may be gone when it is read.
+            return WebDriverWait(driver, WAIT_S,
+                                 ignored_exceptions=(StaleElementReferenceException,)).until(
+                                     lambda d: condition())
         except TimeoutException:
             check(False, what + " (within %d s)" % WAIT_S)
             return None

@@ -61,10 +61,10 @@ void CKRProtocolMgr::RemoveAllProtocols()
 
 int CKRProtocolMgr::SearchAll()
 {
-    m_stage = 0;
+    m_stage = kStageSearch;
     for (auto &p : m_protocols) {
         p->SetAddressing(1, "", 0);
-        if (p->SupportsMethod(1))
+        if (p->SupportsMethod(KR_METHOD_UDP))
             p->SearchAll();
     }
     platform::SleepMs(kSearchPauseMs);
@@ -73,10 +73,10 @@ int CKRProtocolMgr::SearchAll()
 
 int CKRProtocolMgr::Search(const char *ip)
 {
-    m_stage = 0;
+    m_stage = kStageSearch;
     for (auto &p : m_protocols) {
         p->SetAddressing(1, ip != nullptr ? ip : "", 0);
-        if (p->SupportsMethod(1))
+        if (p->SupportsMethod(KR_METHOD_UDP))
             p->Search();
     }
     platform::SleepMs(kSearchPauseMs);

@@ -214,8 +214,8 @@ TEST_P(WireRecording, IsTheRecordedOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WireRecording, ::testing::ValuesIn(Types()),
-                         [](const ::testing::TestParamInfo<TypeCase> &info) {
-                             return "Type" + std::to_string(info.param.type);
+                         [](const ::testing::TestParamInfo<TypeCase> &typeInfo) {
+                             return "Type" + std::to_string(typeInfo.param.type);
                          });
 
 } // namespace

@@ -25,22 +25,6 @@ uint8_t Normalized(uint8_t type)
     return type;
 }
 
-// The exact, case-sensitive password comparison of the modify exports.
-bool SamePassword(const char *stored, const char *given)
-{
-    return std::strcmp(stored, Text(given)) == 0;
-}
-
-// The password read from a device: at most 19 characters count.
-struct PasswordBuffer {
-    char text[KR_VALUE_SIZE] = {};
-    const char *Cut()
-    {
-        text[19] = '\0';
-        return text;
-    }
-};
-
 // "VERSION" and "SOFT_VER" are reformatted from the stored decimal value.
 void FormatVersion(const char *key, int found, char *value)
 {
@@ -132,7 +116,7 @@ KR_API int KR_CALL KR_GetDevInfoUDPbyIP(const char *ip, uint8_t type)
         if (!IsAddressedByIP(type))
             return KR_WRONG_METHOD;
         CAutoLockCritical lock(g_ConfigLock);
-        return g_Global.Manager.GetDevInfoByIP(Text(ip), 1, Normalized(type));
+        return g_Global.Manager.GetDevInfoByIP(Text(ip), KR_METHOD_UDP, Normalized(type));
     });
 }
 
@@ -142,7 +126,7 @@ KR_API int KR_CALL KR_GetDevInfoUDPbyMAC(const char *mac, uint8_t type)
         if (IsAddressedByIP(type))
             return KR_WRONG_METHOD;
         CAutoLockCritical lock(g_ConfigLock);
-        return g_Global.Manager.GetDevInfoByMAC(Text(mac), 1, Normalized(type));
+        return g_Global.Manager.GetDevInfoByMAC(Text(mac), KR_METHOD_UDP, Normalized(type));
     });
 }
 
@@ -150,16 +134,7 @@ KR_API int KR_CALL KR_GetDevInfoUDPbyMACAndIP(const char *mac, const char *ip, u
 {
     return Guard(0, [&] {
         CAutoLockCritical lock(g_ConfigLock);
-        type = Normalized(type);
-        CKRProtocolMgr &m = g_Global.Manager;
-        if (IsAddressedByIP(type)) {
-            if (m.GetDevInfoByIP(Text(ip), 1, type) == 1 ||
-                m.GetDevInfoByIP(Text(ip), 1, type) == 1)
-                return 1;
-        }
-        if (m.GetDevInfoByMACAndIP(Text(mac), Text(ip), 1, type) == 1)
-            return 1;
-        return m.GetDevInfoByMAC(Text(mac), 1, type);
+        return g_Global.Manager.ReadByMACAndIP(Text(mac), Text(ip), Normalized(type));
     });
 }
 
@@ -271,15 +246,7 @@ KR_API int KR_CALL KR_ModifyDevUDPbyIP(const char *ip, const char *password, uin
         if (!IsAddressedByIP(type))
             return KR_WRONG_METHOD;
         CAutoLockCritical lock(g_ConfigLock);
-        type = Normalized(type);
-        CKRProtocolMgr &m = g_Global.Manager;
-        if (m.GetDevInfoByIP(Text(ip), 1, type) != 1)
-            return KR_NOT_FOUND;
-        PasswordBuffer stored;
-        m.GetDevConfig("PASS", stored.text);
-        if (!SamePassword(stored.Cut(), password))
-            return KR_WRONG_PASSWORD;
-        return m.ModifyDevByIP(Text(ip), 1, type);
+        return g_Global.Manager.ModifyByIPChecked(Text(ip), password, Normalized(type));
     });
 }
 
@@ -289,14 +256,7 @@ KR_API int KR_CALL KR_ModifyDevUDPbyMAC(const char *mac, const char *password, u
         if (IsAddressedByIP(type))
             return KR_WRONG_METHOD;
         CAutoLockCritical lock(g_ConfigLock);
-        type = Normalized(type);
-        CKRProtocolMgr &m = g_Global.Manager;
-        PasswordBuffer stored;
-        if (m.ReadPasswordByMAC(Text(mac), stored.text, type) == 0)
-            return KR_NOT_FOUND;
-        if (!SamePassword(stored.Cut(), password))
-            return KR_WRONG_PASSWORD;
-        return m.ModifyDevByMAC(Text(mac), 1, type);
+        return g_Global.Manager.ModifyByMACChecked(Text(mac), password, Normalized(type));
     });
 }
 
@@ -305,34 +265,8 @@ KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIP(const char *mac, const char *ip, co
 {
     return Guard(0, [&] {
         CAutoLockCritical lock(g_ConfigLock);
-        type = Normalized(type);
-        CKRProtocolMgr &m = g_Global.Manager;
-        int r = KR_ModifyDevUDPbyMAC(mac, password, type);
-        if (r == KR_OK || r == KR_WRONG_PASSWORD)
-            return r;
-        PasswordBuffer stored;
-        if (IsAddressedByIP(type)) {
-            if (m.GetDevInfoByIP(Text(ip), 1, type) != 1)
-                return KR_NOT_FOUND;
-            m.GetDevConfig("PASS", stored.text);
-            if (!SamePassword(stored.Cut(), password))
-                return KR_WRONG_PASSWORD;
-            return m.ModifyDevByIP(Text(ip), 1, type);
-        }
-        if (DevTypeOrZero(type).passwordBeforeMacWrite) {
-            if (m.ReadPasswordByMAC(Text(mac), stored.text, type) == 0)
-                return KR_NOT_FOUND;
-            if (!SamePassword(stored.Cut(), password))
-                return KR_WRONG_PASSWORD;
-        }
-        if (m.ModifyDevByMAC(Text(mac), 1, type) == 1)
-            return KR_OK;
-        PasswordBuffer again;
-        if (m.ReadPasswordByMACAndIP(Text(mac), Text(ip), again.text, type) == 0)
-            return KR_NOT_FOUND;
-        if (!SamePassword(again.Cut(), password))
-            return KR_WRONG_PASSWORD;
-        return m.ModifyDevByMACAndIP(Text(mac), Text(ip), 1, type);
+        return g_Global.Manager.ModifyByMACAndIPChecked(Text(mac), Text(ip), password,
+                                                        Normalized(type));
     });
 }
 
@@ -341,16 +275,8 @@ KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIPSingle(const char *mac, const char *
 {
     return Guard(0, [&] {
         CAutoLockCritical lock(g_ConfigLock);
-        type = Normalized(type);
-        CKRProtocolMgr &m = g_Global.Manager;
-        m.SetCurrentType(type);
-        m.SetStage(2);
-        PasswordBuffer stored;
-        if (m.ReadPasswordByMACAndIP(Text(mac), Text(ip), stored.text, type) == 0)
-            return KR_NOT_FOUND;
-        if (!SamePassword(stored.Cut(), password))
-            return KR_WRONG_PASSWORD;
-        return m.ModifyDevByMACAndIP(Text(mac), Text(ip), 1, type);
+        return g_Global.Manager.ModifyByMACAndIPOneWay(Text(mac), Text(ip), password,
+                                                       Normalized(type));
     });
 }
 

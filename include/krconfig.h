@@ -335,11 +335,15 @@ KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIP(const char *mac, const char *ip, co
 KR_API int KR_CALL KR_ModifyDevUDPbyMACAndIPSingle(const char *mac, const char *ip,
                                                    const char *password, uint8_t type);
 
+/** The methods of KR_SendCmd. */
+#define KR_METHOD_TCP 0
+#define KR_METHOD_UDP 1
+
 /**
  * Sends a device command ("RESETDEV", "RESETDEVDEFAULT", and the legacy I/O, ADC and file
  * commands). mac is the target MAC and the command's parameter text; commands that answer
  * with text write it back into mac (give at least KR_VALUE_SIZE bytes for those).
- * method: 1 UDP, 0 TCP control frames (legacy devices).
+ * method: KR_METHOD_UDP, or KR_METHOD_TCP for the TCP control frames (legacy devices).
  * @return KR_OK when a protocol accepted the command, 0 otherwise.
  */
 KR_API int KR_CALL KR_SendCmd(uint8_t type, const char *ip, uint32_t param, const char *cmd,
@@ -445,8 +449,13 @@ KR_API int KR_CALL KR_CloseReadSendUDP(void);
  * Serial channel
  * ------------------------------------------------------------------------------------------- */
 
-/** Chooses the channel of the configuration packets: kind 0 the network, nonzero the serial
- *  port named portName (a device path such as /dev/ttyUSB0). */
+/** The channels of KR_SetCommunicateType. */
+#define KR_CHANNEL_NETWORK 0
+#define KR_CHANNEL_SERIAL 1
+
+/** Chooses the channel of the configuration packets: kind KR_CHANNEL_NETWORK the network,
+ *  KR_CHANNEL_SERIAL (any nonzero kind) the serial port named portName (a device path such as
+ *  /dev/ttyUSB0). */
 KR_API void KR_CALL KR_SetCommunicateType(uint8_t kind, const char *portName);
 
 /** Opens the serial port. @return KR_OK open, 0 failed. */

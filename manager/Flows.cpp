@@ -119,7 +119,7 @@ int CKRProtocolMgr::StartRead(const char *address, const char *mac, uint8_t meth
     EndSearch();
     int read = 0;
     m_currentType = type;
-    m_stage = 1;
+    m_stage = kStageReading;
     if (m_lastType != type) {
         m_lastType = type;
         ResetReadProgress();
@@ -259,7 +259,7 @@ int CKRProtocolMgr::ModifyDevByIP(const char *ip, uint8_t method, uint8_t type)
     EndSearch();
     ip = ip != nullptr ? ip : "";
     m_currentType = type;
-    m_stage = 2;
+    m_stage = kStageModifying;
     // The result is the writes': a write that every protocol of the type refused (nothing
     // staged, too long for a packet, a section the last read did not get) is no success.
     int written = 0;
@@ -279,7 +279,7 @@ int CKRProtocolMgr::ModifyDevByMAC(const char *mac, uint8_t method, uint8_t type
 {
     EndSearch();
     m_currentType = type;
-    m_stage = 2;
+    m_stage = kStageModifying;
     return ModifyDevByMACAndIP(mac, "", method, type);
 }
 
@@ -289,14 +289,14 @@ int CKRProtocolMgr::ModifyDevByMACAndIP(const char *mac, const char *ip, uint8_t
     EndSearch();
     mac = mac != nullptr ? mac : "";
     ip = ip != nullptr ? ip : "";
-    m_stage = 2;
+    m_stage = kStageModifying;
     // The write packets are built on the blocks of a fresh read.
     bool read = false;
     for (int attempt = 0; attempt < kReadAttemptsBeforeWrite && !read; ++attempt)
         read = GetDevInfoByMACAndIP(mac, ip, method, type) == 1;
     if (!read)
         return 0;
-    m_stage = 2;
+    m_stage = kStageModifying;
     for (auto &p : m_protocols) {
         if (!Matches(*p, method, type))
             continue;
@@ -315,7 +315,7 @@ int CKRProtocolMgr::ReadPasswordByMAC(const char *mac, char *password, uint8_t t
 {
     EndSearch();
     m_currentType = type;
-    m_stage = 2;
+    m_stage = kStageModifying;
     return ReadPasswordByMACAndIP(mac, "", password, type);
 }
 
@@ -335,7 +335,7 @@ int CKRProtocolMgr::ReadPasswordByMACAndIP(const char *mac, const char *ip, char
     // A family without a password has the empty one: there is nothing to read.
     bool matching = false, withPassword = false;
     for (auto &p : m_protocols) {
-        if (!Matches(*p, 1, type))
+        if (!Matches(*p, KR_METHOD_UDP, type))
             continue;
         matching = true;
         withPassword = withPassword || p->HasPassword() != 0;
@@ -343,16 +343,16 @@ int CKRProtocolMgr::ReadPasswordByMACAndIP(const char *mac, const char *ip, char
     if (matching && !withPassword)
         return 1;
     for (auto &p : m_protocols) {
-        if (!Matches(*p, 1, type))
+        if (!Matches(*p, KR_METHOD_UDP, type))
             continue;
-        p->SetAddressing(1, ip, 0);
+        p->SetAddressing(KR_METHOD_UDP, ip, 0);
         AddressByMAC(*p, mac);
         p->ReadBlock(0); // block 0 holds the password
         p->SetTypeCode(type);
     }
-    if (!AwaitRead(kPasswordWindowMs, 1, type, true))
+    if (!AwaitRead(kPasswordWindowMs, KR_METHOD_UDP, type, true))
         return 0;
-    return FirstConfig(true, 1, type, "PASS", password);
+    return FirstConfig(true, KR_METHOD_UDP, type, "PASS", password);
 }
 
 // ---- Commands.

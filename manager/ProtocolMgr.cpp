@@ -65,15 +65,15 @@ void CKRProtocolMgr::RemoveAllProtocols()
 // and the result says so: KR_PORT_IN_USE, with GetSearchProblem telling why.
 int CKRProtocolMgr::SearchAll()
 {
-    m_stage = 0;
+    m_stage = kStageSearch;
     if (!BeginSearch()) {
         for (auto &p : m_protocols)
-            p->SetAddressing(1, "", 0);
+            p->SetAddressing(KR_METHOD_UDP, "", 0);
         return KR_PORT_IN_USE;
     }
     for (auto &p : m_protocols) {
-        p->SetAddressing(1, "", 0);
-        if (p->SupportsMethod(1))
+        p->SetAddressing(KR_METHOD_UDP, "", 0);
+        if (p->SupportsMethod(KR_METHOD_UDP))
             p->SearchAll();
     }
     if (!FinishSearchStart())
@@ -84,15 +84,15 @@ int CKRProtocolMgr::SearchAll()
 
 int CKRProtocolMgr::Search(const char *ip)
 {
-    m_stage = 0;
+    m_stage = kStageSearch;
     if (!BeginSearch()) {
         for (auto &p : m_protocols)
-            p->SetAddressing(1, ip != nullptr ? ip : "", 0);
+            p->SetAddressing(KR_METHOD_UDP, ip != nullptr ? ip : "", 0);
         return KR_PORT_IN_USE;
     }
     for (auto &p : m_protocols) {
-        p->SetAddressing(1, ip != nullptr ? ip : "", 0);
-        if (p->SupportsMethod(1))
+        p->SetAddressing(KR_METHOD_UDP, ip != nullptr ? ip : "", 0);
+        if (p->SupportsMethod(KR_METHOD_UDP))
             p->Search();
     }
     if (!FinishSearchStart())

@@ -84,9 +84,19 @@ class CKRProtocolMgr
     int SendCmd(uint8_t type, const char *ip, uint32_t param, const char *cmd, char *mac,
                 uint8_t method);
 
-    // Flow state, for the exports that set it themselves.
-    void SetCurrentType(uint8_t type) { m_currentType = type; }
-    void SetStage(int stage) { m_stage = stage; }
+    // The flows of the modify exports and of the read by MAC and IP (CheckedFlows.cpp, which
+    // gives their order): the password check before every write, and the chain of addressings
+    // tried when both the MAC and the address are known. Results as the exports give them.
+    int ReadByMACAndIP(const char *mac, const char *ip, uint8_t type);
+    int ModifyByIPChecked(const char *ip, const char *password, uint8_t type);
+    int ModifyByMACChecked(const char *mac, const char *password, uint8_t type);
+    int ModifyByMACAndIPChecked(const char *mac, const char *ip, const char *password,
+                                uint8_t type);
+    // By MAC and IP in the one way only, as a flow of its own (type and stage set first).
+    int ModifyByMACAndIPOneWay(const char *mac, const char *ip, const char *password, uint8_t type);
+
+    // The stage of the flows (m_stage).
+    enum Stage { kStageSearch = 0, kStageReading = 1, kStageModifying = 2 };
     int GetStage() const { return m_stage; }
 
     // Sizes of the host's output buffers that the manager writes into (text and terminator).
@@ -122,6 +132,9 @@ class CKRProtocolMgr
     void OnSearchTimer(uint64_t timer);
     // At the end: no timer runs afterwards, and the search is ended.
     void StopSearchTimer();
+    // The password read and check, then the write by MAC and IP (no type or stage set).
+    int ModifyByMACAndIPSingleChecked(const char *mac, const char *ip, const char *password,
+                                      uint8_t type);
     // A protocol the flows address: SupportsMethod(method) and IsMyType(type).
     static bool Matches(CKRProtocolBase &p, uint8_t method, uint8_t type);
     // The common start of the three reads: address empty for the read by MAC, mac null for the
@@ -153,7 +166,7 @@ class CKRProtocolMgr
     std::vector<std::unique_ptr<CKRProtocolBase>> m_protocols;
     std::vector<bool> m_readCompletesOnSend; // per protocol, in list order
     uint8_t m_currentType = 0;
-    int m_stage = 0; // 0 search, 1 reading, 2 modifying
+    int m_stage = kStageSearch;
 
     // The search in progress: the lock guards these and the protocols' search sockets against
     // the timer that ends a search while the host makes no call.

@@ -194,7 +194,6 @@ class CKRProtocolBase
     uint8_t m_typeCode = 0;
     std::string m_version;
     uint8_t m_communicateType = 0; // 0 network, other values serial
-    uint8_t m_familyFlag = 0; // read only by the Wi-Fi serial family
     bool m_macFromAddress = false; // see SetMacFromAddress
     // A key staged again normally takes its new value without OnSetModifyConfig being asked.
     // A protocol whose hook stages derived values (an inverted flag, an enable bit) sets this,

@@ -81,7 +81,7 @@ int CKRProtocolOld::Search()
 
 int CKRProtocolOld::ReadConfig()
 {
-    if (m_method == 0)
+    if (m_method == KR_METHOD_TCP)
         return 0;
     OpenConfigSocket(kPort);
     m_current.ClearPairs();
@@ -153,7 +153,7 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
 
 int CKRProtocolOld::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
 {
-    if (m_method == 0)
+    if (m_method == KR_METHOD_TCP)
         return 0;
     OpenConfigSocket(kPort);
     m_current.ClearPairs();

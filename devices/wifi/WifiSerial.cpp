@@ -20,6 +20,9 @@ constexpr uint32_t kSectionGapMs = waits::kWifiSectionGap;     // before the lat
 constexpr uint32_t kClosingGapMs = waits::kWifiClosingGap;     // before each closing request
 constexpr uint32_t kAfterRequestMs = waits::kWifiAfterCommand; // after a command's reset request
 
+// The flag byte of every request this family sends: always 0.
+constexpr uint8_t kRequestFlag = 0;
+
 constexpr uint32_t kGroupMac = 8;
 constexpr uint32_t kNoGroup = 9;
 
@@ -163,7 +166,7 @@ bool CKRProtocolDev164::ReadSection(Section section)
     uint8_t mac[6];
     addrtext::ParseMac(m_targetMac.c_str(), mac);
     const std::vector<uint8_t> request =
-        wifi::BuildRequest(wifi::Info(section).request, mac, m_familyFlag);
+        wifi::BuildRequest(wifi::Info(section).request, mac, kRequestFlag);
     if (Send(request) <= 0)
         return false;
     m_awaited = static_cast<int>(section);
@@ -223,7 +226,7 @@ int CKRProtocolDev164::SendRequest(uint8_t code)
 {
     uint8_t mac[6];
     addrtext::ParseMac(m_targetMac.c_str(), mac);
-    return Send(wifi::BuildRequest(code, mac, m_familyFlag));
+    return Send(wifi::BuildRequest(code, mac, kRequestFlag));
 }
 
 int CKRProtocolDev164::Send(const std::vector<uint8_t> &packet)

@@ -35,7 +35,7 @@ int CKRProtocolMultiPortUDP::IsLegacy()
 
 int CKRProtocolMultiPortUDP::SupportsMethod(int method)
 {
-    return method == 1 ? 1 : 0;
+    return method == KR_METHOD_UDP ? 1 : 0;
 }
 
 void CKRProtocolMultiPortUDP::SetVersion(std::string version)

@@ -35,7 +35,7 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     int Search() override;                   // 0
     int IsReady() override;                  // 1
     int IsLegacy() override;                 // 0
-    int SupportsMethod(int method) override; // method == 1
+    int SupportsMethod(int method) override; // KR_METHOD_UDP
     void SetVersion(std::string version) override;
     std::string GetVersion() override;
     // IsMyType (slot 10) stays open: every device class answers its own codes.

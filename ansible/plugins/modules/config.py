@@ -30,7 +30,9 @@ options:
     type: dict
     required: true
   password:
-    description: The device's configuration password, needed when anything is written.
+    description:
+      - The device's configuration password, checked by the device before anything is written.
+      - A device without one (the Wi-Fi serial servers) is written when none is given.
     type: str
 extends_documentation_fragment:
   - krconfig.devices.library
@@ -140,12 +142,11 @@ def main():
                               before_header=name, after_header=name)
     if module.check_mode or not changes:
         module.exit_json(**result)
+    # A device without a password (the Wi-Fi serial servers) is written with the empty one; a
+    # device that has one refuses it (password mismatch), and nothing is written.
     password = module.params["password"]
-    if password is None:
-        module.fail_json(msg="%d values differ from the device's (%s): a password is needed to "
-                         "write them" % (len(changes), ", ".join(changes)), **result)
     try:
-        written = device.write(wanted, password=password)
+        written = device.write(wanted, password=password or "")
     except (krconfig.KrError, ValueError) as e:
         fail(module, e, **result)
     result["changed_keys"] = list(written.changes)

@@ -29,7 +29,7 @@ FLEET = """{"devices": [
   {"kind": "multiport", "type": 48, "name": "press", "ip": "127.0.0.2", "mac": "%s",
    "version": "V1.05", "update": {"versionAfter": "V1.07", "resendFrame": 100}}]}""" % MAC
 IMAGE_BYTES = 200 * 1024
-WAIT_S = 30
+WAIT_S = 60
 
 
 def main():

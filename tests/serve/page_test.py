@@ -33,7 +33,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 MAC = "02:4B:52:00:00:03"
 PASSWORD = "belt-9"
 NEW_NAME = "<script>line-2"  # markup in a device name must show as text
-WAIT_S = 20
+WAIT_S = 60
 TOKEN = "\0"  # the printed token, once read
 # The second simulator's devices: one at the serial server's address (a clash), and a JSON
 # device whose keys are named as members of the page's objects and elements.

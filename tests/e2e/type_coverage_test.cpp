@@ -5,6 +5,7 @@
 #include "sim/kinds/DeviceTypes.h"
 
 #include "krconfig.h"
+#include "support/PerfTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,8 @@ std::string Family(int type)
 std::map<int, std::string> PerfRows()
 {
     std::map<int, std::string> rows;
-    std::ifstream in(std::string(KR_TEST_SRC_DIR) + "/bench/perf_types.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream row(line);
-        int type = 0;
-        std::string family, exchange, kind;
-        row >> type >> family >> exchange >> kind;
-        rows[type] = kind;
-    }
+    for (const rig::PerfType &t : rig::PerfTypes())
+        rows[t.type] = t.kind;
     return rows;
 }
 

@@ -9,6 +9,7 @@
 // and the difference in the recording is reviewed with the change.
 #include "support/FleetRig.h"
 #include "support/FlowRig.h"
+#include "support/PerfTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,11 @@ void PrintTo(const TypeCase &c, std::ostream *os)
 std::vector<TypeCase> LoadTypes()
 {
     std::vector<TypeCase> out;
-    std::ifstream in(std::string(KR_TEST_SRC_DIR) + "/bench/perf_types.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream row(line);
+    for (const rig::PerfType &t : rig::PerfTypes()) {
         TypeCase c;
-        std::string family, exchange, by;
-        row >> c.type >> family >> exchange >> c.kind >> by;
-        c.byIp = by == "ip";
+        c.type = t.type;
+        c.kind = t.kind;
+        c.byIp = t.by == "ip";
         out.push_back(c);
     }
     return out;

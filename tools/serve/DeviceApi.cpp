@@ -7,6 +7,8 @@
 #include "Groups.h"
 #include "krconfig.h"
 
+#include <optional>
+
 namespace serve
 {
 
@@ -49,6 +51,20 @@ cli::Device AsCliDevice(const DeviceRef &d)
 int ReadDevice(const DeviceRef &d)
 {
     return cli::TryReadDevice(AsCliDevice(d));
+}
+
+// The read that a write or a restore starts with: the device's values, or nothing when the read
+// failed, the answer then saying so (not ok, at the read, with its result).
+std::optional<Values> ReadForWrite(const DeviceRef &d, Json &j)
+{
+    const int r = ReadDevice(d);
+    if (r != KR_OK) {
+        j["ok"] = false;
+        j["step"] = "read";
+        j["result"] = ResultJson(r);
+        return std::nullopt;
+    }
+    return cli::ReadValues();
 }
 
 // A value as the page may see it: a secret only says whether it is set.
@@ -454,14 +470,10 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
     Flow flow(*this, "writing " + d.Name());
     Json j;
     j["device"] = DeviceJson(d);
-    int r = ReadDevice(d);
-    if (r != KR_OK) {
-        j["ok"] = false;
-        j["step"] = "read";
-        j["result"] = ResultJson(r);
+    const std::optional<Values> read = ReadForWrite(d, j);
+    if (!read)
         return j;
-    }
-    const Values current = cli::ReadValues();
+    const Values &current = *read;
     std::vector<std::string> unchanged;
     const Values changes = cli::Changed(Prepared(values, current), current, &unchanged);
     const std::vector<cli::Refusal> refused = cli::CheckValues(changes);
@@ -555,14 +567,10 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     Flow flow(*this, (o.preview ? "previewing a restore of " : "restoring ") + d.Name());
     Json j;
     j["device"] = DeviceJson(d);
-    int r = ReadDevice(d);
-    if (r != KR_OK) {
-        j["ok"] = false;
-        j["step"] = "read";
-        j["result"] = ResultJson(r);
+    const std::optional<Values> read = ReadForWrite(d, j);
+    if (!read)
         return j;
-    }
-    const Values now = cli::ReadValues();
+    const Values &now = *read;
     std::map<std::string, std::string> onDevice(now.begin(), now.end());
 
     // What makes the backup another kind of device's: its type, its key set.

@@ -27,7 +27,7 @@ from ._results import (BAD_COMMAND, BAD_COUNT, BAD_FORMAT, BUFFER_TOO_SMALL, CON
                        FAILED, INVALID_ADDRESS, INVALID_NUMBER, INVALID_VALUE, LIST_TOO_SMALL, PORT_IN_USE,
                        NOT_FOUND, OK, OUT_OF_RANGE, SEND_FAILED, TIMEOUT, TOO_LONG, UNKNOWN_KEY,
                        UPDATE_REFUSED, UPDATE_RESEND, WRONG_METHOD, WRONG_PASSWORD, result_name)
-from .backup import FORMAT_NAME, FORMAT_VERSION, save_backup
+from .backup import FORMAT_NAME, FORMAT_VERSION, backup_unchanged, save_backup
 from .errors import (SECRET_MASK, InvalidValue, KrError, Mismatch, NotFound, Problem,
                      WriteFailed, WrongPassword)
 from .firmware import FirmwareFailed, FirmwareResult, update_firmware
@@ -36,7 +36,8 @@ from .library import (Change, Device, Library, WriteResult, normalize_ip, normal
 __version__ = "0.1.0"
 
 __all__ = [
-    "Library", "Device", "Change", "WriteResult", "save_backup", "update_firmware",
+    "Library", "Device", "Change", "WriteResult", "save_backup", "backup_unchanged",
+    "update_firmware",
     "FirmwareResult", "FirmwareFailed", "normalize_mac", "normalize_ip",
     "result_name", "KrError", "NotFound", "WrongPassword", "InvalidValue", "WriteFailed",
     "Problem", "Mismatch", "SECRET_MASK", "FORMAT_NAME", "FORMAT_VERSION",

@@ -119,6 +119,18 @@ def _text(backup: Mapping[str, Any]) -> str:
     return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
+def backup_unchanged(backup: Mapping[str, Any], path: str) -> bool:
+    """Whether the file holds the same backup but for its time (what :func:`save_backup` leaves
+    alone); False for a missing or unreadable file."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            old = json.load(f)
+    except (OSError, ValueError):
+        return False
+    return isinstance(old, dict) and (_apart_from_time(old)
+                                      == _apart_from_time(json.loads(_text(backup))))
+
+
 def save_backup(backup: Mapping[str, Any], path: str, *, overwrite: bool = False) -> bool:
     """Writes a backup (from :meth:`Device.backup`) to a file, whole or not at all (written
     beside it, then moved over it).
@@ -129,12 +141,7 @@ def save_backup(backup: Mapping[str, Any], path: str, *, overwrite: bool = False
     """
     text = _text(backup)
     if os.path.lexists(path):
-        try:
-            with open(path, encoding="utf-8") as f:
-                old = json.load(f)
-        except (OSError, ValueError):
-            old = None
-        if isinstance(old, dict) and _apart_from_time(old) == _apart_from_time(json.loads(text)):
+        if backup_unchanged(backup, path):
             return False
         if not overwrite:
             raise FileExistsError("%s exists (overwrite=True replaces it)" % path)

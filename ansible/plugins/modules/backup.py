@@ -57,27 +57,12 @@ left_out:
   elements: str
 """
 
-import json
 import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.krconfig.devices.plugins.module_utils.krdevice import (
     DEVICE_ARGS, LIBRARY_ARGS, argument_spec, device_facts, fail, find_device, krconfig,
     open_library)
-
-
-def same_apart_from_time(path, backup):
-    try:
-        with open(path, encoding="utf-8") as f:
-            old = json.load(f)
-    except (OSError, ValueError):
-        return False
-    if not isinstance(old, dict):
-        return False
-    new = json.loads(json.dumps(backup))
-    old.pop("time", None)
-    new.pop("time", None)
-    return old == new
 
 
 def main():
@@ -99,7 +84,7 @@ def main():
     except (krconfig.KrError, ValueError) as e:
         fail(module, e)
     result = dict(path=path, device=device_facts(device), left_out=list(backup.get("leftOut", [])))
-    changed = not same_apart_from_time(path, backup)
+    changed = not krconfig.backup_unchanged(backup, path)
     if changed and not module.check_mode:
         try:
             changed = krconfig.save_backup(backup, path, overwrite=True)

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// How a model's blocks hold multi-byte numbers: big-endian (network order) or little-endian
+// (host order). Each model declares it in its row; its reads and writes both follow it.
+enum class NumberOrder : uint8_t { Network, Host };
+
 namespace byteorder
 {
 

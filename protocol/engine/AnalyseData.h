@@ -7,6 +7,8 @@
 // IPreMotifyListener, and every operation declared below with its signature.
 #pragma once
 
+#include "protocol/ByteOrder.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -36,10 +38,6 @@ enum : uint8_t {
     FT_IPV6 = 16,              // 16 bytes, eight big-endian groups
     FT_CAN_TIMER_LIST = 17,    // CAN timed-transmission entries of 31 bytes
 };
-
-// How a model's blocks hold multi-byte numbers: big-endian (network order) or little-endian
-// (host order). Each model declares it; its reads and writes both follow it.
-enum class NumberOrder : uint8_t { Network, Host };
 
 // One row of a field table. Rows are compared by key exactly (case-sensitive).
 struct FieldDescriptor {

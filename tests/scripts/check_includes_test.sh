@@ -6,10 +6,12 @@ check=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+cases=0
 
 # plant NAME EXPECT FILE 'CONTENT' [FILE 'CONTENT'] ...; EXPECT is "ok" or a message fragment.
 plant() {
     name=$1 expect=$2
+    cases=$((cases + 1))
     shift 2
     tree="$work/$name"
     mkdir -p "$tree"
@@ -47,7 +49,23 @@ plant registry-includes-family ok \
 plant os-header-in-transport "operating-system header <sys/socket.h> outside platform/" \
     transport/Transfer.cpp '#include <sys/socket.h>'
 plant os-header-in-platform ok \
+    platform/linux/EpollNotifier.cpp '#include <sys/epoll.h>' \
+    platform/posix/EventSocket.cpp '#include <sys/socket.h>'
+plant linux-header-in-posix "Linux-only header <sys/epoll.h> outside platform/linux/" \
     platform/posix/EventSocket.cpp '#include <sys/epoll.h>'
+plant windows-header-in-posix "Windows header <winsock2.h> outside platform/win32/" \
+    platform/posix/EventSocket.cpp '#include <winsock2.h>'
+plant os-header-in-null "<time.h> in the null backend" \
+    platform/null/Clock.cpp '#include <time.h>'
+plant os-header-in-portable-platform "<unistd.h> in a portable platform file" \
+    platform/Clock.h '#include <unistd.h>'
+plant posix-includes-linux "includes \"platform/linux/Epoll.h\" of another system folder" \
+    platform/posix/EventSocket.cpp '#include "platform/linux/Epoll.h"'
+plant null-includes-posix "includes \"platform/posix/UnixHooks.h\" of another system folder" \
+    platform/null/EventSocket.cpp '#include "platform/posix/UnixHooks.h"'
+plant linux-includes-posix ok \
+    platform/linux/EpollNotifier.cpp '#include "platform/posix/UnixHooks.h"' \
+    platform/null/Clock.cpp '#include <chrono>'
 plant simulator-uses-library "the simulator includes library code" \
     sim/Kind.cpp '#include "protocol/engine/AnalyseData.h"'
 plant tool-uses-internals "public header only" \
@@ -57,7 +75,8 @@ plant tool-own-header ok \
 
 # The project's own tree keeps every rule.
 root=$(dirname "$check")/..
+cases=$((cases + 1))
 out=$(sh "$check" --root "$root" 2>&1) || { echo "FAIL project tree: $out"; failures=$((failures + 1)); }
 
-echo "$((13 - failures)) passed, $failures failed"
+echo "$((cases - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

@@ -1,6 +1,6 @@
+// The executable's path on Linux: the link /proc/self/exe.
 #include "platform/ModulePath.h"
 
-#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -22,19 +22,6 @@ std::string ExecutablePath()
         buffer.resize(buffer.size() * 2);
     }
     return std::string();
-}
-
-bool GetEnv(const char *name, std::string &value)
-{
-    if (name == nullptr) {
-        return false;
-    }
-    const char *v = std::getenv(name);
-    if (v == nullptr) {
-        return false;
-    }
-    value = v;
-    return true;
 }
 
 } // namespace platform

@@ -1,3 +1,5 @@
+// The turn at a UDP port on Linux: an abstract local socket name, whose holder the waiting
+// program learns with SO_PEERCRED; who has a port bound comes from /proc/net/udp.
 #include "platform/PortTurn.h"
 
 #include "platform/Clock.h"
@@ -126,19 +128,6 @@ std::string UdpPortUser(uint16_t port)
             own = "another program of " + UserText(uid);
     }
     return own;
-}
-
-bool IsPortInUse(int error)
-{
-    return error == EADDRINUSE;
-}
-
-std::string SystemErrorText(int error)
-{
-    char buffer[256] = {};
-    // The GNU form returns the text, which need not be in the buffer.
-    const char *text = strerror_r(error, buffer, sizeof buffer);
-    return text != nullptr ? std::string(text) : std::string();
 }
 
 } // namespace platform

@@ -38,8 +38,8 @@ std::string UserText(unsigned uid)
     char buffer[1024];
     if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr)
         name = found->pw_name;
-    return (name.empty() ? std::string("user") : "user " + name) + " (uid " +
-           std::to_string(uid) + ")";
+    return (name.empty() ? std::string("user") : "user " + name) + " (uid " + std::to_string(uid) +
+           ")";
 }
 
 int NewStreamSocket()

@@ -222,9 +222,9 @@ void EventSocket::ReleasePort()
 {
     // dup2 drops the descriptor's hold on the bound socket in one step; a call on another
     // thread that is using the descriptor right now finishes on the old socket.
-    const int fresh = socket(AF_INET, (m_type == Type::Stream ? SOCK_STREAM : SOCK_DGRAM) |
-                                          SOCK_NONBLOCK | SOCK_CLOEXEC,
-                             0);
+    const int fresh = socket(
+        AF_INET, (m_type == Type::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
+        0);
     if (fresh < 0)
         return;
     dup2(fresh, m_fd);

@@ -2,7 +2,7 @@
 // thread, which reports connect completion, peer close and newly arrived data to a handler.
 //
 // The event rules (what is reported when, EventSocket.cpp) are the same on every system; each
-// system has its own poller (posix/: epoll, win32/: WSAAsyncSelect on a message-only window),
+// system has its own poller (linux/: epoll, win32/: WSAAsyncSelect on a message-only window),
 // which hands the rules the portable event bits below, and the socket calls whose form differs
 // (creation, connect, datagram receive, waits); the rest are in SocketCalls.inc.
 #pragma once

@@ -24,8 +24,9 @@ typedef void(KR_SINK_CALL *MessageSinkFn)(void *window, uint32_t message, uintpt
 void SetMessageSink(MessageSinkFn sink);
 // The installed sink, else the system's own delivery (null where there is none).
 MessageSinkFn GetMessageSink();
-// Per system: the delivery used while no sink is installed. Null on POSIX; on Windows one that
-// posts to the window and, when the window is gone, releases the data copy of wParam.
+// Per system: the delivery used while no sink is installed. Null on POSIX and in null/; on
+// Windows one that posts to the window and, when the window is gone, releases the data copy of
+// wParam.
 MessageSinkFn SystemMessageSink();
 
 // Per system: retrieves and dispatches the calling thread's window messages whose numbers lie

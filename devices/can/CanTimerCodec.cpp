@@ -190,7 +190,8 @@ const IFieldCodec &TimerListCodec()
 
 CAnalyseData TableEngine()
 {
-    return CAnalyseData{{FT_CAN_TIMER_LIST, &kTimerList}};
+    const CAnalyseData::CodecBinding timerList = {FT_CAN_TIMER_LIST, &kTimerList};
+    return CAnalyseData{timerList};
 }
 
 } // namespace can

@@ -236,7 +236,7 @@ char *FormatRange(const uint8_t *b, char *p)
 enum class ValueAt {
     None,  // the row yields no key at all
     Span,  // RowText::data/size: the short buffer or the field's own bytes
-    Owned, // RowText::owned: converted text and the timer list
+    Owned, // RowText::owned: converted text and the values of family codecs
 };
 
 // Room for the longest value formed from a fixed-size field: an IPv6 address takes 39
@@ -286,8 +286,7 @@ ValueAt ReadField(const FieldDescriptor &field, const uint8_t *block, const Devi
     if (codec != nullptr) {
         const NumberOrder order = hostOrder ? NumberOrder::Host : NumberOrder::Network;
         out.owned.clear();
-        return codec->Read(field, block, record, order, out.owned) ? ValueAt::Owned
-                                                                   : ValueAt::None;
+        return codec->Read(field, block, record, order, out.owned) ? ValueAt::Owned : ValueAt::None;
     }
     // The reads never write; FieldBytes serves the writes too.
     const FieldBytes f(const_cast<uint8_t *>(block), field.offset, FieldWidth(field));

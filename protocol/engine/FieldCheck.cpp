@@ -94,8 +94,9 @@ size_t TextWidth(const CAnalyseData &engine, const FieldDescriptor &field)
     }
 }
 
-int CheckValue(const CAnalyseData &engine, const FieldDescriptor &field, const char *value, const uint8_t *block,
-               const FieldTable &table, uint32_t textEncoding, NumberOrder order)
+int CheckValue(const CAnalyseData &engine, const FieldDescriptor &field, const char *value,
+               const uint8_t *block, const FieldTable &table, uint32_t textEncoding,
+               NumberOrder order)
 {
     const std::string text = value != nullptr ? value : "";
     if (field.block >= KR_BLOCK_COUNT)

@@ -20,16 +20,17 @@ size_t LongestValue(const CAnalyseData &engine, const FieldDescriptor &field);
 // fields, and the family types); 0 for a row whose value is not a text of its own width.
 size_t TextWidth(const CAnalyseData &engine, const FieldDescriptor &field);
 
-// Whether value, encoded by the engine into the row's block as last read (block: KR_BLOCK_SIZE bytes, or
-// null for a block of zeros) with the given byte order and text encoding, reads back as given,
-// up to the type's canonical text (decimal numbers without leading zeros, upper-case
+// Whether value, encoded by the engine into the row's block as last read (block: KR_BLOCK_SIZE
+// bytes, or null for a block of zeros) with the given byte order and text encoding, reads back as
+// given, up to the type's canonical text (decimal numbers without leading zeros, upper-case
 // hexadecimal, MAC groups of two digits, a range of two equal addresses as one address). The
 // row is read back together with the other rows of its block in table, so that a row whose
 // value depends on another (a list and its count) reads as a read would. A family type's
 // value is a text: at most its width, and read back as given.
 // KR_OK, or KR_INVALID_NUMBER, KR_OUT_OF_RANGE, KR_INVALID_ADDRESS, KR_TOO_LONG,
 // KR_INVALID_VALUE.
-int CheckValue(const CAnalyseData &engine, const FieldDescriptor &field, const char *value, const uint8_t *block,
-               const FieldTable &table, uint32_t textEncoding, NumberOrder order);
+int CheckValue(const CAnalyseData &engine, const FieldDescriptor &field, const char *value,
+               const uint8_t *block, const FieldTable &table, uint32_t textEncoding,
+               NumberOrder order);
 
 } // namespace fieldcheck

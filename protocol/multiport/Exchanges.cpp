@@ -58,8 +58,8 @@ int CKRProtocolMultiPortUDP::AnswerStorageId(const uint8_t *data, int /*length*/
 
 void CKRProtocolMultiPortUDP::ParseAnswer(uint8_t storageId, const uint8_t *block, uint32_t count)
 {
-    m_engine.ParseBlockInOrder(ModelNumberOrder(), storageId, block, count, m_blocks,
-                               m_fieldTable, m_current, m_textEncoding);
+    m_engine.ParseBlockInOrder(ModelNumberOrder(), storageId, block, count, m_blocks, m_fieldTable,
+                               m_current, m_textEncoding);
 }
 
 int CKRProtocolMultiPortUDP::ReadConfig()

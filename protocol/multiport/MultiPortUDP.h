@@ -5,8 +5,9 @@
 // the members, and the declared operations with their signatures.
 //
 // Where things live:
-//   protocol/multiport/MultiPortUDP.cpp  constructors, destructor, the fixed answers, SetVersion/GetVersion, OnBeforeRead,
-//                                        OnPreModify, the per-device firmware versions.
+//   protocol/multiport/MultiPortUDP.cpp  constructors, destructor, the fixed answers,
+//                                        SetVersion/GetVersion, OnBeforeRead, OnPreModify,
+//                                        the per-device firmware versions.
 //   protocol/multiport/Exchanges.cpp     the exchanges: ReadConfig, OnReceive, IsReadComplete,
 //                                        ReadBlock, IsBlockReadComplete, WriteConfig,
 //                                        SendCommand.

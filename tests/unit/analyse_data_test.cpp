@@ -2,10 +2,10 @@
 // write, and fields that reach the end of the block buffer.
 #include "catalog/DevTypeTable.h"
 #include "devices/can/CanTimerCodec.h"
-#include "protocol/multiport/Packets.h"
-#include "protocol/engine/AnalyseData.h"
 #include "protocol/AddressText.h"
 #include "protocol/ProtocolBase.h"
+#include "protocol/engine/AnalyseData.h"
+#include "protocol/multiport/Packets.h"
 
 #include <gtest/gtest.h>
 
@@ -747,9 +747,8 @@ TEST(BuildWritePackets, OnePacketPerChangedBlockInAscendingOrder)
 
     DeviceRecord unknown;
     unknown.Append("NOSUCHKEY", "1");
-    EXPECT_TRUE(
-        multiport::BuildWritePackets(engine, {}, 48, "V1.00", unknown, buffers, table, 0, 0)
-            .empty());
+    EXPECT_TRUE(multiport::BuildWritePackets(engine, {}, 48, "V1.00", unknown, buffers, table, 0, 0)
+                    .empty());
 }
 
 } // namespace

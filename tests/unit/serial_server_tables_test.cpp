@@ -178,8 +178,8 @@ struct Reader {
             return writer->OnPreModify(key, value) != 0;
         };
         return multiport::BuildWritePackets(p->GetEngine(), rule, p->GetTypeCode(), version,
-                                            Peek::Staged(*p),
-                                        Peek::Blocks(*p), Peek::Table(*p), 0, Peek::Encoding(*p));
+                                            Peek::Staged(*p), Peek::Blocks(*p), Peek::Table(*p), 0,
+                                            Peek::Encoding(*p));
     }
     const uint8_t *Block(uint8_t id) { return Peek::Blocks(*p)[id].get(); }
 };

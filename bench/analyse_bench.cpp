@@ -90,7 +90,7 @@ std::vector<uint8_t> MakeDeviceBlock(const FieldTable &table)
     };
     BlockBuffers buffers;
     buffers[0].reset(new uint8_t[KR_BLOCK_SIZE]());
-    CAnalyseData &engine = CAnalyseData::GetInstance();
+    const CAnalyseData engine;
     for (size_t i = 0; i < table.size(); ++i)
         engine.EncodeValue(table[i], kValues[i % (sizeof kValues / sizeof kValues[0])], buffers, 0);
     return std::vector<uint8_t>(buffers[0].get(), buffers[0].get() + KR_BLOCK_SIZE);
@@ -100,7 +100,7 @@ void RunParse(benchmark::State &state, const FieldTable &table, const std::vecto
 {
     BlockBuffers buffers;
     DeviceRecord record;
-    CAnalyseData &engine = CAnalyseData::GetInstance();
+    const CAnalyseData engine;
     for (auto _ : state) {
         record.ClearPairs();
         engine.ParseBlock(0, block.data(), KR_BLOCK_SIZE, buffers, table, record, 0);
@@ -138,7 +138,7 @@ void BM_EncodeStaged50(benchmark::State &state)
     const std::vector<uint8_t> block = MakeBlock();
     BlockBuffers buffers;
     DeviceRecord record;
-    CAnalyseData &engine = CAnalyseData::GetInstance();
+    const CAnalyseData engine;
     engine.ParseBlock(0, block.data(), KR_BLOCK_SIZE, buffers, table, record, 0);
     // 50 values spread over the table, each staged as the text it was read as.
     DeviceRecord staged;
@@ -146,9 +146,8 @@ void BM_EncodeStaged50(benchmark::State &state)
         const size_t row = i * 12;
         staged.Append(record.keys[row], record.values[row]);
     }
-    engine.SetListener(nullptr);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(engine.EncodeStagedValues(48, staged, buffers, table, 0));
+        benchmark::DoNotOptimize(engine.EncodeStagedValues(48, staged, buffers, table, 0, {}));
     }
 }
 BENCHMARK(BM_EncodeStaged50);

@@ -150,7 +150,7 @@ void Engine(CKRProtocolMgr &mgr, const std::string &family, const std::vector<ui
         answers.push_back(std::move(a));
     }
 
-    CAnalyseData &engine = CAnalyseData::GetInstance();
+    const CAnalyseData &engine = best->GetEngine();
     BlockBuffers buffers;
     DeviceRecord record;
     double parseMax = 0, parseSum = 0;
@@ -173,12 +173,15 @@ void Engine(CKRProtocolMgr &mgr, const std::string &family, const std::vector<ui
     DeviceRecord staged;
     for (size_t i = 0; i < record.keys.size() && i < record.values.size(); ++i)
         staged.Append(record.keys[i], record.values[i]);
-    engine.SetListener(best);
+    const PreModifyRule rule = [best](const std::string &key, const char *value) {
+        return best->OnPreModify(key, value) != 0;
+    };
     size_t packets = 0;
     const double encode = MicrosPerCall([&] {
-        packets = multiport::BuildWritePackets(bestType, "V1.00", staged, buffers, table, 0, 0).size();
+        packets = multiport::BuildWritePackets(engine, rule, bestType, "V1.00", staged, buffers,
+                                               table, 0, 0)
+                      .size();
     });
-    engine.SetListener(nullptr);
 
     std::printf("{\"family\":\"%s\",\"type\":%u,\"rows\":%zu,\"blocks\":%zu,"
                 "\"parse_us_max\":%.2f,\"parse_us_mean\":%.2f,\"encode_us_per_block\":%.2f,"

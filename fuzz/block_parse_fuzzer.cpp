@@ -24,7 +24,7 @@ volatile size_t g_sink = 0;
 
 void ParseWith(const krfuzz::BuiltTable &t, const uint8_t *data, uint32_t size, uint32_t encoding)
 {
-    CAnalyseData &engine = CAnalyseData::GetInstance();
+    const CAnalyseData &engine = t.engine;
     for (bool hostOrder : {false, true}) {
         BlockBuffers blocks;
         DeviceRecord record;

@@ -84,7 +84,7 @@ void WriteThroughProtocol(const krfuzz::MultiPort &m, const Pairs &pairs,
 void EncodeDirectly(const krfuzz::BuiltTable &t, const Pairs &pairs, const std::string &version,
                     uint32_t encoding, bool everyRow)
 {
-    CAnalyseData &engine = CAnalyseData::GetInstance();
+    const CAnalyseData &engine = t.engine;
     const std::vector<uint8_t> &block = FixedBlock();
     for (bool hostOrder : {false, true}) {
         // The blocks as a read of the fixed answer leaves them: its bytes, then zeros.
@@ -113,7 +113,7 @@ void EncodeDirectly(const krfuzz::BuiltTable &t, const Pairs &pairs, const std::
                         CAnalyseData::LookupField(t.table, kv.first.c_str())) {
                     // The host's value check writes into a copy of the block and reads it back.
                     fieldcheck::CheckValue(
-                        *f, kv.second.c_str(),
+                        engine, *f, kv.second.c_str(),
                         f->block < KR_BLOCK_COUNT ? blocks[f->block].get() : nullptr, t.table,
                         encoding, hostOrder ? NumberOrder::Host : NumberOrder::Network);
                     encode(*f, kv.second);

@@ -35,7 +35,8 @@ constexpr uint8_t kModelBlockIds[] = {0};
 
 } // namespace
 
-CKRProtocolCanGwNew::CKRProtocolCanGwNew()
+// The CAN tables carry the timer list: their engine reads and writes it.
+CKRProtocolCanGwNew::CKRProtocolCanGwNew() : CKRProtocolMultiPortUDP(can::TableEngine())
 {
     m_typeCode = 48;
     SetBlockList(kBaseBlockIds);

@@ -4,6 +4,7 @@
 // a model lays out its rows by the firmware of the device being read or written.
 #pragma once
 
+#include "devices/can/CanTimerCodec.h"
 #include "protocol/engine/FieldRows.h"
 #include "protocol/multiport/MultiPortUDP.h"
 

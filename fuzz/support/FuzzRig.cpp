@@ -1,6 +1,7 @@
 #include "FuzzRig.h"
 
 #include "catalog/KnownDevices.h"
+#include "devices/can/CanTimerCodec.h"
 #include "protocol/ProtocolBase.h"
 
 #include <algorithm>
@@ -172,6 +173,7 @@ const std::vector<BuiltTable> &AllTables()
                     t.version = version;
                     t.table = table;
                     t.blocks = BlocksOf(table);
+                    t.engine = m.protocol->GetEngine();
                     out.push_back(std::move(t));
                 }
             }
@@ -214,6 +216,7 @@ const BuiltTable &EdgeTable()
         CAnalyseData::AddField(rows, "BLOCK_32", 32, 0, 4, -1, FT_U32);
         CAnalyseData::AddField(rows, "BLOCK_255", 255, 0, 16, -1, FT_STRING);
         t.blocks = BlocksOf(rows);
+        t.engine = can::TableEngine();
         return t;
     }();
     return edge;

@@ -78,12 +78,14 @@ struct BuiltTable {
     std::string version;
     FieldTable table;
     std::vector<uint8_t> blocks; // distinct block ids of the table, ascending
+    CAnalyseData engine;         // the engine the table's protocol reads and writes it with
 };
 const std::vector<BuiltTable> &AllTables();
 
 // Rows at the limits of a block buffer for every field type (and types beyond 17): offsets at
 // and past the end of the buffer, lengths of 0, beyond the buffer and beyond 32 bits of text, a
-// CAN timer list whose count is read from the block itself and exceeds what the field holds.
+// CAN timer list whose count is read from the block itself and exceeds what the field holds; its
+// engine knows the CAN family's field type.
 const BuiltTable &EdgeTable();
 
 // The device-type tables: every type in network byte order with the older command forms, or

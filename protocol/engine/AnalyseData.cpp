@@ -15,14 +15,6 @@
 namespace
 {
 
-// Size of one entry of the CAN timed-transmission list, and of the text each entry takes in a
-// written value (2 hex digits, 4 hex digits, 26 characters).
-constexpr uint32_t kTimerEntrySize = 31;
-constexpr uint32_t kTimerChunkSize = 32;
-constexpr uint32_t kTimerTextSize = 26;
-// The list's entry count lives this many bytes before the list (network-order devices).
-constexpr uint32_t kTimerCountDistance = 69;
-
 // The bytes of one field inside its block buffer. Reads past the end of the buffer give 0 and
 // writes there are dropped: whatever a table row says, nothing reaches outside the buffer.
 class FieldBytes
@@ -108,26 +100,6 @@ uint32_t HexValue(const char *text)
     return static_cast<uint32_t>(std::min<unsigned long long>(v, UINT32_MAX));
 }
 
-// Hexadecimal value of at most count characters, stopping at the first one that is no digit.
-uint32_t HexPrefix(const char *text, size_t count)
-{
-    uint32_t v = 0;
-    for (size_t i = 0; i < count; ++i) {
-        char c = text[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            break;
-        v = v << 4 | static_cast<uint32_t>(d);
-    }
-    return v;
-}
-
 bool HasHexLetter(const char *text)
 {
     for (const char *p = text; *p; ++p) {
@@ -204,14 +176,6 @@ char *FormatSigned(int32_t v, char *p)
     return FormatUnsigned(0u - static_cast<uint32_t>(v), p);
 }
 
-// "%02d" for values 0..99, plain "%d" beyond.
-char *FormatTwoDigits(int32_t v, char *p)
-{
-    if (v >= 0 && v < 10)
-        *p++ = '0';
-    return FormatSigned(v, p);
-}
-
 // "%0*X" / "%0*x": at least minDigits (at most 8) hexadecimal digits.
 char *FormatHex(uint32_t v, int minDigits, bool upper, char *p)
 {
@@ -272,7 +236,7 @@ char *FormatRange(const uint8_t *b, char *p)
 enum class ValueAt {
     None,  // the row yields no key at all
     Span,  // RowText::data/size: the short buffer or the field's own bytes
-    Owned, // RowText::owned: converted text and the timer list
+    Owned, // RowText::owned: converted text and the values of family codecs
 };
 
 // Room for the longest value formed from a fixed-size field: an IPv6 address takes 39
@@ -315,49 +279,15 @@ ValueAt ReadHostOrRange(const FieldBytes &f, RowText &out)
     return out.Short(FormatRange(b, out.buffer));
 }
 
-// Value of the key already read for this device, as a number (0 when absent).
-int ReadCount(const DeviceRecord &record, const std::string &key)
-{
-    for (size_t i = 0; i < record.keys.size() && i < record.values.size(); ++i) {
-        if (record.keys[i] == key)
-            return DecimalValue(record.values[i].c_str());
-    }
-    return 0;
-}
-
-void ReadTimerList(const FieldBytes &f, const FieldDescriptor &field, const DeviceRecord &record,
-                   std::string &out)
-{
-    int count = 0;
-    size_t digit = field.key.find_first_of("1234");
-    if (digit != std::string::npos) {
-        char key[32];
-        std::snprintf(key, sizeof key, "CAN%c_TIMER_TX_COUNT", field.key[digit]);
-        count = ReadCount(record, key);
-    }
-    // Only the entries that fit in the field are read.
-    const int fit = static_cast<int>(field.length / kTimerEntrySize);
-    count = std::clamp(count, 0, fit);
-    char text[kShortValueSize];
-    out.assign(text, FormatTwoDigits(count, text));
-    for (int i = 0; i < count; ++i) {
-        const uint32_t base = static_cast<uint32_t>(i) * kTimerEntrySize;
-        char *p = FormatTwoDigits(f.Get(base + 1), text);
-        p = FormatHex(static_cast<uint32_t>(f.Get(base + 2)) << 8 | f.Get(base + 3), 4, false, p);
-        for (uint32_t k = 0; k < kTimerTextSize; ++k) {
-            const uint8_t c = f.Get(base + 4 + k);
-            if (c == 0)
-                break;
-            *p++ = static_cast<char>(c);
-        }
-        out.append(text, p);
-    }
-}
-
 // Reads one row into out.
 ValueAt ReadField(const FieldDescriptor &field, const uint8_t *block, const DeviceRecord &record,
-                  uint32_t textEncoding, bool hostOrder, RowText &out)
+                  uint32_t textEncoding, bool hostOrder, const IFieldCodec *codec, RowText &out)
 {
+    if (codec != nullptr) {
+        const NumberOrder order = hostOrder ? NumberOrder::Host : NumberOrder::Network;
+        out.owned.clear();
+        return codec->Read(field, block, record, order, out.owned) ? ValueAt::Owned : ValueAt::None;
+    }
     // The reads never write; FieldBytes serves the writes too.
     const FieldBytes f(const_cast<uint8_t *>(block), field.offset, FieldWidth(field));
     // The bytes of the fixed-size types (their width is at most 16).
@@ -419,9 +349,6 @@ ValueAt ReadField(const FieldDescriptor &field, const uint8_t *block, const Devi
     }
     case FT_IPV6:
         return out.Short(addrtext::FormatIpv6(f.Head(16, tmp), p));
-    case FT_CAN_TIMER_LIST:
-        ReadTimerList(f, field, record, out.owned);
-        return ValueAt::Owned;
     default:
         return ValueAt::None;
     }
@@ -503,38 +430,6 @@ void PutAddressOrRange(FieldBytes &f, const char *text)
     }
 }
 
-void PutTimerList(FieldBytes &f, const FieldDescriptor &field, uint8_t *block, const char *text,
-                  bool storeCount)
-{
-    const size_t length = std::strlen(text);
-    char countText[3] = {};
-    std::memcpy(countText, text, std::min<size_t>(length, 2));
-    const int32_t count = DecimalValue(countText);
-
-    const char *rest = text + std::min<size_t>(length, 2);
-    const size_t chunks = std::strlen(rest) / kTimerChunkSize;
-    const size_t entries = std::min<size_t>(chunks, field.length / kTimerEntrySize);
-    for (size_t i = 0; i < entries; ++i) {
-        const char *chunk = rest + i * kTimerChunkSize;
-        const uint32_t base = static_cast<uint32_t>(i * kTimerEntrySize);
-        const uint32_t value = HexPrefix(chunk + 2, 4);
-        f.Set(base, static_cast<uint8_t>(i));
-        f.Set(base + 1, static_cast<uint8_t>(HexPrefix(chunk, 2)));
-        f.Set(base + 2, static_cast<uint8_t>(value >> 8));
-        f.Set(base + 3, static_cast<uint8_t>(value));
-        for (uint32_t k = 0; k < kTimerTextSize; ++k)
-            f.Set(base + 4 + k, static_cast<uint8_t>(chunk[6 + k]));
-        f.Set(base + 30, 0);
-    }
-    // The count stored is never above the entries the field holds: a device reading more
-    // would take the bytes after the list for entries.
-    const int32_t fit = static_cast<int32_t>(field.length / kTimerEntrySize);
-    const int32_t stored = std::clamp(count, 0, fit);
-    if (storeCount && field.offset >= kTimerCountDistance &&
-        field.offset - kTimerCountDistance < KR_BLOCK_SIZE)
-        block[field.offset - kTimerCountDistance] = static_cast<uint8_t>(stored);
-}
-
 void PutMac(FieldBytes &f, const char *text)
 {
     // Groups the text does not give are written as 0.
@@ -546,10 +441,19 @@ void PutMac(FieldBytes &f, const char *text)
 
 } // namespace
 
-CAnalyseData &CAnalyseData::GetInstance()
+CAnalyseData::CAnalyseData(std::initializer_list<CodecBinding> codecs)
 {
-    static CAnalyseData instance;
-    return instance;
+    for (const CodecBinding &c : codecs) {
+        if (c.type >= FT_FAMILY_FIRST && c.type - FT_FAMILY_FIRST < KR_FAMILY_FIELD_TYPES)
+            m_codecs[c.type - FT_FAMILY_FIRST] = c.codec;
+    }
+}
+
+const IFieldCodec *CAnalyseData::CodecOf(uint8_t type) const
+{
+    if (type < FT_FAMILY_FIRST || type - FT_FAMILY_FIRST >= KR_FAMILY_FIELD_TYPES)
+        return nullptr;
+    return m_codecs[type - FT_FAMILY_FIRST];
 }
 
 void CAnalyseData::AddField(FieldTable &table, const char *key, uint8_t block, uint16_t offset,
@@ -588,21 +492,21 @@ const FieldDescriptor *CAnalyseData::LookupField(const FieldTable &table, const 
 
 int CAnalyseData::ParseBlock(uint8_t blockId, const uint8_t *data, uint32_t count,
                              BlockBuffers &blocks, const FieldTable &table, DeviceRecord &record,
-                             uint32_t textEncoding)
+                             uint32_t textEncoding) const
 {
     return Parse(blockId, data, count, blocks, table, record, textEncoding, false);
 }
 
 int CAnalyseData::ParseBlockHostOrder(uint8_t blockId, const uint8_t *data, uint32_t count,
                                       BlockBuffers &blocks, const FieldTable &table,
-                                      DeviceRecord &record, uint32_t textEncoding)
+                                      DeviceRecord &record, uint32_t textEncoding) const
 {
     return Parse(blockId, data, count, blocks, table, record, textEncoding, true);
 }
 
 int CAnalyseData::Parse(uint8_t blockId, const uint8_t *data, uint32_t count, BlockBuffers &blocks,
                         const FieldTable &table, DeviceRecord &record, uint32_t textEncoding,
-                        bool hostOrder)
+                        bool hostOrder) const
 {
     // A block id beyond the 32 buffers cannot be stored; no row can describe it either.
     if (blockId >= KR_BLOCK_COUNT)
@@ -615,7 +519,6 @@ int CAnalyseData::Parse(uint8_t blockId, const uint8_t *data, uint32_t count, Bl
         std::memcpy(buffer.get(), data, n);
     std::memset(buffer.get() + n, 0, KR_BLOCK_SIZE - n);
 
-    const uint8_t lastType = hostOrder ? FT_IPV6 : FT_CAN_TIMER_LIST;
     // The first block of a read makes room for a pair per row of the table.
     if (record.keys.empty())
         record.keys.reserve(table.size());
@@ -624,9 +527,10 @@ int CAnalyseData::Parse(uint8_t blockId, const uint8_t *data, uint32_t count, Bl
 
     RowText text;
     for (const FieldDescriptor &row : table) {
-        if (row.block != blockId || row.type > lastType)
+        if (row.block != blockId)
             continue;
-        const ValueAt at = ReadField(row, buffer.get(), record, textEncoding, hostOrder, text);
+        const ValueAt at =
+            ReadField(row, buffer.get(), record, textEncoding, hostOrder, CodecOf(row.type), text);
         if (at == ValueAt::None)
             continue;
         if (at == ValueAt::Owned)
@@ -639,25 +543,29 @@ int CAnalyseData::Parse(uint8_t blockId, const uint8_t *data, uint32_t count, Bl
 }
 
 void CAnalyseData::EncodeValue(const FieldDescriptor &field, const char *value,
-                               BlockBuffers &blocks, uint32_t textEncoding)
+                               BlockBuffers &blocks, uint32_t textEncoding) const
 {
     Encode(field, value, blocks, textEncoding, false);
 }
 
 void CAnalyseData::EncodeValueHostOrder(const FieldDescriptor &field, const char *value,
-                                        BlockBuffers &blocks, uint32_t textEncoding)
+                                        BlockBuffers &blocks, uint32_t textEncoding) const
 {
     Encode(field, value, blocks, textEncoding, true);
 }
 
 void CAnalyseData::Encode(const FieldDescriptor &field, const char *value, BlockBuffers &blocks,
-                          uint32_t textEncoding, bool hostOrder)
+                          uint32_t textEncoding, bool hostOrder) const
 {
     if (field.block >= KR_BLOCK_COUNT || !blocks[field.block])
         return;
     if (value == nullptr)
         value = "";
     uint8_t *block = blocks[field.block].get();
+    if (const IFieldCodec *codec = CodecOf(field.type)) {
+        codec->Write(field, value, block, hostOrder ? NumberOrder::Host : NumberOrder::Network);
+        return;
+    }
     FieldBytes f(block, field.offset, FieldWidth(field));
     switch (field.type) {
     case FT_BIT:
@@ -749,9 +657,6 @@ void CAnalyseData::Encode(const FieldDescriptor &field, const char *value, Block
             f.Set(i, bytes[i]);
         return;
     }
-    case FT_CAN_TIMER_LIST:
-        PutTimerList(f, field, block, value, !hostOrder);
-        return;
     default:
         return;
     }
@@ -765,16 +670,16 @@ bool CAnalyseData::UsesHostByteOrder(uint8_t typeCode)
 
 uint32_t CAnalyseData::EncodeStagedValues(uint8_t typeCode, const DeviceRecord &staged,
                                           BlockBuffers &blocks, const FieldTable &table,
-                                          uint32_t textEncoding)
+                                          uint32_t textEncoding, const PreModifyRule &rule) const
 {
     return EncodeStagedValues(UsesHostByteOrder(typeCode) ? NumberOrder::Host
                                                           : NumberOrder::Network,
-                              staged, blocks, table, textEncoding);
+                              staged, blocks, table, textEncoding, rule);
 }
 
 uint32_t CAnalyseData::EncodeStagedValues(NumberOrder order, const DeviceRecord &staged,
                                           BlockBuffers &blocks, const FieldTable &table,
-                                          uint32_t textEncoding)
+                                          uint32_t textEncoding, const PreModifyRule &rule) const
 {
     const bool hostOrder = order == NumberOrder::Host;
     uint32_t changed = 0;
@@ -785,7 +690,7 @@ uint32_t CAnalyseData::EncodeStagedValues(NumberOrder order, const DeviceRecord 
             continue;
         changed |= 1u << field->block;
         const char *value = staged.values[i].c_str();
-        if (m_listener != nullptr && m_listener->PreModify(field->key, value) != 0)
+        if (rule && rule(field->key, value))
             continue;
         Encode(*field, value, blocks, textEncoding, hostOrder);
     }

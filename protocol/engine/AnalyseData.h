@@ -2,15 +2,22 @@
 // blocks by a field table (FieldDescriptor rows); the engine turns a received block into
 // key/value text in a DeviceRecord, and staged text back into the stored block bytes.
 //
+// The engine is a plain value: whoever parses or encodes holds one (the multi-port protocol owns
+// its own) or makes one where it is needed. Its only state is the codecs of the field types a
+// family adds to the shared ones, fixed when it is made.
+//
 // Stable (others build on it; changes from here on are additions only): FieldDescriptor,
 // FieldTable, the FT_* codes, BlockBuffers and the KR_BLOCK_* sizes, KRPacket/KRPacketList,
-// IPreMotifyListener, and every operation declared below with its signature.
+// IFieldCodec, PreModifyRule, and every operation declared below with its signature.
 #pragma once
 
 #include "protocol/ByteOrder.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +43,13 @@ enum : uint8_t {
     FT_U15 = 14,               // 16-bit with the top bit cleared on read
     FT_HEX16 = 15,             // 16-bit as hexadecimal text
     FT_IPV6 = 16,              // 16 bytes, eight big-endian groups
-    FT_CAN_TIMER_LIST = 17,    // CAN timed-transmission entries of 31 bytes
+    // From here on the types are a family's own: an engine reads and writes them by the codec
+    // it was made with, and without one a row of such a type yields nothing and writes nothing.
+    FT_FAMILY_FIRST = 17,
 };
+
+// Number of family field types an engine can carry codecs for (FT_FAMILY_FIRST onwards).
+constexpr uint8_t KR_FAMILY_FIELD_TYPES = 8;
 
 // One row of a field table. Rows are compared by key exactly (case-sensitive).
 struct FieldDescriptor {
@@ -61,24 +73,46 @@ using BlockBuffers = std::array<std::unique_ptr<uint8_t[]>, KR_BLOCK_COUNT>;
 using KRPacket = std::vector<uint8_t>;
 using KRPacketList = std::vector<KRPacket>;
 
+// Reads and writes the rows of one family field type. A codec keeps no state of its own: all it
+// works on is passed in.
+class IFieldCodec
+{
+  public:
+    virtual ~IFieldCodec() = default;
+    // The row's value text from its block (KR_BLOCK_SIZE bytes); record holds the pairs the read
+    // produced before this row. False: the row yields no key.
+    virtual bool Read(const FieldDescriptor &field, const uint8_t *block,
+                      const DeviceRecord &record, NumberOrder order, std::string &out) const = 0;
+    // Writes the value text into the row's block (KR_BLOCK_SIZE bytes).
+    virtual void Write(const FieldDescriptor &field, const char *value, uint8_t *block,
+                       NumberOrder order) const = 0;
+    // The most characters a value read from the row can have (no terminator).
+    virtual size_t LongestValue(const FieldDescriptor &field) const = 0;
+    // The most characters a written value may have before the write cuts it.
+    virtual size_t TextWidth(const FieldDescriptor &field) const = 0;
+};
+
+// What a writer does with single staged values before the engine encodes them: true when it
+// took the value itself (it is then not encoded). An empty rule takes nothing.
+using PreModifyRule = std::function<bool(const std::string &key, const char *value)>;
+
 class CAnalyseData
 {
   public:
-    // Lets a protocol take over the encoding of single staged values.
-    class IPreMotifyListener
-    {
-      public:
-        virtual ~IPreMotifyListener() = default;
-        // Nonzero: the value is handled and must not be encoded.
-        virtual int PreModify(const std::string &key, const char *value) = 0;
+    // A family field type and the codec of its rows.
+    struct CodecBinding {
+        uint8_t type;
+        const IFieldCodec *codec;
     };
 
-    // The shared instance, created on the first call.
-    static CAnalyseData &GetInstance();
+    // An engine of the shared field types.
+    CAnalyseData() = default;
+    // One that also reads and writes the family types given (a type outside FT_FAMILY_FIRST ..
+    // FT_FAMILY_FIRST + KR_FAMILY_FIELD_TYPES - 1 is ignored; the codecs outlive the engine).
+    CAnalyseData(std::initializer_list<CodecBinding> codecs);
 
-    // Replaces the pre-modify listener (never cleared; each writer sets itself first).
-    void SetListener(IPreMotifyListener *listener) { m_listener = listener; }
-    IPreMotifyListener *GetListener() const { return m_listener; }
+    // The codec of a family type, or null (a shared type, or a family type it was not given).
+    const IFieldCodec *CodecOf(uint8_t type) const;
 
     // Table building. AddField appends one row; AddPortField formats the key from a pattern
     // with one %d (pattern "C%d_BAUD", n = 2: "C2_BAUD") and appends the row.
@@ -92,19 +126,19 @@ class CAnalyseData
     // Stores the block (at most KR_BLOCK_SIZE bytes, the rest of the buffer zeroed; the buffer
     // is created on first use) and appends one key/value pair per row of that block, in table
     // order, to record.keys/record.values. Returns 1. ParseBlock reads numbers big-endian
-    // (network order); ParseBlockHostOrder little-endian (host order; types 0 to 16 only).
+    // (network order); ParseBlockHostOrder little-endian (host order).
     int ParseBlock(uint8_t blockId, const uint8_t *data, uint32_t count, BlockBuffers &blocks,
-                   const FieldTable &table, DeviceRecord &record, uint32_t textEncoding);
+                   const FieldTable &table, DeviceRecord &record, uint32_t textEncoding) const;
     int ParseBlockHostOrder(uint8_t blockId, const uint8_t *data, uint32_t count,
                             BlockBuffers &blocks, const FieldTable &table, DeviceRecord &record,
-                            uint32_t textEncoding);
+                            uint32_t textEncoding) const;
 
     // Writes one value text into the field's bytes of its block buffer (nothing when the
     // buffer does not exist). Network order / host order.
     void EncodeValue(const FieldDescriptor &field, const char *value, BlockBuffers &blocks,
-                     uint32_t textEncoding);
+                     uint32_t textEncoding) const;
     void EncodeValueHostOrder(const FieldDescriptor &field, const char *value, BlockBuffers &blocks,
-                              uint32_t textEncoding);
+                              uint32_t textEncoding) const;
 
     // True when field 9 of the type's device-type table entry is set (no entry counts as 0).
     // It chooses the restart command's form; the write paths take the byte order from the
@@ -112,36 +146,39 @@ class CAnalyseData
     static bool UsesHostByteOrder(uint8_t typeCode);
 
     // The value part of a write: for each staged key in staging order, skip it when no row
-    // has the key or the row's block was never read; otherwise mark the block changed, ask
-    // the listener, and unless it took the value encode it with the type's byte order.
+    // has the key or the row's block was never read; otherwise mark the block changed, offer
+    // the value to the rule, and unless the rule took it encode it with the type's byte order.
     // Returns the changed blocks as a bit mask (bit b = block id b).
     uint32_t EncodeStagedValues(uint8_t typeCode, const DeviceRecord &staged, BlockBuffers &blocks,
-                                const FieldTable &table, uint32_t textEncoding);
+                                const FieldTable &table, uint32_t textEncoding,
+                                const PreModifyRule &rule) const;
     // The same with the byte order the model declares, which the write paths use: the
     // device-type table does not choose how a model's numbers are written.
     uint32_t EncodeStagedValues(NumberOrder order, const DeviceRecord &staged, BlockBuffers &blocks,
-                                const FieldTable &table, uint32_t textEncoding);
+                                const FieldTable &table, uint32_t textEncoding,
+                                const PreModifyRule &rule) const;
     // ParseBlock or ParseBlockHostOrder, by the order.
     int ParseBlockInOrder(NumberOrder order, uint8_t blockId, const uint8_t *data, uint32_t count,
                           BlockBuffers &blocks, const FieldTable &table, DeviceRecord &record,
-                          uint32_t textEncoding)
+                          uint32_t textEncoding) const
     {
         return Parse(blockId, data, count, blocks, table, record, textEncoding,
                      order == NumberOrder::Host);
     }
     // EncodeValue or EncodeValueHostOrder, by the order.
     void EncodeValueInOrder(NumberOrder order, const FieldDescriptor &field, const char *value,
-                            BlockBuffers &blocks, uint32_t textEncoding)
+                            BlockBuffers &blocks, uint32_t textEncoding) const
     {
         Encode(field, value, blocks, textEncoding, order == NumberOrder::Host);
     }
 
   private:
-    CAnalyseData() = default;
     int Parse(uint8_t blockId, const uint8_t *data, uint32_t count, BlockBuffers &blocks,
-              const FieldTable &table, DeviceRecord &record, uint32_t textEncoding, bool hostOrder);
+              const FieldTable &table, DeviceRecord &record, uint32_t textEncoding,
+              bool hostOrder) const;
     void Encode(const FieldDescriptor &field, const char *value, BlockBuffers &blocks,
-                uint32_t textEncoding, bool hostOrder);
+                uint32_t textEncoding, bool hostOrder) const;
 
-    IPreMotifyListener *m_listener = nullptr;
+    // Codec of family type FT_FAMILY_FIRST + i at i; null where none was given.
+    std::array<const IFieldCodec *, KR_FAMILY_FIELD_TYPES> m_codecs{};
 };

@@ -16,21 +16,8 @@ using namespace valuetext;
 namespace
 {
 
-// The read rules' own widths: an address range "a.b.c.d-e.f.g.h" takes 31 characters, an IPv6
-// address 39; a timer-list entry two or three digits, four hexadecimal digits and 26 text
-// bytes from 31 bytes of the field.
+// The read rules' own widths: an address range "a.b.c.d-e.f.g.h" takes 31 characters.
 constexpr size_t kRangeLength = 31;
-constexpr size_t kTimerEntryBytes = 31;
-constexpr size_t kTimerEntryText = 3 + 4 + 26;
-constexpr size_t kTimerChunk = 32;
-
-size_t Digits(size_t n)
-{
-    size_t d = 1;
-    for (; n >= 10; n /= 10)
-        ++d;
-    return d;
-}
 
 bool IsNumberType(uint8_t type)
 {
@@ -49,8 +36,10 @@ bool IsNumberType(uint8_t type)
 
 } // namespace
 
-size_t LongestValue(const FieldDescriptor &field)
+size_t LongestValue(const CAnalyseData &engine, const FieldDescriptor &field)
 {
+    if (const IFieldCodec *codec = engine.CodecOf(field.type))
+        return codec->LongestValue(field);
     switch (field.type) {
     case FT_BIT:
         return 1;
@@ -82,17 +71,15 @@ size_t LongestValue(const FieldDescriptor &field)
         return 4;
     case FT_IPV6:
         return 39;
-    case FT_CAN_TIMER_LIST: {
-        const size_t entries = field.length / kTimerEntryBytes;
-        return (entries >= 100 ? Digits(entries) : 2) + entries * kTimerEntryText;
-    }
     default:
         return 0;
     }
 }
 
-size_t TextWidth(const FieldDescriptor &field)
+size_t TextWidth(const CAnalyseData &engine, const FieldDescriptor &field)
 {
+    if (const IFieldCodec *codec = engine.CodecOf(field.type))
+        return codec->TextWidth(field);
     switch (field.type) {
     case FT_STRING:
     case FT_HOST_OR_IP:
@@ -102,15 +89,14 @@ size_t TextWidth(const FieldDescriptor &field)
         return field.length > 1 ? field.length - 2 : 0;
     case FT_FIXED_TEXT:
         return field.length;
-    case FT_CAN_TIMER_LIST:
-        return 2 + field.length / kTimerEntryBytes * kTimerChunk;
     default:
         return 0;
     }
 }
 
-int CheckValue(const FieldDescriptor &field, const char *value, const uint8_t *block,
-               const FieldTable &table, uint32_t textEncoding, NumberOrder order)
+int CheckValue(const CAnalyseData &engine, const FieldDescriptor &field, const char *value,
+               const uint8_t *block, const FieldTable &table, uint32_t textEncoding,
+               NumberOrder order)
 {
     const std::string text = value != nullptr ? value : "";
     if (field.block >= KR_BLOCK_COUNT)
@@ -120,7 +106,6 @@ int CheckValue(const FieldDescriptor &field, const char *value, const uint8_t *b
     written[field.block].reset(new uint8_t[KR_BLOCK_SIZE]());
     if (block != nullptr)
         std::memcpy(written[field.block].get(), block, KR_BLOCK_SIZE);
-    CAnalyseData &engine = CAnalyseData::GetInstance();
     engine.EncodeValueInOrder(order, field, text.c_str(), written, textEncoding);
     BlockBuffers readBack;
     DeviceRecord record;
@@ -135,6 +120,11 @@ int CheckValue(const FieldDescriptor &field, const char *value, const uint8_t *b
         }
     }
 
+    if (engine.CodecOf(field.type) != nullptr) {
+        if (text.size() > TextWidth(engine, field))
+            return KR_TOO_LONG;
+        return found && back == text ? KR_OK : KR_INVALID_VALUE;
+    }
     std::string canonical;
     if (IsNumberType(field.type)) {
         if (!Decimal(text, canonical))
@@ -170,7 +160,7 @@ int CheckValue(const FieldDescriptor &field, const char *value, const uint8_t *b
         if (address && !Range(text, canonical))
             return KR_INVALID_ADDRESS;
         if (!address) {
-            if (text.size() > TextWidth(field))
+            if (text.size() > TextWidth(engine, field))
                 return KR_TOO_LONG;
             canonical = text;
         }
@@ -180,8 +170,7 @@ int CheckValue(const FieldDescriptor &field, const char *value, const uint8_t *b
     }
     case FT_STRING:
     case FT_FIXED_TEXT:
-    case FT_CAN_TIMER_LIST:
-        if (text.size() > TextWidth(field))
+        if (text.size() > TextWidth(engine, field))
             return KR_TOO_LONG;
         return found && back == text ? KR_OK : KR_INVALID_VALUE;
     default:

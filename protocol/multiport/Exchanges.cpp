@@ -58,9 +58,8 @@ int CKRProtocolMultiPortUDP::AnswerStorageId(const uint8_t *data, int /*length*/
 
 void CKRProtocolMultiPortUDP::ParseAnswer(uint8_t storageId, const uint8_t *block, uint32_t count)
 {
-    CAnalyseData::GetInstance().ParseBlockInOrder(ModelNumberOrder(), storageId, block, count,
-                                                  m_blocks, m_fieldTable, m_current,
-                                                  m_textEncoding);
+    m_engine.ParseBlockInOrder(ModelNumberOrder(), storageId, block, count, m_blocks, m_fieldTable,
+                               m_current, m_textEncoding);
 }
 
 int CKRProtocolMultiPortUDP::ReadConfig()
@@ -149,12 +148,13 @@ int CKRProtocolMultiPortUDP::WriteBlocks(uint8_t typeCode, const std::string &ve
     InitFieldTable();
     if (m_staged.keys.empty())
         return 0;
-    CAnalyseData &engine = CAnalyseData::GetInstance();
-    engine.SetListener(this);
+    const PreModifyRule rule = [this](const std::string &key, const char *value) {
+        return OnPreModify(key, value) != 0;
+    };
     std::vector<uint8_t> ids;
     KRPacketList packets =
-        multiport::BuildWritePackets(typeCode, version, ModelNumberOrder(), m_staged, m_blocks,
-                                     m_fieldTable, flag, m_textEncoding, ids);
+        multiport::BuildWritePackets(m_engine, rule, typeCode, version, ModelNumberOrder(),
+                                     m_staged, m_blocks, m_fieldTable, flag, m_textEncoding, ids);
     uint32_t openPort = KR_CONFIG_PORT;
     BeginDeviceExchange(openPort);
     int sent = 0;

@@ -1,5 +1,5 @@
-// The multi-port protocol's construction, its fixed answers, the listener forwarding and the
-// per-device firmware versions; the exchanges are in Exchanges.cpp.
+// The multi-port protocol's construction, its fixed answers and the per-device firmware
+// versions; the exchanges are in Exchanges.cpp.
 #include "protocol/multiport/MultiPortUDP.h"
 
 #include "krconfig.h"
@@ -9,6 +9,8 @@
 #include "catalog/KnownDevices.h"
 
 CKRProtocolMultiPortUDP::CKRProtocolMultiPortUDP() = default;
+
+CKRProtocolMultiPortUDP::CKRProtocolMultiPortUDP(CAnalyseData engine) : m_engine(engine) {}
 
 // The block buffers are owned (BlockBuffers) and go with the object.
 CKRProtocolMultiPortUDP::~CKRProtocolMultiPortUDP() = default;
@@ -53,11 +55,6 @@ void CKRProtocolMultiPortUDP::OnBeforeRead() {}
 int CKRProtocolMultiPortUDP::OnPreModify(const std::string & /*key*/, const char * /*value*/)
 {
     return 0;
-}
-
-int CKRProtocolMultiPortUDP::PreModify(const std::string &key, const char *value)
-{
-    return OnPreModify(key, value);
 }
 
 std::string CKRProtocolMultiPortUDP::DeviceVersion(const std::string &mac,
@@ -115,6 +112,6 @@ int CKRProtocolMultiPortUDP::CheckValue(const char *key, const char *value)
         keyrules::TakesInvalid(key, [this](const char *k) { return FindField(k); }))
         return KR_OK;
     const uint8_t *block = field->block < KR_BLOCK_COUNT ? m_blocks[field->block].get() : nullptr;
-    return fieldcheck::CheckValue(*field, value, block, m_fieldTable, m_textEncoding,
+    return fieldcheck::CheckValue(m_engine, *field, value, block, m_fieldTable, m_textEncoding,
                                   ModelNumberOrder());
 }

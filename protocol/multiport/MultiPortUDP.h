@@ -5,9 +5,9 @@
 // the members, and the declared operations with their signatures.
 //
 // Where things live:
-//   protocol/multiport/MultiPortUDP.cpp  constructor, destructor, listener forwarding, the fixed
-//                                        answers, SetVersion/GetVersion, OnBeforeRead,
-//                                        OnPreModify, the per-device firmware versions.
+//   protocol/multiport/MultiPortUDP.cpp  constructors, destructor, the fixed answers,
+//                                        SetVersion/GetVersion, OnBeforeRead, OnPreModify,
+//                                        the per-device firmware versions.
 //   protocol/multiport/Exchanges.cpp     the exchanges: ReadConfig, OnReceive, IsReadComplete,
 //                                        ReadBlock, IsBlockReadComplete, WriteConfig,
 //                                        SendCommand.
@@ -24,10 +24,13 @@
 #include <map>
 #include <string>
 
-class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPreMotifyListener
+class CKRProtocolMultiPortUDP : public CKRProtocolBase
 {
   public:
+    // The engine of the shared field types.
     CKRProtocolMultiPortUDP();
+    // A family whose tables have field types of its own gives the engine that reads them.
+    explicit CKRProtocolMultiPortUDP(CAnalyseData engine);
     ~CKRProtocolMultiPortUDP() override;
 
     // ---- CKRProtocolBase slots. Fixed answers (MultiPortUDP.cpp).
@@ -56,13 +59,11 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
 
     // ---- Slots added by the multi-port protocol.
     /* 25 */ virtual void OnBeforeRead();                                        // nothing
+    // The pre-modify rule of the writes (nonzero: the value is handled and is not encoded).
     /* 26 */ virtual int OnPreModify(const std::string &key, const char *value); // 0
     /* 27 */ virtual void InitFieldTable() = 0; // builds the table once (on first use)
     /* 28 */ virtual const FieldDescriptor *FindField(const char *key) = 0;
     /* 29 */ virtual void AddModelFields() = 0;
-
-    // CAnalyseData::IPreMotifyListener: forwards to OnPreModify.
-    int PreModify(const std::string &key, const char *value) override;
 
     // The text fields of the table: a string or host name keeps its terminator (length - 1),
     // a tagged one its terminator and tag (length - 2), a fixed text its whole length.
@@ -81,6 +82,8 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
 
     // ---- Accessors (tests, families).
     const FieldTable &GetFieldTable() const { return m_fieldTable; }
+    // The engine the table is read and written with.
+    const CAnalyseData &GetEngine() const { return m_engine; }
     const BlockBuffers &GetBlockBuffers() const { return m_blocks; }
     uint8_t GetBlocksReceived() const { return m_blocksReceived; }
     // The block read requests a read sends (the block list's length).
@@ -172,6 +175,7 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     uint8_t m_packetHeader[4] = {0x00, 0x02, 0x00, 0x02};
 
   private:
+    CAnalyseData m_engine; // parses the answers and encodes the writes of this object's table
     // Versions of devices that took a new MAC through a write: new MAC -> firmware version.
     std::map<std::string, std::string> m_versionByNewMac;
     std::string m_storedMac; // MAC of the last accepted answer

@@ -153,32 +153,36 @@ KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac)
     return p;
 }
 
-KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
+KRPacketList BuildWritePackets(const CAnalyseData &engine, const PreModifyRule &rule,
+                               uint8_t typeCode, const std::string &version,
                                const DeviceRecord &staged, BlockBuffers &blocks,
                                const FieldTable &table, int flag, uint32_t textEncoding)
 {
     std::vector<uint8_t> ids;
-    return BuildWritePackets(typeCode, version, staged, blocks, table, flag, textEncoding, ids);
+    return BuildWritePackets(engine, rule, typeCode, version, staged, blocks, table, flag,
+                             textEncoding, ids);
 }
 
-KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
+KRPacketList BuildWritePackets(const CAnalyseData &engine, const PreModifyRule &rule,
+                               uint8_t typeCode, const std::string &version,
                                const DeviceRecord &staged, BlockBuffers &blocks,
                                const FieldTable &table, int flag, uint32_t textEncoding,
                                std::vector<uint8_t> &blockIds)
 {
-    return BuildWritePackets(typeCode, version,
+    return BuildWritePackets(engine, rule, typeCode, version,
                              CAnalyseData::UsesHostByteOrder(typeCode) ? NumberOrder::Host
                                                                        : NumberOrder::Network,
                              staged, blocks, table, flag, textEncoding, blockIds);
 }
 
-KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version, NumberOrder order,
+KRPacketList BuildWritePackets(const CAnalyseData &engine, const PreModifyRule &rule,
+                               uint8_t typeCode, const std::string &version, NumberOrder order,
                                const DeviceRecord &staged, BlockBuffers &blocks,
                                const FieldTable &table, int /*flag*/, uint32_t textEncoding,
                                std::vector<uint8_t> &blockIds)
 {
     const uint32_t changed =
-        CAnalyseData::GetInstance().EncodeStagedValues(order, staged, blocks, table, textEncoding);
+        engine.EncodeStagedValues(order, staged, blocks, table, textEncoding, rule);
     KRPacketList packets;
     blockIds.clear();
     for (uint32_t id = 0; id < KR_BLOCK_COUNT; ++id) {

@@ -27,19 +27,22 @@ KRPacket BuildWritePacket(uint8_t typeCode, const std::string &version, uint8_t 
 KRPacket BuildResetPacket(uint8_t typeCode);
 KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac);
 
-// The engine's EncodeStagedValues, then one write packet per changed block in ascending block
-// id. flag is passed through and not used.
-KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
+// The engine's EncodeStagedValues with the rule, then one write packet per changed block in
+// ascending block id. flag is passed through and not used.
+KRPacketList BuildWritePackets(const CAnalyseData &engine, const PreModifyRule &rule,
+                               uint8_t typeCode, const std::string &version,
                                const DeviceRecord &staged, BlockBuffers &blocks,
                                const FieldTable &table, int flag, uint32_t textEncoding);
 // The same; blockIds receives the block id of each packet, in packet order.
-KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version,
+KRPacketList BuildWritePackets(const CAnalyseData &engine, const PreModifyRule &rule,
+                               uint8_t typeCode, const std::string &version,
                                const DeviceRecord &staged, BlockBuffers &blocks,
                                const FieldTable &table, int flag, uint32_t textEncoding,
                                std::vector<uint8_t> &blockIds);
 // The same with the numbers in the order the model declares (the write paths): the type's
 // table entry chooses the layout and the restart, not the byte order.
-KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version, NumberOrder order,
+KRPacketList BuildWritePackets(const CAnalyseData &engine, const PreModifyRule &rule,
+                               uint8_t typeCode, const std::string &version, NumberOrder order,
                                const DeviceRecord &staged, BlockBuffers &blocks,
                                const FieldTable &table, int flag, uint32_t textEncoding,
                                std::vector<uint8_t> &blockIds);

@@ -1,10 +1,11 @@
 // The field-table engine: every field type read and written in both byte orders, the staged
 // write, and fields that reach the end of the block buffer.
 #include "catalog/DevTypeTable.h"
-#include "protocol/multiport/Packets.h"
-#include "protocol/engine/AnalyseData.h"
+#include "devices/can/CanTimerCodec.h"
 #include "protocol/AddressText.h"
 #include "protocol/ProtocolBase.h"
+#include "protocol/engine/AnalyseData.h"
+#include "protocol/multiport/Packets.h"
 
 #include <gtest/gtest.h>
 
@@ -72,11 +73,12 @@ const char *Order(bool host)
     return host ? "host order" : "network order";
 }
 
-// One protocol's block storage with the shared engine.
+// One protocol's block storage and an engine: the CAN tables' one, which has every shared type
+// and the timer list.
 class Blocks
 {
   public:
-    CAnalyseData &engine = CAnalyseData::GetInstance();
+    CAnalyseData engine = can::TableEngine();
     BlockBuffers buffers;
 
     uint8_t *Block(uint8_t id)
@@ -448,6 +450,22 @@ TEST(TimerList, ReadTakesTheCountOfTheSameChannel)
     }
 }
 
+// The shared engine knows no family type: a timer-list row reads nothing and writes nothing.
+TEST(TimerList, OnlyAnEngineWithTheCanCodecHandlesTheList)
+{
+    const FieldDescriptor field = Row(FT_CAN_TIMER_LIST, 992, 119, -1, "CAN1_TIMER_TX");
+    EXPECT_EQ(CAnalyseData().CodecOf(FT_CAN_TIMER_LIST), nullptr);
+    EXPECT_EQ(can::TableEngine().CodecOf(FT_CAN_TIMER_LIST), &can::TimerListCodec());
+    Blocks blocks;
+    blocks.engine = CAnalyseData();
+    DeviceRecord record;
+    record.Append("CAN1_TIMER_TX_COUNT", "1");
+    EXPECT_EQ(blocks.Read(field, Bytes(31, 'x'), kNet, 0, record), "<none>");
+    const std::string text = "01" + TimerChunk("01", "0002", "abc");
+    EXPECT_EQ(blocks.Write(field, Bytes(31, 0xEE), text.c_str(), kNet, 31), Bytes(31, 0xEE));
+    EXPECT_EQ(blocks.Block(0)[119 - 69], 0);
+}
+
 TEST(TimerList, WriteFillsEntriesAndTheCountByte)
 {
     const std::string text = "02" + TimerChunk("1A", "BEEF", "hello") +
@@ -504,7 +522,7 @@ TEST(ParseBlock, StoresTheBlockAndWalksTheTableInOrder)
     Bytes block = {5, 6, 7};
     DeviceRecord record;
     BlockBuffers buffers;
-    CAnalyseData &engine = CAnalyseData::GetInstance();
+    const CAnalyseData engine;
     EXPECT_EQ(engine.ParseBlock(1, block.data(), 3, buffers, table, record, 0), 1);
     EXPECT_EQ(record.keys, (std::vector<std::string>{"B", "C2_A", "LATE", "B"}));
     EXPECT_EQ(record.values, (std::vector<std::string>{"6", "5", "0", "7"}));
@@ -533,11 +551,11 @@ TEST(ParseBlock, BlockIdBeyondTheBuffersIsIgnored)
     Bytes block = {1};
     DeviceRecord record;
     BlockBuffers buffers;
-    EXPECT_EQ(
-        CAnalyseData::GetInstance().ParseBlock(40, block.data(), 1, buffers, table, record, 0), 1);
+    const CAnalyseData engine;
+    EXPECT_EQ(engine.ParseBlock(40, block.data(), 1, buffers, table, record, 0), 1);
     EXPECT_TRUE(record.keys.empty());
     FieldDescriptor row = table[0];
-    CAnalyseData::GetInstance().EncodeValue(row, "1", buffers, 0);
+    engine.EncodeValue(row, "1", buffers, 0);
 }
 
 // Every field stays inside the 5120-byte buffer, wherever the table puts it: the part past
@@ -578,7 +596,7 @@ TEST(BlockBoundary, FieldsPastTheEndAreClipped)
         {Row(FT_U16, 2, 65535), "7", "0"},
     };
     // clang-format on
-    CAnalyseData &engine = CAnalyseData::GetInstance();
+    const CAnalyseData engine = can::TableEngine();
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + ", type " + std::to_string(c.field.type) +
                      " at offset " + std::to_string(c.field.offset));
@@ -601,15 +619,16 @@ TEST(BlockBoundary, FieldsPastTheEndAreClipped)
 
 // ---- the value part of a write
 
-class RecordingListener : public CAnalyseData::IPreMotifyListener
-{
-  public:
-    int PreModify(const std::string &key, const char *value) override
-    {
-        seen.push_back(key + "=" + value);
-        return key == "TAKEN" ? 1 : 0;
-    }
+// A pre-modify rule that notes every value offered and takes the one of "TAKEN".
+struct RecordingRule {
     std::vector<std::string> seen;
+    PreModifyRule Rule()
+    {
+        return [this](const std::string &key, const char *value) {
+            seen.push_back(key + "=" + value);
+            return key == "TAKEN";
+        };
+    }
 };
 
 class TempDevTypes
@@ -661,17 +680,17 @@ TEST(EncodeStaged, EncodesInStagingOrderAndMarksChangedBlocks)
         staged.Append("TAKEN", "7");
         staged.Append("NAME", "second"); // staged twice by hand: the later one is encoded last
 
-        RecordingListener listener;
-        CAnalyseData &engine = CAnalyseData::GetInstance();
-        engine.SetListener(&listener);
-        const uint32_t changed = engine.EncodeStagedValues(c.type, staged, buffers, table, 0);
+        RecordingRule listener;
+        const CAnalyseData engine;
+        const uint32_t changed =
+            engine.EncodeStagedValues(c.type, staged, buffers, table, 0, listener.Rule());
         EXPECT_EQ(changed, (1u << 0) | (1u << 2));
         EXPECT_EQ(listener.seen,
                   (std::vector<std::string>{"PORT=ABCD", "NAME=first", "TAKEN=7", "NAME=second"}));
         EXPECT_EQ(Bytes(buffers[2].get(), buffers[2].get() + 2), c.port);
         EXPECT_EQ(Bytes(buffers[0].get() + 8, buffers[0].get() + 10), (Bytes{0, 0}));
         EXPECT_STREQ(reinterpret_cast<const char *>(buffers[0].get()), "second");
-        EXPECT_EQ(buffers[0][10], 0x55); // the listener took this value
+        EXPECT_EQ(buffers[0][10], 0x55); // the rule took this value
         EXPECT_FALSE(buffers[5]);
     }
 }
@@ -684,9 +703,8 @@ TEST(EncodeStaged, NothingReadNothingChanged)
     DeviceRecord staged;
     staged.Append("NAME", "x");
     staged.Append("OTHER", "y");
-    CAnalyseData &engine = CAnalyseData::GetInstance();
-    engine.SetListener(nullptr);
-    EXPECT_EQ(engine.EncodeStagedValues(48, staged, buffers, table, 0), 0u);
+    const CAnalyseData engine;
+    EXPECT_EQ(engine.EncodeStagedValues(48, staged, buffers, table, 0, {}), 0u);
 }
 
 } // namespace
@@ -713,10 +731,9 @@ TEST(BuildWritePackets, OnePacketPerChangedBlockInAscendingOrder)
     staged.Append("NOSUCHKEY", "1");
     staged.Append("NAME", "dev");
     staged.Append("IP", "10.0.0.7");
-    CAnalyseData &engine = CAnalyseData::GetInstance();
-    engine.SetListener(nullptr);
+    const CAnalyseData engine;
     const KRPacketList packets =
-        multiport::BuildWritePackets(48, "V1.00", staged, buffers, table, 0, 0);
+        multiport::BuildWritePackets(engine, {}, 48, "V1.00", staged, buffers, table, 0, 0);
     ASSERT_EQ(packets.size(), 2u);
     // Device type 48 uses the common layout: block id at 14, the block from 16.
     EXPECT_EQ(packets[0][14], 0);
@@ -730,7 +747,8 @@ TEST(BuildWritePackets, OnePacketPerChangedBlockInAscendingOrder)
 
     DeviceRecord unknown;
     unknown.Append("NOSUCHKEY", "1");
-    EXPECT_TRUE(multiport::BuildWritePackets(48, "V1.00", unknown, buffers, table, 0, 0).empty());
+    EXPECT_TRUE(multiport::BuildWritePackets(engine, {}, 48, "V1.00", unknown, buffers, table, 0, 0)
+                    .empty());
 }
 
 } // namespace

@@ -173,10 +173,13 @@ struct Reader {
         for (const auto &kv : pairs)
             p->SetModifyConfig(kv.first, kv.second);
         p->InitFieldTable();
-        CAnalyseData &engine = CAnalyseData::GetInstance();
-        engine.SetListener(p.get());
-        return multiport::BuildWritePackets(p->GetTypeCode(), version, Peek::Staged(*p),
-                                        Peek::Blocks(*p), Peek::Table(*p), 0, Peek::Encoding(*p));
+        CKRProtocolMultiPortUDP *writer = p.get();
+        const PreModifyRule rule = [writer](const std::string &key, const char *value) {
+            return writer->OnPreModify(key, value) != 0;
+        };
+        return multiport::BuildWritePackets(p->GetEngine(), rule, p->GetTypeCode(), version,
+                                            Peek::Staged(*p), Peek::Blocks(*p), Peek::Table(*p), 0,
+                                            Peek::Encoding(*p));
     }
     const uint8_t *Block(uint8_t id) { return Peek::Blocks(*p)[id].get(); }
 };

@@ -2,6 +2,7 @@
 // field of any table yields fits the host's value buffer (every registered model, every firmware
 // version its tables follow), the value check on a case table per field type, and the one
 // secret-key rule over the keys of every table.
+#include "devices/can/CanTimerCodec.h"
 #include "devices/wifi/WifiPackets.h"
 #include "devices/wifi/WifiSerial.h"
 #include "devices/zigbee/ZigbeePackets.h"
@@ -74,7 +75,7 @@ TEST(ValueSize, HoldsTheLongestValueOfEveryTableAndVersion)
             return;
         ++tables;
         for (const FieldDescriptor &f : table->GetFieldTable())
-            note(fieldcheck::LongestValue(f),
+            note(fieldcheck::LongestValue(table->GetEngine(), f),
                  "type " + std::to_string(p.GetTypeCode()) + " " + version + " " + f.key);
     });
     // The section tables of the Wi-Fi family.
@@ -193,13 +194,15 @@ const CheckCase kCheckCases[] = {
 TEST(CheckFieldValue, ByFieldType)
 {
     const FieldTable table = CaseTable();
+    const CAnalyseData engine = can::TableEngine();
     for (const NumberOrder order : {NumberOrder::Network, NumberOrder::Host}) {
         for (const CheckCase &c : kCheckCases) {
             SCOPED_TRACE(std::string(c.key) + "=" + c.value +
                          (order == NumberOrder::Host ? " (host order)" : " (network order)"));
             const FieldDescriptor *f = CAnalyseData::LookupField(table, c.key);
             ASSERT_NE(f, nullptr);
-            EXPECT_EQ(fieldcheck::CheckValue(*f, c.value, nullptr, table, 0, order), c.result);
+            EXPECT_EQ(fieldcheck::CheckValue(engine, *f, c.value, nullptr, table, 0, order),
+                      c.result);
         }
     }
 }
@@ -228,9 +231,9 @@ TEST(CheckFieldValue, TimerListByItsEntries)
     }) {
         // clang-format on
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(
-            fieldcheck::CheckValue(*list, c.value.c_str(), nullptr, table, 0, NumberOrder::Network),
-            c.result);
+        EXPECT_EQ(fieldcheck::CheckValue(can::TableEngine(), *list, c.value.c_str(), nullptr, table,
+                                         0, NumberOrder::Network),
+                  c.result);
     }
 }
 

@@ -37,8 +37,6 @@ class CKRProtocolDev164 : public CKRProtocolSerialServer
     int CheckValue(const char *key, const char *value) override;
     // "RESETDEV": the reset request; 1 when it was sent. Other commands 0.
     int SendCommand(int typeCode, const char *command, const char *mac) override;
-    // The modules keep no configuration password.
-    int HasPassword() override { return 0; }
 
     // Group of a key (0..3 port 1..4, 4 and 5 Ethernet record 0 and 1, 6 Wi-Fi, 7 DHCP, 8
     // "MAC"), 9 when no key group lists it.

@@ -152,7 +152,7 @@ const UpdateCase kUpdateCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cli, FirmwareUpdate, ::testing::ValuesIn(kUpdateCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // Two devices of one type on different firmware, one after the other, each with its own
 // version after and the whole image; the JSON events tell the same.

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "no device answered the search for 02:4B:52:00:00:77",
                  -1,
                  true}),
-    [](const ::testing::TestParamInfo<FindCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FindCase> &p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // Backup and restore.
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Pw-Spare-2",
             {{"C1_BAUD", ""}, {"C9_MODE", "1"}},
             {"the key sets differ", "only in the backup: C9_MODE", "only on the device: C1_BAUD"}}),
-    [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusalCase> &p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // apply.
@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
             "StopsAfterTheFailure", false, true, {"done", "done", "refused", "skipped", "skipped"}
 },
         ApplyCase{"KeepGoing", true, false, {"done", "done", "refused", "done", "done"}}),
-    [](const ::testing::TestParamInfo<ApplyCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ApplyCase> &p) { return p.param.name; });
 
 // A plan naming a key one of its devices lacks is bad input: the place is named and nothing is
 // written to any device.
@@ -576,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"([{"target": "02:4B:52:00:00:01", "values": {"NAME": "x"}}])",
                     {"at /0: no password source"},
                     true}),
-    [](const ::testing::TestParamInfo<BadFileCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadFileCase> &p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // The search's marks and --watch.
@@ -768,7 +768,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"SearchJsonOnATerminal", {"--json", "search", "--wait", "300"}, true, ""},
         ProgressCase{"BackupOnATerminal", {"backup", kPress, "-o", "OUT", "--force"}, true, "reading"},
         ProgressCase{"BackupJsonOnATerminal", {"--json", "backup", kPress, "-o", "OUT", "--force"}, true, ""}),
-    [](const ::testing::TestParamInfo<ProgressCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ProgressCase> &p) { return p.param.name; });
 
 } // namespace
 

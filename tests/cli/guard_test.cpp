@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The read of the gateway says first what it costs.
         GuardCase{"GatewayRead", {"read", "02:4B:52:00:00:03", "--type", "51"}, "", 0,
                   "restarts it twice and takes about 11 s"}),
-    [](const ::testing::TestParamInfo<GuardCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<GuardCase> &p) { return p.param.name; });
 
 } // namespace
 

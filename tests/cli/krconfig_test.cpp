@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"at", "127.0.0.2", "-t", "48", "-p", "pw", "set", "C1_BAUD"},
                      "'C1_BAUD' is not KEY=VALUE"},
         BadInputCase{"AtWithoutAction", {"at", "127.0.0.2", "-t", "48", "-p", "pw"}, "subcommand"}),
-    [](const ::testing::TestParamInfo<BadInputCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadInputCase> &p) { return p.param.name; });
 
 TEST(CliHelp, EverySubcommandHasItsHelp)
 {
@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {kLegacyIp, "-t", "5"},
                 PasswordFrom::Environment,
                 kLegacyPassword}),
-    [](const ::testing::TestParamInfo<SetCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SetCase> &p) { return p.param.name; });
 
 struct RefusalCase {
     const char *name;
@@ -396,8 +396,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, DemoFleetRefusal,
                                          {kServerMac, "-t", "48"},
                                          {"-p", kServerPassword, "NAME=x", "NO_SUCH=1"},
                                          "no key NO_SUCH"}),
-                         [](const ::testing::TestParamInfo<RefusalCase> &info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<RefusalCase> &p) {
+                             return p.param.name;
                          });
 
 struct ReadFailureCase {
@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFailureCase{"TypeAddressedByIp",
                         {"read", "02:4B:52:00:00:01", "-t", "5"},
                         "101 wrong addressing method"}),
-    [](const ::testing::TestParamInfo<ReadFailureCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReadFailureCase> &p) { return p.param.name; });
 
 struct CmdCase {
     const char *name;
@@ -485,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "boiler-room"},
         CmdCase{
             "UnknownCommand", {"cmd", kServerMac, "-t", "48", "NOSUCH"}, 1, "0 failed", nullptr}),
-    [](const ::testing::TestParamInfo<CmdCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CmdCase> &p) { return p.param.name; });
 
 // The AT-command dialogue with the fleet's TCP-configured device, on the default port.
 TEST_F(DemoFleet, AtGetSetAndReset)
@@ -571,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
         AtFailureCase{"UnknownParameter",
                       {"at", kAtIp, "-t", "20", "-p", kAtPassword, "get", "NO_SUCH"},
                       "read NO_SUCH: 106 invalid command"}),
-    [](const ::testing::TestParamInfo<AtFailureCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AtFailureCase> &p) { return p.param.name; });
 
 // The configuration packets over a serial line: krsim serves one device on a pseudo-terminal,
 // which krconfig opens with --serial.
@@ -769,7 +769,7 @@ INSTANTIATE_TEST_SUITE_P(
             "AtGet",
             {"at", "127.0.0.6", "-t", "20", "-p", "At-Login", "get", "NAME", "WIFI_PWD", "C1_BAUD"},
             {{"WIFI_PWD", "At-Wifi-Pwd"}}}),
-    [](const ::testing::TestParamInfo<SecretListingCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SecretListingCase> &p) { return p.param.name; });
 
 struct SecretSetCase {
     const char *name;
@@ -890,7 +890,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"AP_PASSWORD", "Ap-230"}},
                       true,
                       true}),
-    [](const ::testing::TestParamInfo<SecretSetCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SecretSetCase> &p) { return p.param.name; });
 
 // The demo, run as a user runs it on what is built here, shows no password of its fleet (the
 // device names contain some of them as parts, so whole words are compared).
@@ -971,8 +971,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliCards,
                          ::testing::Values(CardsCase{"AFew", 3, 0, 3},
                                            CardsCase{"AsManyAsTheListHolds", 64, 0, 64},
                                            CardsCase{"OneMoreThanTheListHolds", 65, 1, 64}),
-                         [](const ::testing::TestParamInfo<CardsCase> &info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<CardsCase> &p) {
+                             return p.param.name;
                          });
 
 // ---------------------------------------------------------------------------------------------

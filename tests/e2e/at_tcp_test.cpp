@@ -109,7 +109,7 @@ const LoginCase kLoginCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AtTcpLogin, ::testing::ValuesIn(kLoginCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST(AtTcpConnect, NoListenerGivesConnectFailed)
 {
@@ -173,7 +173,7 @@ const ReadCase kReadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AtTcpRead, ::testing::ValuesIn(kReadCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 struct WriteCase {
     const char *name;
@@ -224,7 +224,7 @@ const WriteCase kWriteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AtTcpWrite, ::testing::ValuesIn(kWriteCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(AtTcp, ResetSendsTheLoginPassword)
 {

@@ -579,9 +579,7 @@ TEST_P(CanDevices, ReadEveryKeyThenWriteTheStagedChanges)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, CanDevices, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case> &info) {
-                             return info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<Case> &p) { return p.param.name; });
 
 // ---- Two devices of one type on different firmware, read and written one after the other.
 
@@ -656,9 +654,7 @@ INSTANTIATE_TEST_SUITE_P(Types, CanFirmwarePairs,
                          ::testing::Values(Pair{"Type128", 128, 5, 10, 541, 4508},
                                            Pair{"Type144", 144, 9, 10, 300, 2284},
                                            Pair{"Type240", 240, 7, 200, 423, 1102}),
-                         [](const ::testing::TestParamInfo<Pair> &info) {
-                             return info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<Pair> &p) { return p.param.name; });
 
 // ---- Reported type codes that stand for a CAN type.
 
@@ -717,8 +713,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, CanReportedCodes,
                                            Reported{244, 240}, Reported{245, 240},
                                            Reported{250, 240}, Reported{251, 240},
                                            Reported{252, 240}, Reported{253, 240}),
-                         [](const ::testing::TestParamInfo<Reported> &info) {
-                             return "Code" + std::to_string(info.param.code);
+                         [](const ::testing::TestParamInfo<Reported> &p) {
+                             return "Code" + std::to_string(p.param.code);
                          });
 
 // ---- Bad input.

@@ -192,8 +192,8 @@ TEST_P(ValueCheck, ByTheFamilysOwnRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ValueCheck, ::testing::ValuesIn(kFamilies),
-                         [](const ::testing::TestParamInfo<FamilyCase> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<FamilyCase> &p) {
+                             return std::string(p.param.name);
                          });
 
 } // namespace

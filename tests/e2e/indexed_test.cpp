@@ -222,8 +222,8 @@ TEST_P(IndexedTypes, ReadsEveryPortAndWritesInLayoutC)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, IndexedTypes, ::testing::ValuesIn(kTypes),
-                         [](const ::testing::TestParamInfo<TypeCase> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TypeCase> &p) {
+                             return std::string(p.param.name);
                          });
 
 // Two devices of type 43, one naming UTF-8 in its block 0 and one naming "utf-8" (not the
@@ -322,7 +322,7 @@ TEST_P(IndexedByteOrder, WritesWhatReadsBack)
 
 INSTANTIATE_TEST_SUITE_P(Tables, IndexedByteOrder,
                          ::testing::Values("no entry", "network-order entry"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param) == "no entry" ? "NoEntry"
-                                                                          : "NetworkOrderEntry";
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param) == "no entry" ? "NoEntry"
+                                                                       : "NetworkOrderEntry";
                          });

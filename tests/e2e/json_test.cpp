@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadAnswer{"object_nested_too_deep", DeepObject(1000)},
                       BadAnswer{"larger_than_the_receive_buffer",
                                 R"({"IO_FUNC_S":"1","X":")" + std::string(6000, 'x') + "\"}"}),
-    [](const ::testing::TestParamInfo<BadAnswer> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadAnswer> &p) { return p.param.name; });
 
 // An answer naming another device is not the target's; one with the all-zero MAC is only from
 // the device's own address, once a search has made it known.
@@ -565,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{3, R"({"big":1234567,"on":true,"name":"sys2"})"}}},
         // Text a number or a boolean cannot take changes nothing.
         SectionWrite{"not_a_number", {{"big", "12abc"}, {"on", "yes"}}, {}, {}}),
-    [](const ::testing::TestParamInfo<SectionWrite> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SectionWrite> &p) { return p.param.name; });
 
 // A changed section that no longer fits its block is not cut into a document the device could
 // not read: nothing is written.

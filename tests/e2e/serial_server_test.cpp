@@ -129,9 +129,7 @@ TEST_P(SerialServerDevices, ReadEveryKeyThenWriteTheStagedChanges)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, SerialServerDevices, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case> &info) {
-                             return info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<Case> &p) { return p.param.name; });
 
 // ---- Two devices of type 37 whose firmware selects different client layouts.
 

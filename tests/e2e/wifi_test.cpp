@@ -323,7 +323,7 @@ TEST_P(WifiForgers, ReadAndWriteKeepTheDevicesOwnValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forged, WifiForgers, ::testing::ValuesIn(ForgeCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // Types addressed by IP: the read by IP returns the read's own result too, and takes the
 // answers of the device at that address whatever MAC they carry (none was known for it).
@@ -524,7 +524,7 @@ std::vector<WriteCase> WriteCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Staged, WifiWrites, ::testing::ValuesIn(WriteCases()),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &p) { return p.param.name; });
 
 // The reset command sends the reset request to the limited broadcast address, the MAC picking
 // the module, whatever address the host gives (a wrong one is the usual reason to use the MAC);

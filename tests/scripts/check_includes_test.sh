@@ -41,7 +41,21 @@ plant protocol-knows-family "protocol/ includes a family" \
 plant sibling-family "family can includes family serial" \
     devices/can/CanGw.cpp '#include "devices/serial/SerialServer.h"'
 plant base-family-folder ok \
+    devices/serial/SerialServer.h 'class CKRProtocolSerialServer : public CKRProtocolMultiPortUDP {};' \
+    devices/io/IoModels.h 'class CKRProtocolDev37 : public CKRProtocolSerialServer {};' \
     devices/io/IoModels.cpp '#include "devices/serial/SerialServer.h"'
+plant base-of-a-base-folder ok \
+    devices/serial/SerialServer.h 'class CKRProtocolSerialServer {};' \
+    devices/io/IoModels.h 'class CKRProtocolDev37 final : public CKRProtocolSerialServer {};' \
+    devices/bridge/Bridge.h 'class CKRProtocolBridge :
+    public CKRProtocolDev37 {};' \
+    devices/bridge/Bridge.cpp '#include "devices/serial/SerialServer.h"'
+plant derived-family-includes-no-other "family io includes family can" \
+    devices/serial/SerialServer.h 'class CKRProtocolSerialServer {};' \
+    devices/can/CanGw.h 'class CKRProtocolCanGw {};' \
+    devices/io/IoModels.h '// class CKRProtocolDev37 : public CKRProtocolCanGw {
+class CKRProtocolDev37 : public CKRProtocolSerialServer {};' \
+    devices/io/IoModels.cpp '#include "devices/can/CanGw.h"'
 plant manager-flows-include-family "only manager/Registry.cpp includes devices/" \
     manager/Flows.cpp '#include "devices/legacy/ProtocolOld.h"'
 plant registry-includes-family ok \

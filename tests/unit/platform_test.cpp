@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "\xE9x",
                      "caf\xE9",
                      "caf\xC3\xA9"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST(ModulePathTest, NamesThisExecutable)
 {

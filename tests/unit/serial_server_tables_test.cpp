@@ -262,8 +262,8 @@ TEST_P(ReadValues, KnownBytesGiveTheirValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ReadValues, ::testing::ValuesIn(kReadCases),
-                         [](const ::testing::TestParamInfo<ReadCase> &info) {
-                             return "Type" + std::to_string(info.param.type);
+                         [](const ::testing::TestParamInfo<ReadCase> &p) {
+                             return "Type" + std::to_string(p.param.type);
                          });
 
 // ---- Hidden keys and the "invalid" destinations.
@@ -341,8 +341,8 @@ TEST_P(EncodeValues, StagedValuesLandInTheirBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Staged, EncodeValues, ::testing::ValuesIn(kEncodeCases),
-                         [](const ::testing::TestParamInfo<EncodeCase> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<EncodeCase> &p) {
+                             return std::string(p.param.name);
                          });
 
 // ---- Write packets: layout, block length and the length field, by type and firmware.

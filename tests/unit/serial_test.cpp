@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CtsFlow", [](Line &s) { s.ctsFlow = true; }, B115200, CS8 | CRTSCTS},
         LineCase{"RtsHandshake", [](Line &s) { s.rtsControl = 2; }, B115200, CS8 | CRTSCTS},
         LineCase{"RtsToggleIsOn", [](Line &s) { s.rtsControl = 3; }, B115200, CS8}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 struct RefusedCase {
     const char *name;
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NineDataBits", [](SerialSettings &s) { s.dataBits = 9; }},
                       RefusedCase{"ParityCode5", [](SerialSettings &s) { s.parity = 5; }},
                       RefusedCase{"StopBitCode3", [](SerialSettings &s) { s.stopBits = 3; }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(SerialTest, OpenFailsForUnusableNames)
 {

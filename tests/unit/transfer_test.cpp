@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Remotes, UdpSendTest,
                                            SendCase{"Null", nullptr, "255.255.255.255", true},
                                            SendCase{"Dotted", "127.0.0.1", "127.0.0.1", false},
                                            SendCase{"ShortForm", "127.1", "127.0.0.1", false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // Addresses are numbers: a name is never looked up (a lookup could block the configuration
 // lock for seconds), so even one that would resolve is refused.
@@ -578,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(Closes, PeerCloseTest,
                          ::testing::Values(CloseCase{"Graceful", false, 0},
                                            CloseCase{"GracefulAfterData", false, 3000},
                                            CloseCase{"Reset", true, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // Counts the readable events the notification thread reports.
 class CountingTransfer : public CKRTransfer
@@ -639,7 +639,7 @@ TEST_P(UnreadDataTest, StaysQueuedAndIsReportedOncePerArrival)
 INSTANTIATE_TEST_SUITE_P(Receivers, UnreadDataTest,
                          ::testing::Values(UnreadCase{"NoWindow", false, true},
                                            UnreadCase{"NoSink", true, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // A close on the caller's thread while data keeps arriving: no sink call for the transfer
 // after Close has returned, and no access to a destroyed transfer.

@@ -26,6 +26,11 @@ template <class T> CKRProtocolBase *Make()
     return new T();
 }
 
+template <uint8_t Code, int Ports, bool StationKeys> CKRProtocolBase *MakeWifi()
+{
+    return new CKRProtocolWifiSerial(Code, wifi::WifiModel{Ports, StationKeys});
+}
+
 // Facts about a class's types that the flows need (bits of Registration::facts).
 enum : unsigned {
     kNoFacts = 0,
@@ -77,9 +82,9 @@ const Registration kRegistrations[] = {
     {33, "CKRProtocolDev41",             Make<CKRProtocolDev41>, kNoFacts},
     {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>, kNoFacts},
     {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>, kNoFacts},
-    {36, "CKRProtocolDev164",            Make<CKRProtocolDev164>, kReadCompletesOnSend},
-    {37, "CKRProtocolDev161",            Make<CKRProtocolDev161>, kReadCompletesOnSend},
-    {38, "CKRProtocolDev162",            Make<CKRProtocolDev162>, kReadCompletesOnSend},
+    {36, "CKRProtocolDev164",            MakeWifi<164, 4, true>, kReadCompletesOnSend},
+    {37, "CKRProtocolDev161",            MakeWifi<161, 1, false>, kReadCompletesOnSend},
+    {38, "CKRProtocolDev162",            MakeWifi<162, 2, false>, kReadCompletesOnSend},
     {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>, kNoFacts},
     {40, "CKRProtocolDev44",             Make<CKRProtocolDev44>, kNoFacts},
     {41, "CKRProtocolDev45",             Make<CKRProtocolDev45>, kNoFacts},

@@ -31,6 +31,11 @@ template <uint8_t Code, int Ports, bool StationKeys> CKRProtocolBase *MakeWifi()
     return new CKRProtocolWifiSerial(Code, wifi::WifiModel{Ports, StationKeys});
 }
 
+template <uint8_t Code, const jsonmembers::JsonModel &Model> CKRProtocolBase *MakeJson()
+{
+    return new CKRProtocolJsonMembers(Code, Model);
+}
+
 // Facts about a class's types that the flows need (bits of Registration::facts).
 enum : unsigned {
     kNoFacts = 0,
@@ -93,8 +98,8 @@ const Registration kRegistrations[] = {
     {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>, kNoFacts},
     {45, "CKRProtocolCanGwEightChannel", Make<CKRProtocolCanGwEightChannel>, kNoFacts},
     {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>, kNoFacts},
-    {47, "CKRProtocolDev97",             Make<CKRProtocolDev97>, kNoFacts},
-    {48, "CKRProtocolDev98",             Make<CKRProtocolDev98>, kNoFacts},
+    {47, "CKRProtocolDev97",             MakeJson<97, jsonmembers::kModel97>, kNoFacts},
+    {48, "CKRProtocolDev98",             MakeJson<98, jsonmembers::kModel98>, kNoFacts},
     {49, "CKRProtocolDev99",             Make<CKRProtocolDev99>, kNoFacts},
 };
 

@@ -2,10 +2,10 @@
 
 #include "krconfig.h"
 
-#include "devices/json/JsonPackets.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
 #include "protocol/FlowWaits.h"
+#include "protocol/multiport/Packets.h"
 
 #include <cstring>
 #include <vector>
@@ -20,9 +20,11 @@ constexpr char kIoKey[] = "IOSTASETTOE";
 constexpr size_t kMembersPerObject = 10;
 // Pause between the last JSON write and the restart, ms.
 constexpr uint32_t kRestartDelayMs = waits::kJsonRestartDelay;
+// Pause after each block read request, ms.
+constexpr uint32_t kRequestGapMs = waits::kRequestGap;
 
-// Section keys that type 98 writes as raw JSON values.
-const char *const kDev98Sections[] = {"W_SYS", "W_USER", "W_WIFI", "W_STREAM"};
+// The block read requests the members are asked with: the device answers each with them all.
+constexpr uint8_t kRequestBlockIds[] = {0, 2, 3, 4, 5};
 
 // ---- Type 99
 
@@ -77,49 +79,110 @@ bool IsCutCopy(const std::string &read, const std::string &staged)
            read.compare(0, staged.size(), staged) == 0;
 }
 
+// Section keys that type 98 writes as raw JSON values.
+const char *const kDev98Sections[] = {"W_SYS", "W_USER", "W_WIFI", "W_STREAM"};
+
 } // namespace
 
-// ---- CKRProtocolDev97
+const jsonmembers::JsonModel jsonmembers::kModel97 = {false, nullptr, 0, false};
+const jsonmembers::JsonModel jsonmembers::kModel98 = {true, kDev98Sections,
+                                                      sizeof kDev98Sections / sizeof kDev98Sections[0], true};
 
-CKRProtocolDev97::CKRProtocolDev97()
+// ---- CKRProtocolJsonMembers
+
+CKRProtocolJsonMembers::CKRProtocolJsonMembers(uint8_t typeCode,
+                                               const jsonmembers::JsonModel &model)
+    : m_modelType(typeCode), m_model(model)
 {
-    SetModelType(97);
+    m_typeCode = typeCode;
 }
 
-int CKRProtocolDev97::ReadConfig()
+CKRProtocolJsonMembers::~CKRProtocolJsonMembers() = default;
+
+int CKRProtocolJsonMembers::SupportsMethod(int method)
+{
+    return method == KR_METHOD_UDP ? 1 : 0;
+}
+
+int CKRProtocolJsonMembers::SendStamped(KRPacket packet)
+{
+    multiport::StampHead(packet, m_targetMac);
+    return SendPacket(packet);
+}
+
+int CKRProtocolJsonMembers::ReadConfig()
 {
     m_current.ClearPairs();
     m_memberKinds.clear();
     m_ioFunctionSeen = false;
-    return CKRProtocolSerialServer::ReadConfig();
+    const KRPacketList requests = multiport::BuildReadRequests(
+        static_cast<uint8_t>(sizeof kRequestBlockIds), -1, kRequestBlockIds);
+    m_state = 1;
+    BeginExchange();
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    for (const KRPacket &request : requests) {
+        if (SendStamped(request) <= 0)
+            return 0;
+        // The answers that arrive meanwhile are taken at once, so that they do not run
+        // together on the serial line.
+        TakeAnswersFor(kRequestGapMs);
+    }
+    return 1;
 }
 
-int CKRProtocolDev97::IsReadComplete()
+int CKRProtocolJsonMembers::IsReadComplete()
 {
     // The record of this read: a flag left by an earlier read does not count once the
     // manager cleared the read data for another read.
     return m_ioFunctionSeen && !m_current.keys.empty() ? 1 : 0;
 }
 
-int CKRProtocolDev97::IsBlockReadComplete()
+int CKRProtocolJsonMembers::IsBlockReadComplete()
 {
     return m_current.keys.empty() ? 0 : 1;
 }
 
-int CKRProtocolDev97::ReadBlock(int /*blockId*/)
+int CKRProtocolJsonMembers::ReadBlock(int /*blockId*/)
 {
     return ReadConfig();
 }
 
-void CKRProtocolDev97::InitFieldTable() {}
-
-void CKRProtocolDev97::ResetReadProgress()
+int CKRProtocolJsonMembers::SendCommand(int typeCode, const char *command, const char * /*mac*/)
 {
-    CKRProtocolSerialServer::ResetReadProgress();
-    m_ioFunctionSeen = false;
+    if (command == nullptr)
+        return 0;
+    const uint8_t type = static_cast<uint8_t>(typeCode);
+    if (std::strcmp(command, "RESETDEV") == 0) {
+        BeginExchange();
+        SendStamped(multiport::BuildResetPacket(type));
+        return 1;
+    }
+    if (std::strcmp(command, "RESETDEVDEFAULT") == 0) {
+        const KRPacket packet = multiport::BuildDefaultsPacket(type, m_targetMac);
+        if (!OnSerialChannel())
+            m_configSocket.Open(KR_MODE_UDP, "", m_port);
+        BeginExchange();
+        SendPacket(packet);
+        return 1;
+    }
+    return 0;
 }
 
-std::string CKRProtocolDev97::ValueText(const cJSON *member, MemberKind &kind) const
+bool CKRProtocolJsonMembers::IsSectionKey(const std::string &name) const
+{
+    for (size_t i = 0; i < m_model.sectionKeyCount; ++i)
+        if (name == m_model.sectionKeys[i])
+            return true;
+    return false;
+}
+
+std::string CKRProtocolJsonMembers::PrintObject(const cJSON *object) const
+{
+    return m_model.compactObjects ? jsondoc::Compact(object) : jsondoc::Indented(object);
+}
+
+std::string CKRProtocolJsonMembers::ValueText(const cJSON *member, MemberKind &kind) const
 {
     if (cJSON_IsString(member)) {
         kind = MemberKind::String;
@@ -127,13 +190,13 @@ std::string CKRProtocolDev97::ValueText(const cJSON *member, MemberKind &kind) c
     }
     if (cJSON_IsObject(member) || cJSON_IsArray(member)) {
         kind = MemberKind::Nested;
-        return KeepsNestedValues() ? jsondoc::Compact(member) : std::string();
+        return m_model.nestedAsJson ? jsondoc::Compact(member) : std::string();
     }
     kind = MemberKind::Other;
     return std::string();
 }
 
-int CKRProtocolDev97::OnReceive(const uint8_t *data, int length, const char *sender)
+int CKRProtocolJsonMembers::OnReceive(const uint8_t *data, int length, const char *sender)
 {
     const char *text = nullptr;
     size_t textLength = 0;
@@ -177,7 +240,7 @@ int CKRProtocolDev97::OnReceive(const uint8_t *data, int length, const char *sen
     return 1;
 }
 
-CKRProtocolDev97::MemberKind CKRProtocolDev97::KindOf(const std::string &key)
+CKRProtocolJsonMembers::MemberKind CKRProtocolJsonMembers::KindOf(const std::string &key)
 {
     // Only what this object holds as the last read counts (the manager clears the read data of
     // every protocol at the start of each read).
@@ -188,7 +251,7 @@ CKRProtocolDev97::MemberKind CKRProtocolDev97::KindOf(const std::string &key)
     return it != m_memberKinds.end() ? it->second : MemberKind::String;
 }
 
-bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
+bool CKRProtocolJsonMembers::BuildWriteTexts(std::vector<std::string> &texts)
 {
     jsondoc::Tree object;
     auto flush = [&] {
@@ -220,7 +283,7 @@ bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
             object.reset(cJSON_CreateObject());
         const MemberKind kind = KindOf(key);
         cJSON *member = nullptr;
-        if (kind == MemberKind::Other || (kind == MemberKind::Nested && !KeepsNestedValues())) {
+        if (kind == MemberKind::Other || (kind == MemberKind::Nested && !m_model.nestedAsJson)) {
             // Read as the empty text: written back unchanged it would replace the device's
             // number, boolean or nested value with an empty string.
             if (!value.empty())
@@ -251,7 +314,7 @@ bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
     return true;
 }
 
-int CKRProtocolDev97::CheckValue(const char *key, const char *value)
+int CKRProtocolJsonMembers::CheckValue(const char *key, const char *value)
 {
     const std::string k = key != nullptr ? key : "";
     const std::string v = value != nullptr ? value : "";
@@ -266,47 +329,33 @@ int CKRProtocolDev97::CheckValue(const char *key, const char *value)
     if (IsSectionKey(name))
         return isDocument(v) ? KR_OK : KR_INVALID_VALUE;
     const MemberKind kind = KindOf(k);
-    if (kind == MemberKind::Other || (kind == MemberKind::Nested && !KeepsNestedValues()))
+    if (kind == MemberKind::Other || (kind == MemberKind::Nested && !m_model.nestedAsJson))
         return v.empty() ? KR_OK : KR_INVALID_VALUE;
     if (kind == MemberKind::Nested)
         return isDocument(v) ? KR_OK : KR_INVALID_VALUE;
     return CKRProtocolBase::CheckValue(key, value);
 }
 
-int CKRProtocolDev97::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
+int CKRProtocolJsonMembers::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
 {
     if (m_staged.keys.empty())
         return 0;
     std::vector<std::string> texts;
     if (!BuildWriteTexts(texts))
         return 0;
-    BeginDeviceExchange();
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    BeginExchange();
     for (const std::string &text : texts) {
-        KRPacket packet = jsonwire::BuildWrite(text);
-        Stamp(packet);
-        if (SendPacket(packet) <= 0)
+        if (SendStamped(jsonwire::BuildWrite(text)) <= 0)
             return 0;
     }
     if (texts.empty())
         return 1;
     platform::SleepMs(kRestartDelayMs);
-    SendRestart();
+    // The restart goes where the writes went.
+    SendStamped(multiport::BuildResetPacket(m_typeCode));
     return 1;
-}
-
-// ---- CKRProtocolDev98
-
-CKRProtocolDev98::CKRProtocolDev98()
-{
-    SetModelType(98);
-}
-
-bool CKRProtocolDev98::IsSectionKey(const std::string &name) const
-{
-    for (const char *key : kDev98Sections)
-        if (name == key)
-            return true;
-    return false;
 }
 
 // ---- CKRProtocolDev99

@@ -191,4 +191,12 @@ KRPacketList BuildWritePackets(uint8_t typeCode, const std::string &version, Num
     return packets;
 }
 
+void StampHead(KRPacket &packet, const std::string &targetMac)
+{
+    if (packet.size() < 10)
+        return;
+    std::memcpy(packet.data(), kHeader, 4);
+    addrtext::ParseMac(targetMac.c_str(), packet.data() + 4);
+}
+
 } // namespace multiport

@@ -9,13 +9,13 @@
 #include "devices/can/CanGwModels.h"
 #include "devices/can/CanSwitchRouter.h"
 #include "devices/can/CanWifiGw.h"
-#include "devices/legacy/ProtocolOld.h"
+#include "devices/legacy/LegacyModels.h"
 #include "devices/indexed/IndexedServers.h"
 #include "devices/io/IoModels.h"
-#include "devices/json/JsonDevices.h"
+#include "devices/json/JsonModels.h"
 #include "devices/serial/SerialServer.h"
 #include "devices/serial/SerialServerVariants.h"
-#include "devices/wifi/WifiSerial.h"
+#include "devices/wifi/WifiModels.h"
 #include "devices/zigbee/ZigbeeGateway.h"
 
 namespace
@@ -26,14 +26,11 @@ template <class T> CKRProtocolBase *Make()
     return new T();
 }
 
-template <uint8_t Code, int Ports, bool StationKeys> CKRProtocolBase *MakeWifi()
+// The object of a position that its family's factory builds from the type's row.
+template <CKRProtocolBase *(*Create)(const model::ModelRow &), const model::ModelRow &Row>
+CKRProtocolBase *FromRow()
 {
-    return new CKRProtocolWifiSerial(Code, wifi::WifiModel{Ports, StationKeys});
-}
-
-template <uint8_t Code, const jsonmembers::JsonModel &Model> CKRProtocolBase *MakeJson()
-{
-    return new CKRProtocolJsonMembers(Code, Model);
+    return Create(Row);
 }
 
 // Facts about a class's types that the flows need (bits of Registration::facts).
@@ -52,7 +49,7 @@ struct Registration {
 
 // position | class | factory (null: the class has not joined yet) | facts
 const Registration kRegistrations[] = {
-    {1,  "CKRProtocolOld",               Make<CKRProtocolOld>, kNoFacts},
+    {1,  "CKRProtocolOld",               CreateLegacyProtocol, kNoFacts},
     {2,  "CKRProtocolSerialServer",      Make<CKRProtocolSerialServer>, kNoFacts},
     {3,  "CKRProtocolDev50",             Make<CKRProtocolDev50>, kNoFacts},
     {4,  "CKRProtocolDev64",             Make<CKRProtocolDev64>, kNoFacts},
@@ -87,9 +84,9 @@ const Registration kRegistrations[] = {
     {33, "CKRProtocolDev41",             Make<CKRProtocolDev41>, kNoFacts},
     {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>, kNoFacts},
     {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>, kNoFacts},
-    {36, "CKRProtocolDev164",            MakeWifi<164, 4, true>, kReadCompletesOnSend},
-    {37, "CKRProtocolDev161",            MakeWifi<161, 1, false>, kReadCompletesOnSend},
-    {38, "CKRProtocolDev162",            MakeWifi<162, 2, false>, kReadCompletesOnSend},
+    {36, "CKRProtocolDev164",            FromRow<CreateWifiProtocol, kRow164>, kReadCompletesOnSend},
+    {37, "CKRProtocolDev161",            FromRow<CreateWifiProtocol, kRow161>, kReadCompletesOnSend},
+    {38, "CKRProtocolDev162",            FromRow<CreateWifiProtocol, kRow162>, kReadCompletesOnSend},
     {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>, kNoFacts},
     {40, "CKRProtocolDev44",             Make<CKRProtocolDev44>, kNoFacts},
     {41, "CKRProtocolDev45",             Make<CKRProtocolDev45>, kNoFacts},
@@ -98,9 +95,9 @@ const Registration kRegistrations[] = {
     {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>, kNoFacts},
     {45, "CKRProtocolCanGwEightChannel", Make<CKRProtocolCanGwEightChannel>, kNoFacts},
     {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>, kNoFacts},
-    {47, "CKRProtocolDev97",             MakeJson<97, jsonmembers::kModel97>, kNoFacts},
-    {48, "CKRProtocolDev98",             MakeJson<98, jsonmembers::kModel98>, kNoFacts},
-    {49, "CKRProtocolDev99",             Make<CKRProtocolDev99>, kNoFacts},
+    {47, "CKRProtocolDev97",             FromRow<CreateJsonProtocol, kRow97>, kNoFacts},
+    {48, "CKRProtocolDev98",             FromRow<CreateJsonProtocol, kRow98>, kNoFacts},
+    {49, "CKRProtocolDev99",             FromRow<CreateJsonProtocol, kRow99>, kNoFacts},
 };
 
 static_assert(sizeof kRegistrations / sizeof kRegistrations[0] == 49,

@@ -79,22 +79,14 @@ bool IsCutCopy(const std::string &read, const std::string &staged)
            read.compare(0, staged.size(), staged) == 0;
 }
 
-// Section keys that type 98 writes as raw JSON values.
-const char *const kDev98Sections[] = {"W_SYS", "W_USER", "W_WIFI", "W_STREAM"};
-
 } // namespace
-
-const jsonmembers::JsonModel jsonmembers::kModel97 = {false, nullptr, 0, false};
-const jsonmembers::JsonModel jsonmembers::kModel98 = {true, kDev98Sections,
-                                                      sizeof kDev98Sections / sizeof kDev98Sections[0], true};
 
 // ---- CKRProtocolJsonMembers
 
-CKRProtocolJsonMembers::CKRProtocolJsonMembers(uint8_t typeCode,
-                                               const jsonmembers::JsonModel &model)
-    : m_modelType(typeCode), m_model(model)
+CKRProtocolJsonMembers::CKRProtocolJsonMembers(const model::ModelRow &row)
+    : m_row(row), m_model(*static_cast<const jsonmembers::JsonModel *>(row.detail))
 {
-    m_typeCode = typeCode;
+    m_typeCode = row.code;
 }
 
 CKRProtocolJsonMembers::~CKRProtocolJsonMembers() = default;

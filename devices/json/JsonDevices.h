@@ -7,6 +7,7 @@
 
 #include "devices/io/IoModels.h"
 #include "devices/json/JsonDocument.h"
+#include "devices/json/JsonModels.h"
 #include "devices/json/JsonPackets.h"
 #include "protocol/ProtocolBase.h"
 
@@ -17,29 +18,6 @@
 #include <unordered_set>
 #include <vector>
 
-namespace jsonmembers
-{
-
-// What differs between the models whose configuration is JSON members (97, 98).
-struct JsonModel {
-    // Members whose values are objects or arrays read as their compact JSON text; otherwise
-    // they read as the empty text.
-    bool nestedAsJson;
-    // Keys whose staged values are JSON texts, each written alone in its own packet.
-    const char *const *sectionKeys;
-    size_t sectionKeyCount;
-    // Write objects are printed compact; otherwise indented.
-    bool compactObjects;
-};
-
-// Type 97: nested values read as the empty text, indented write objects. Type 98: nested
-// values as compact JSON, the section keys "W_SYS", "W_USER", "W_WIFI" and "W_STREAM" written
-// as raw JSON values one per packet, compact write objects.
-extern const JsonModel kModel97;
-extern const JsonModel kModel98;
-
-} // namespace jsonmembers
-
 // Types 97 and 98: every member of the answers' root object is one key, its string value the
 // value. Reading completes with the first answer that holds "IO_FUNC_S", which is also handed
 // out as "IOSTASETTOE". Changes go back as objects of at most ten members, then the restart.
@@ -48,7 +26,9 @@ extern const JsonModel kModel98;
 class CKRProtocolJsonMembers : public CKRProtocolBase
 {
   public:
-    CKRProtocolJsonMembers(uint8_t typeCode, const jsonmembers::JsonModel &model);
+    // A row of the members form: its detail is the model's jsonmembers::JsonModel
+    // (CreateJsonProtocol checks that before building).
+    explicit CKRProtocolJsonMembers(const model::ModelRow &row);
     ~CKRProtocolJsonMembers() override;
 
     // ---- What every family answers.
@@ -56,7 +36,7 @@ class CKRProtocolJsonMembers : public CKRProtocolBase
     int Search() override { return 0; }
     int IsReady() override { return 1; }
     int IsLegacy() override { return 0; }
-    int IsMyType(int typeCode) override { return typeCode == m_modelType ? 1 : 0; }
+    int IsMyType(int typeCode) override { return typeCode == m_row.code ? 1 : 0; }
     int SupportsMethod(int method) override;
     void SetVersion(std::string version) override { m_version = std::move(version); }
     std::string GetVersion() override { return m_version; }
@@ -99,8 +79,8 @@ class CKRProtocolJsonMembers : public CKRProtocolBase
     // Sends a packet of the family, its header and target MAC written first; bytes sent.
     int SendStamped(KRPacket packet);
 
-    const uint8_t m_modelType;
-    const jsonmembers::JsonModel m_model;
+    const model::ModelRow &m_row;
+    const jsonmembers::JsonModel &m_model; // the row's detail
     std::map<std::string, MemberKind> m_memberKinds; // members of the last read
     bool m_ioFunctionSeen = false;
 };

@@ -1,5 +1,7 @@
 #include "devices/legacy/LegacyModels.h"
 
+#include "devices/legacy/ProtocolOld.h"
+
 namespace
 {
 
@@ -16,23 +18,54 @@ constexpr PasswordRule kChecked = PasswordRule::Checked;
 constexpr WriteLayout kCommon = WriteLayout::Common;
 constexpr FirmwareForm kFrame = FirmwareForm::Frame;
 
+using krlegacy::LegacyModel;
+
+// CAN channels | Q3R items | Q3R reset
+constexpr LegacyModel kSerial = {false, false, false};
+constexpr LegacyModel kQ3r = {false, true, false};
+constexpr LegacyModel kQ3rReset = {false, true, true};
+constexpr LegacyModel kCan = {true, false, false};
+
 } // namespace
 
 // code | family | wire kind | byte order | text | read completes | password | aliases |
 // write layout | write length | length in command | restart keeps destination | detail |
 // layout-C ports | firmware form
 // clang-format off
-const ModelRow kRow1 = {1, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow2 = {2, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow3 = {3, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow4 = {4, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow5 = {5, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow6 = {6, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow7 = {7, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow8 = {8, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow9 = {9, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow17 = {17, kLegacyCan, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow18 = {18, kLegacyCan, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow19 = {19, kLegacyCan, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
-const ModelRow kRow33 = {33, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, nullptr, 0, kFrame};
+const ModelRow kRow1 = {1, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kSerial, 0, kFrame};
+const ModelRow kRow2 = {2, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kSerial, 0, kFrame};
+const ModelRow kRow3 = {3, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kQ3r, 0, kFrame};
+const ModelRow kRow4 = {4, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kSerial, 0, kFrame};
+const ModelRow kRow5 = {5, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kSerial, 0, kFrame};
+const ModelRow kRow6 = {6, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kSerial, 0, kFrame};
+const ModelRow kRow7 = {7, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kQ3rReset, 0, kFrame};
+const ModelRow kRow8 = {8, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kSerial, 0, kFrame};
+const ModelRow kRow9 = {9, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kQ3r, 0, kFrame};
+const ModelRow kRow17 = {17, kLegacyCan, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kCan, 0, kFrame};
+const ModelRow kRow18 = {18, kLegacyCan, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kCan, 0, kFrame};
+const ModelRow kRow19 = {19, kLegacyCan, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kCan, 0, kFrame};
+const ModelRow kRow33 = {33, kLegacy, kItems, kNet, kHostText, kEveryItem, kChecked, nullptr, 0, kCommon, nullptr, false, false, &kSerial, 0, kFrame};
 // clang-format on
+
+namespace krlegacy
+{
+
+const ModelRow *const kLegacyRows[] = {
+    &kRow1, &kRow2, &kRow3, &kRow4, &kRow5, &kRow6, &kRow7, &kRow8, &kRow9, &kRow17, &kRow18, &kRow19, &kRow33,
+};
+const size_t kLegacyRowCount = sizeof kLegacyRows / sizeof kLegacyRows[0];
+
+const LegacyModel *FindLegacyModel(int type)
+{
+    for (const ModelRow *row : kLegacyRows)
+        if (row->code == type)
+            return static_cast<const LegacyModel *>(row->detail);
+    return nullptr;
+}
+
+} // namespace krlegacy
+
+CKRProtocolBase *CreateLegacyProtocol()
+{
+    return new CKRProtocolOld();
+}

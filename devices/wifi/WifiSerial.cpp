@@ -101,10 +101,10 @@ int RecordOfGroup(uint32_t group)
 
 } // namespace
 
-CKRProtocolWifiSerial::CKRProtocolWifiSerial(uint8_t typeCode, const wifi::WifiModel &model)
-    : m_modelType(typeCode), m_model(model)
+CKRProtocolWifiSerial::CKRProtocolWifiSerial(const model::ModelRow &row)
+    : m_row(row), m_model(*static_cast<const wifi::WifiModel *>(row.detail))
 {
-    m_typeCode = typeCode;
+    m_typeCode = row.code;
     for (auto &image : m_sectionImage)
         image = wifi::EmptyImage();
     AddKeyGroups();

@@ -6,6 +6,7 @@
 // WifiPackets.h.
 #pragma once
 
+#include "devices/wifi/WifiModels.h"
 #include "devices/wifi/WifiPackets.h"
 #include "protocol/ProtocolBase.h"
 
@@ -15,23 +16,12 @@
 #include <utility>
 #include <vector>
 
-namespace wifi
-{
-
-// What differs between the models of the family.
-struct WifiModel {
-    int ports; // serial ports: the port keys are listed for records 0 .. ports - 1
-    // The Wi-Fi keys are the access-point and station names ("AP_SSID" ...), or "SSID",
-    // "PASSWORD", "SECURITY".
-    bool stationKeys;
-};
-
-} // namespace wifi
-
 class CKRProtocolWifiSerial : public CKRProtocolBase
 {
   public:
-    CKRProtocolWifiSerial(uint8_t typeCode, const wifi::WifiModel &model);
+    // A row of the family: its detail is the model's wifi::WifiModel (CreateWifiProtocol checks
+    // that before building).
+    explicit CKRProtocolWifiSerial(const model::ModelRow &row);
     ~CKRProtocolWifiSerial() override;
 
     // ---- What every family answers.
@@ -39,12 +29,12 @@ class CKRProtocolWifiSerial : public CKRProtocolBase
     int Search() override { return 0; }
     int IsReady() override { return 1; }
     int IsLegacy() override { return 0; }
-    int IsMyType(int typeCode) override { return typeCode == m_modelType ? 1 : 0; }
+    int IsMyType(int typeCode) override { return typeCode == m_row.code ? 1 : 0; }
     int SupportsMethod(int method) override;
     void SetVersion(std::string version) override { m_version = std::move(version); }
     std::string GetVersion() override { return m_version; }
-    // The modules keep no configuration password.
-    int HasPassword() override { return 0; }
+    // As the row declares: the modules keep no configuration password.
+    int HasPassword() override { return m_row.password == model::PasswordRule::Checked ? 1 : 0; }
 
     // ---- The section exchanges.
     // The four section exchanges, each waiting for its answer; 1 when all four were answered
@@ -97,8 +87,8 @@ class CKRProtocolWifiSerial : public CKRProtocolBase
     // a flow by address), that of the device the section came from.
     void PacketMac(wifi::Section section, uint8_t mac[6]) const;
 
-    const uint8_t m_modelType;
-    const wifi::WifiModel m_model;
+    const model::ModelRow &m_row;
+    const wifi::WifiModel &m_model; // the row's detail
     std::vector<std::pair<std::string, uint32_t>> m_keyGroups;
     std::array<std::vector<uint8_t>, wifi::kSectionCount> m_sectionImage;
     // The device each section image came from in the last read (MAC text and sender address);

@@ -206,7 +206,7 @@ std::vector<uint8_t> Answer(const uint8_t *mac, const std::string &text)
 // once with its first value; an answer of 16 bytes holds no text.
 TEST(JsonDevice97, AnswersThatDiffer)
 {
-    CKRProtocolJsonMembers p(97, jsonmembers::kModel97);
+    CKRProtocolJsonMembers p(kRow97);
     const uint8_t mac[6] = {0x02, 0x4B, 0x52, 0x00, 0x00, 0x01};
     p.SetTargetMAC("02:4B:52:00:00:01");
     const auto first = Answer(mac, R"({"NAME":"d","IO_FUNC_S":"3"})");

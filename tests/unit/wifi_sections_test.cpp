@@ -97,9 +97,9 @@ struct GroupCase {
 TEST(WifiSections, KeyGroupsOfEachModel)
 {
     const CKRProtocolWifiSerial models[] = {
-        {164, wifi::WifiModel{4, true} },
-        {161, wifi::WifiModel{1, false}},
-        {162, wifi::WifiModel{2, false}},
+        CKRProtocolWifiSerial{kRow164},
+        CKRProtocolWifiSerial{kRow161},
+        CKRProtocolWifiSerial{kRow162},
     };
     const size_t counts[] = {29 + 4 * 77, 26 + 77, 26 + 2 * 77};
     for (size_t i = 0; i < 3; ++i)

@@ -84,17 +84,11 @@ bool IsCutCopy(const std::string &read, const std::string &staged)
 // ---- CKRProtocolJsonMembers
 
 CKRProtocolJsonMembers::CKRProtocolJsonMembers(const model::ModelRow &row)
-    : m_row(row), m_model(*static_cast<const jsonmembers::JsonModel *>(row.detail))
+    : CKRModelProtocol(row), m_model(*static_cast<const jsonmembers::JsonModel *>(row.detail))
 {
-    m_typeCode = row.code;
 }
 
 CKRProtocolJsonMembers::~CKRProtocolJsonMembers() = default;
-
-int CKRProtocolJsonMembers::SupportsMethod(int method)
-{
-    return method == KR_METHOD_UDP ? 1 : 0;
-}
 
 int CKRProtocolJsonMembers::SendStamped(KRPacket packet)
 {
@@ -110,9 +104,7 @@ int CKRProtocolJsonMembers::ReadConfig()
     const KRPacketList requests = multiport::BuildReadRequests(
         static_cast<uint8_t>(sizeof kRequestBlockIds), -1, kRequestBlockIds);
     m_state = 1;
-    BeginExchange();
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
+    BeginDeviceExchange();
     for (const KRPacket &request : requests) {
         if (SendStamped(request) <= 0)
             return 0;
@@ -335,9 +327,7 @@ int CKRProtocolJsonMembers::WriteConfig(uint8_t /*typeCode*/, std::string /*vers
     std::vector<std::string> texts;
     if (!BuildWriteTexts(texts))
         return 0;
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
+    BeginDeviceExchange();
     for (const std::string &text : texts) {
         if (SendStamped(jsonwire::BuildWrite(text)) <= 0)
             return 0;

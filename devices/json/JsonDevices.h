@@ -9,7 +9,7 @@
 #include "devices/json/JsonDocument.h"
 #include "devices/json/JsonModels.h"
 #include "devices/json/JsonPackets.h"
-#include "protocol/ProtocolBase.h"
+#include "protocol/ModelProtocol.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,23 +23,13 @@
 // out as "IOSTASETTOE". Changes go back as objects of at most ten members, then the restart.
 // The members come in the answers to the ordinary block read requests, and the packets carry
 // the multi-port header and target MAC; nothing else of the block exchange is used.
-class CKRProtocolJsonMembers : public CKRProtocolBase
+class CKRProtocolJsonMembers : public CKRModelProtocol
 {
   public:
     // A row of the members form: its detail is the model's jsonmembers::JsonModel
     // (CreateJsonProtocol checks that before building).
     explicit CKRProtocolJsonMembers(const model::ModelRow &row);
     ~CKRProtocolJsonMembers() override;
-
-    // ---- What every family answers.
-    int SearchAll() override { return 0; } // the legacy protocol searches
-    int Search() override { return 0; }
-    int IsReady() override { return 1; }
-    int IsLegacy() override { return 0; }
-    int IsMyType(int typeCode) override { return typeCode == m_row.code ? 1 : 0; }
-    int SupportsMethod(int method) override;
-    void SetVersion(std::string version) override { m_version = std::move(version); }
-    std::string GetVersion() override { return m_version; }
 
     // ---- The member exchanges.
     int ReadConfig() override;     // forgets the last read, then the block read requests
@@ -79,7 +69,6 @@ class CKRProtocolJsonMembers : public CKRProtocolBase
     // Sends a packet of the family, its header and target MAC written first; bytes sent.
     int SendStamped(KRPacket packet);
 
-    const model::ModelRow &m_row;
     const jsonmembers::JsonModel &m_model; // the row's detail
     std::map<std::string, MemberKind> m_memberKinds; // members of the last read
     bool m_ioFunctionSeen = false;

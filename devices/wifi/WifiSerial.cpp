@@ -102,20 +102,14 @@ int RecordOfGroup(uint32_t group)
 } // namespace
 
 CKRProtocolWifiSerial::CKRProtocolWifiSerial(const model::ModelRow &row)
-    : m_row(row), m_model(*static_cast<const wifi::WifiModel *>(row.detail))
+    : CKRModelProtocol(row), m_model(*static_cast<const wifi::WifiModel *>(row.detail))
 {
-    m_typeCode = row.code;
     for (auto &image : m_sectionImage)
         image = wifi::EmptyImage();
     AddKeyGroups();
 }
 
 CKRProtocolWifiSerial::~CKRProtocolWifiSerial() = default;
-
-int CKRProtocolWifiSerial::SupportsMethod(int method)
-{
-    return method == KR_METHOD_UDP ? 1 : 0;
-}
 
 void CKRProtocolWifiSerial::AddKeyGroups()
 {
@@ -231,13 +225,6 @@ int CKRProtocolWifiSerial::SendRequest(uint8_t code)
     uint8_t mac[6];
     addrtext::ParseMac(m_targetMac.c_str(), mac);
     return Send(wifi::BuildRequest(code, mac, kRequestFlag));
-}
-
-void CKRProtocolWifiSerial::BeginDeviceExchange()
-{
-    if (!OnSerialChannel())
-        m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), KR_CONFIG_PORT);
-    BeginExchange();
 }
 
 int CKRProtocolWifiSerial::Send(const std::vector<uint8_t> &packet)

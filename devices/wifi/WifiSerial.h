@@ -8,7 +8,7 @@
 
 #include "devices/wifi/WifiModels.h"
 #include "devices/wifi/WifiPackets.h"
-#include "protocol/ProtocolBase.h"
+#include "protocol/ModelProtocol.h"
 
 #include <array>
 #include <cstdint>
@@ -16,25 +16,13 @@
 #include <utility>
 #include <vector>
 
-class CKRProtocolWifiSerial : public CKRProtocolBase
+class CKRProtocolWifiSerial : public CKRModelProtocol
 {
   public:
     // A row of the family: its detail is the model's wifi::WifiModel (CreateWifiProtocol checks
     // that before building).
     explicit CKRProtocolWifiSerial(const model::ModelRow &row);
     ~CKRProtocolWifiSerial() override;
-
-    // ---- What every family answers.
-    int SearchAll() override { return 0; } // the legacy protocol searches
-    int Search() override { return 0; }
-    int IsReady() override { return 1; }
-    int IsLegacy() override { return 0; }
-    int IsMyType(int typeCode) override { return typeCode == m_row.code ? 1 : 0; }
-    int SupportsMethod(int method) override;
-    void SetVersion(std::string version) override { m_version = std::move(version); }
-    std::string GetVersion() override { return m_version; }
-    // As the row declares: the modules keep no configuration password.
-    int HasPassword() override { return m_row.password == model::PasswordRule::Checked ? 1 : 0; }
 
     // ---- The section exchanges.
     // The four section exchanges, each waiting for its answer; 1 when all four were answered
@@ -81,13 +69,10 @@ class CKRProtocolWifiSerial : public CKRProtocolBase
     int SendRequest(uint8_t code);
     // Sends one packet of the family on its channel; bytes sent.
     int Send(const std::vector<uint8_t> &packet);
-    // Starts an exchange with the addressed device.
-    void BeginDeviceExchange();
     // The MAC bytes a packet carries: the target's, or while the target is unknown (all zero,
     // a flow by address), that of the device the section came from.
     void PacketMac(wifi::Section section, uint8_t mac[6]) const;
 
-    const model::ModelRow &m_row;
     const wifi::WifiModel &m_model; // the row's detail
     std::vector<std::pair<std::string, uint32_t>> m_keyGroups;
     std::array<std::vector<uint8_t>, wifi::kSectionCount> m_sectionImage;

@@ -1,0 +1,39 @@
+// CKRModelProtocol: what a configuration protocol answers from its type's model row, for the
+// exchange classes that are not the multi-port block exchange: the type the object serves, the
+// password rule the row declares, and the fixed answers of a protocol that has no search of its
+// own (the legacy protocol collects the search answers of every family), is always ready and is
+// spoken over UDP or the serial line.
+#pragma once
+
+#include "protocol/ModelRow.h"
+#include "protocol/ProtocolBase.h"
+
+#include <string>
+
+class CKRModelProtocol : public CKRProtocolBase
+{
+  public:
+    // The row outlives the object (the rows are constants).
+    explicit CKRModelProtocol(const model::ModelRow &row);
+    ~CKRModelProtocol() override;
+
+    int SearchAll() override;                // 0
+    int Search() override;                   // 0
+    int IsReady() override;                  // 1
+    int IsLegacy() override;                 // 0
+    int IsMyType(int typeCode) override;     // the row's code
+    int SupportsMethod(int method) override; // KR_METHOD_UDP
+    void SetVersion(std::string version) override;
+    std::string GetVersion() override;
+    // As the row declares: 1 for PasswordRule::Checked.
+    int HasPassword() override;
+
+    const model::ModelRow &Row() const { return m_row; }
+
+  protected:
+    // Starts an exchange with the addressed device: on the network the config socket is opened
+    // for its address and port first (the serial line has the one device at its other end).
+    void BeginDeviceExchange(uint32_t port = KR_CONFIG_PORT);
+
+    const model::ModelRow &m_row;
+};

@@ -28,39 +28,31 @@ constexpr uint8_t kRequestBlockIds[] = {0, 2, 3, 4, 5};
 
 // ---- Type 99
 
-// The sections of type 99, in the order of every loop over them.
-struct Section {
-    const char *key; // also the key of the block's field
-    uint8_t block;
-    uint32_t bit;
-};
-// columns: key, block, section bit
-constexpr Section kSections[] = {
-    {"W_SYS",    3, 1 },
-    {"W_USER",   4, 2 },
-    {"W_WIFI",   5, 4 },
-    {"W_STREAM", 6, 8 },
-    {"W_WEBUI",  7, 16},
-};
-constexpr size_t kWifiSection = 2;
-static_assert(sizeof kSections / sizeof kSections[0] == CKRProtocolDev99::kSectionCount,
-              "five sections");
-
 // Every block of type 99 is written with 1440 bytes (layout B); a section text keeps one byte
 // for its terminator.
 constexpr uint32_t kDev99BlockLength = 1440;
 
-// After the type-37 rows (long client layout), one text field per section block.
+// The sections of type 99, in the order of every loop over them: after the type-37 rows (long
+// client layout), one text field per section block, its key the section's.
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kSectionRows[] = {
+constexpr FieldRow kSections[] = {
     {"W_SYS",    3, 0, 1440, -1, FT_STRING},
     {"W_USER",   4, 0, 1440, -1, FT_STRING},
     {"W_WIFI",   5, 0, 1440, -1, FT_STRING},
     {"W_STREAM", 6, 0, 1440, -1, FT_STRING},
     {"W_WEBUI",  7, 0, 1440, -1, FT_STRING},
 };
-static_assert(RowsEnd(kSectionRows, 3) <= kDev99BlockLength, "W_SYS beyond its block");
-static_assert(RowsEnd(kSectionRows, 7) <= kDev99BlockLength, "W_WEBUI beyond its block");
+constexpr size_t kWifiSection = 2;
+static_assert(sizeof kSections / sizeof kSections[0] == CKRProtocolDev99::kSectionCount,
+              "five sections");
+static_assert(RowsEnd(kSections, 3) <= kDev99BlockLength, "W_SYS beyond its block");
+static_assert(RowsEnd(kSections, 7) <= kDev99BlockLength, "W_WEBUI beyond its block");
+
+// The bit of section s in a set of changed sections.
+constexpr uint32_t SectionBit(size_t section)
+{
+    return 1u << section;
+}
 
 constexpr uint8_t kDev99BlockIds[] = {0, 1, 2, 3, 4, 5, 6, 7};
 
@@ -358,7 +350,7 @@ const char *CKRProtocolDev99::ShortLayoutThreshold() const
 void CKRProtocolDev99::BuildTable(bool /*shortLayout*/)
 {
     CKRProtocolDev37::BuildTable(false);
-    AppendRows(kSectionRows);
+    AppendRows(kSections);
 }
 
 const cJSON *CKRProtocolDev99::SectionDocument(size_t section) const
@@ -400,7 +392,7 @@ void CKRProtocolDev99::TakeSection(size_t section, const std::string &text)
         return;
     cJSON *root = doc.get();
     m_sections[section] = std::move(doc);
-    const uint32_t bit = kSections[section].bit;
+    const uint32_t bit = SectionBit(section);
     jsondoc::Flatten(root, [&](jsondoc::JsonLeafInfo &&leaf, std::string &&value) {
         leaf.section = bit;
         m_current.Append(leaf.key, std::move(value));
@@ -451,7 +443,7 @@ void CKRProtocolDev99::ApplyChannelList(const std::string &text, uint32_t &chang
     std::vector<int> channels;
     if (doc == nullptr || !jsondoc::ReadIntList(text, channels))
         return;
-    changed |= kSections[kWifiSection].bit;
+    changed |= SectionBit(kWifiSection);
     cJSON *wifi = cJSON_GetObjectItemCaseSensitive(doc, "wifi");
     cJSON *first = cJSON_IsArray(wifi) ? cJSON_GetArrayItem(wifi, 0) : nullptr;
     cJSON *sta = cJSON_IsObject(first) ? cJSON_GetObjectItemCaseSensitive(first, "sta") : nullptr;
@@ -485,7 +477,7 @@ int CKRProtocolDev99::CheckValue(const char *key, const char *value)
 {
     const std::string k = key != nullptr ? key : "";
     const std::string v = value != nullptr ? value : "";
-    for (const Section &s : kSections) {
+    for (const FieldRow &s : kSections) {
         if (k != s.key)
             continue;
         std::string read;
@@ -526,7 +518,7 @@ int CKRProtocolDev99::WriteConfig(uint8_t typeCode, std::string version, int fla
         const std::string &key = m_staged.keys[i];
         const std::string &value = m_staged.values[i];
         bool section = false;
-        for (const Section &s : kSections)
+        for (const FieldRow &s : kSections)
             section = section || key == s.key;
         if (section) {
             std::string read;
@@ -551,7 +543,7 @@ int CKRProtocolDev99::WriteConfig(uint8_t typeCode, std::string version, int fla
             ApplyChannelList(pairs.values[i], changed);
 
     for (size_t s = 0; s < kSectionCount; ++s) {
-        if ((changed & kSections[s].bit) == 0 || !m_sections[s])
+        if ((changed & SectionBit(s)) == 0 || !m_sections[s])
             continue;
         std::string text = jsondoc::Compact(m_sections[s].get());
         // A cut document is one the device cannot read: nothing is written.

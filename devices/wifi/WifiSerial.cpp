@@ -26,59 +26,34 @@ constexpr uint8_t kRequestFlag = 0;
 constexpr uint32_t kGroupMac = 8;
 constexpr uint32_t kNoGroup = 9;
 
-// Key groups before the port keys, in registration order.
-struct GroupRow {
-    const char *key;
-    uint32_t group;
-};
-// columns: key, group
-constexpr GroupRow kModeRows[] = {
-    {"WIFI_MODE", 6},
-};
-constexpr GroupRow kStationRows[] = {
-  // 164
-    {"AP_SSID",      6},
-    {"AP_PASSWORD",  6},
-    {"AP_ENCRYPT",   6},
-    {"STA_SSID",     6},
-    {"STA_PASSWORD", 6},
-    {"STA_ENCRYPT",  6},
-};
-constexpr GroupRow kSsidRows[] = {
-  // 161, 162
-    {"SSID",     6},
-    {"PASSWORD", 6},
-    {"SECURITY", 6},
-};
-constexpr GroupRow kCommonRows[] = {
-    {"CHANNEL",               6},
-    {"IP_ADDR_AP",            6},
-    {"GATEWAY",               6},
-    {"ETH0_IP_ADDR",          4},
-    {"ETH0_GATEWAY",          4},
-    {"ETH0_MARK",             4},
-    {"ETH0_DNS_SERVER_ADDR0", 4},
-    {"ETH0_DNS_SERVER_ADDR1", 4},
-    {"ETH1_IP_ADDR",          5},
-    {"ETH1_GATEWAY",          5},
-    {"ETH1_MARK",             5},
-    {"ETH1_DNS_SERVER_ADDR0", 5},
-    {"ETH1_DNS_SERVER_ADDR1", 5},
-    {"DHCP_EN_AP",            7},
-    {"DHCP_IP_START",         7},
-    {"DHCP_IP_END",           7},
-    {"DHCP_MARK",             7},
-    {"DHCP_GATEWAY",          7},
-    {"DHCP_DNS_SERVER_ADDR0", 7},
-    {"DHCP_DNS_SERVER_ADDR1", 7},
-    {"DHCP_EXPIRE",           7},
-};
+// The Ethernet interfaces the models configure (ETH0, ETH1).
+constexpr int kEthernetInterfaces = 2;
 
-template <size_t N>
-void AddGroups(std::vector<std::pair<std::string, uint32_t>> &groups, const GroupRow (&rows)[N])
+// The Wi-Fi keys of the models without station names, in place of the Wi-Fi section's
+// access-point and station names; they name no field of the section.
+const char *const kSsidKeys[] = {"SSID", "PASSWORD", "SECURITY"};
+
+// The Wi-Fi section's access-point and station names ("AP_SSID" ... "STA_ENCRYPT").
+bool IsStationKey(const char *key)
 {
-    for (const GroupRow &row : rows)
-        groups.emplace_back(row.key, row.group);
+    return std::strncmp(key, "AP_", 3) == 0 || std::strncmp(key, "STA_", 4) == 0;
+}
+
+// The group of a record of a section: ports 0..3, the Ethernet interfaces 4 and 5, the Wi-Fi
+// section 6, the DHCP section 7.
+uint32_t GroupOfRecord(Section section, int record)
+{
+    switch (section) {
+    case Section::Port:
+        return static_cast<uint32_t>(record);
+    case Section::Ethernet:
+        return 4 + static_cast<uint32_t>(record);
+    case Section::Wifi:
+        return 6;
+    case Section::Dhcp:
+        break;
+    }
+    return 7;
 }
 
 Section SectionOfGroup(uint32_t group)
@@ -113,22 +88,30 @@ CKRProtocolWifiSerial::~CKRProtocolWifiSerial() = default;
 
 void CKRProtocolWifiSerial::AddKeyGroups()
 {
-    m_keyGroups.emplace_back("MAC", kGroupMac);
-    AddGroups(m_keyGroups, kModeRows);
-    if (m_model.stationKeys)
-        AddGroups(m_keyGroups, kStationRows);
-    else
-        AddGroups(m_keyGroups, kSsidRows);
-    AddGroups(m_keyGroups, kCommonRows);
-    // The port keys are those of the port section's rows, for each port of the model.
-    const wifi::SectionInfo &ports = wifi::Info(Section::Port);
-    for (int n = 1; n <= m_model.ports; ++n) {
-        for (size_t i = 0; i < ports.rowCount; ++i) {
+    // Every key of the sections' rows that the model has, in its record's group.
+    const auto addRecord = [this](Section section, int record) {
+        const wifi::SectionInfo &info = wifi::Info(section);
+        const uint32_t group = GroupOfRecord(section, record);
+        for (size_t i = 0; i < info.rowCount; ++i) {
+            const char *pattern = info.rows[i].key;
+            if (section == Section::Wifi && !m_model.stationKeys && IsStationKey(pattern))
+                continue;
             char key[96];
-            std::snprintf(key, sizeof key, ports.rows[i].key, n);
-            m_keyGroups.emplace_back(key, static_cast<uint32_t>(n - 1));
+            std::snprintf(key, sizeof key, pattern, record + info.firstRecordNumber);
+            m_keyGroups.emplace_back(key, group);
         }
+    };
+    m_keyGroups.emplace_back("MAC", kGroupMac);
+    addRecord(Section::Wifi, 0);
+    if (!m_model.stationKeys) {
+        for (const char *key : kSsidKeys)
+            m_keyGroups.emplace_back(key, GroupOfRecord(Section::Wifi, 0));
     }
+    for (int i = 0; i < kEthernetInterfaces; ++i)
+        addRecord(Section::Ethernet, i);
+    addRecord(Section::Dhcp, 0);
+    for (int port = 0; port < m_model.ports; ++port)
+        addRecord(Section::Port, port);
 }
 
 uint32_t CKRProtocolWifiSerial::GroupOf(const std::string &key) const

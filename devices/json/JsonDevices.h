@@ -69,7 +69,7 @@ class CKRProtocolJsonMembers : public CKRModelProtocol
     // Sends a packet of the family, its header and target MAC written first; bytes sent.
     int SendStamped(KRPacket packet);
 
-    const jsonmembers::JsonModel &m_model; // the row's detail
+    const jsonmembers::JsonModel &m_model;           // the row's detail
     std::map<std::string, MemberKind> m_memberKinds; // members of the last read
     bool m_ioFunctionSeen = false;
 };

@@ -20,13 +20,15 @@ static_assert(sizeof kRawSections98 / sizeof kRawSections98[0] == 4, "four raw s
 
 // What the JSON types share: network order, the password checked, the restart sent where the
 // last exchange went. The members (97, 98) are written as JSON objects, not blocks.
-constexpr ModelRow JsonRow(uint8_t code, ReadCompletion completion, WriteLayout layout,
-                           WriteLengthFn writeLength, const JsonModel &detail)
+// The row's columns: code | family | wire kind | byte order | text | read completes | password |
+// aliases | write layout | write length | length in command | restart keeps destination |
+// detail | layout-C ports | firmware form
+// clang-format off
+constexpr ModelRow JsonRow(uint8_t code, ReadCompletion completion, WriteLayout layout, WriteLengthFn writeLength, const JsonModel &detail)
 {
-    return {code, "JSON device", WireKind::JsonMembers, NumberOrder::Network,
-            TextEncoding::HostCodePage, completion, PasswordRule::Checked, nullptr, 0, layout,
-            writeLength, false, true, &detail, 0, FirmwareForm::Frame};
+    return {code, "JSON device", WireKind::JsonMembers, NumberOrder::Network, TextEncoding::HostCodePage, completion, PasswordRule::Checked, nullptr, 0, layout, writeLength, false, true, &detail, 0, FirmwareForm::Frame};
 }
+// clang-format on
 
 } // namespace
 

@@ -123,8 +123,8 @@ int CKRProtocolOld::ControlExchange(const ControlCommand &command, const char *p
         if (elapsed >= kControlAnswer.ms)
             break;
         int32_t capacity = static_cast<int32_t>(sizeof answer - received);
-        const int n =
-            m_configSocket.Receive(answer + received, capacity, nullptr, kControlAnswer.ms - elapsed);
+        const int n = m_configSocket.Receive(answer + received, capacity, nullptr,
+                                             kControlAnswer.ms - elapsed);
         if (n <= 0 || n > capacity)
             break;
         received += static_cast<size_t>(n);

@@ -19,12 +19,15 @@ constexpr LegacyModel kCan = {true, false, false};
 
 // What the legacy types share: tagged items in network order, a read complete when every item
 // asked for was answered, the password checked, no block writes.
+// The row's columns: code | family | wire kind | byte order | text | read completes | password |
+// aliases | write layout | write length | length in command | restart keeps destination |
+// detail | layout-C ports | firmware form
+// clang-format off
 constexpr ModelRow LegacyRow(uint8_t code, const char *family, const LegacyModel &detail)
 {
-    return {code, family, WireKind::LegacyItems, NumberOrder::Network, TextEncoding::HostCodePage,
-            ReadCompletion::EveryItem, PasswordRule::Checked, nullptr, 0, WriteLayout::Common,
-            nullptr, false, false, &detail, 0, FirmwareForm::Frame};
+    return {code, family, WireKind::LegacyItems, NumberOrder::Network, TextEncoding::HostCodePage, ReadCompletion::EveryItem, PasswordRule::Checked, nullptr, 0, WriteLayout::Common, nullptr, false, false, &detail, 0, FirmwareForm::Frame};
 }
+// clang-format on
 
 } // namespace
 
@@ -47,7 +50,8 @@ namespace krlegacy
 {
 
 const ModelRow *const kLegacyRows[] = {
-    &kRow1, &kRow2, &kRow3, &kRow4, &kRow5, &kRow6, &kRow7, &kRow8, &kRow9, &kRow17, &kRow18, &kRow19, &kRow33,
+    &kRow1, &kRow2, &kRow3,  &kRow4,  &kRow5,  &kRow6,  &kRow7,
+    &kRow8, &kRow9, &kRow17, &kRow18, &kRow19, &kRow33,
 };
 const size_t kLegacyRowCount = sizeof kLegacyRows / sizeof kLegacyRows[0];
 

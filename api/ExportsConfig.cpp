@@ -4,8 +4,8 @@
 #include "api/CallFrame.h"
 #include "api/Global.h"
 #include "catalog/DevTypeTable.h"
-#include "catalog/TypeCode.h"
 #include "krconfig.h"
+#include "protocol/ModelIndex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +21,7 @@ using frame::Text;
 
 uint8_t Normalized(uint8_t type)
 {
-    NormalizeTypeCode(&type, nullptr);
+    model::NormalizeTypeCode(&type, nullptr);
     return type;
 }
 
@@ -113,7 +113,7 @@ KR_API int KR_CALL KR_GetSearchDev(char *ip, char *version, char *mac, uint8_t *
 KR_API int KR_CALL KR_GetDevInfoUDPbyIP(const char *ip, uint8_t type)
 {
     return Guard(0, [&] {
-        if (!IsAddressedByIP(type))
+        if (!IsAddressedByIP(Normalized(type)))
             return KR_WRONG_METHOD;
         CAutoLockCritical lock(g_ConfigLock);
         return g_Global.Manager.GetDevInfoByIP(Text(ip), KR_METHOD_UDP, Normalized(type));
@@ -123,7 +123,7 @@ KR_API int KR_CALL KR_GetDevInfoUDPbyIP(const char *ip, uint8_t type)
 KR_API int KR_CALL KR_GetDevInfoUDPbyMAC(const char *mac, uint8_t type)
 {
     return Guard(0, [&] {
-        if (IsAddressedByIP(type))
+        if (IsAddressedByIP(Normalized(type)))
             return KR_WRONG_METHOD;
         CAutoLockCritical lock(g_ConfigLock);
         return g_Global.Manager.GetDevInfoByMAC(Text(mac), KR_METHOD_UDP, Normalized(type));
@@ -243,7 +243,7 @@ KR_API int KR_CALL KR_ResetModifyConfigUDP(void)
 KR_API int KR_CALL KR_ModifyDevUDPbyIP(const char *ip, const char *password, uint8_t type)
 {
     return Guard(0, [&] {
-        if (!IsAddressedByIP(type))
+        if (!IsAddressedByIP(Normalized(type)))
             return KR_WRONG_METHOD;
         CAutoLockCritical lock(g_ConfigLock);
         return g_Global.Manager.ModifyByIPChecked(Text(ip), password, Normalized(type));
@@ -253,7 +253,7 @@ KR_API int KR_CALL KR_ModifyDevUDPbyIP(const char *ip, const char *password, uin
 KR_API int KR_CALL KR_ModifyDevUDPbyMAC(const char *mac, const char *password, uint8_t type)
 {
     return Guard(0, [&] {
-        if (IsAddressedByIP(type))
+        if (IsAddressedByIP(Normalized(type)))
             return KR_WRONG_METHOD;
         CAutoLockCritical lock(g_ConfigLock);
         return g_Global.Manager.ModifyByMACChecked(Text(mac), password, Normalized(type));

@@ -2,8 +2,8 @@
 // which keys hold secrets, the family name of a type code. They take no lock: they read
 // constant tables only.
 #include "api/CallFrame.h"
-#include "catalog/TypeFamily.h"
 #include "krconfig.h"
+#include "protocol/ModelIndex.h"
 #include "protocol/SecretKeys.h"
 
 #include <cstdio>
@@ -53,7 +53,7 @@ KR_API int KR_CALL KR_GetTypeFamilyName(uint8_t type, char *name, uint32_t size)
     return frame::Guard(0, [&] {
         if (name == nullptr)
             return 0;
-        const char *family = TypeFamilyName(type);
+        const char *family = model::TypeFamilyName(type);
         if (family == nullptr) {
             if (size != 0)
                 name[0] = '\0';
@@ -66,12 +66,12 @@ KR_API int KR_CALL KR_GetTypeFamilyName(uint8_t type, char *name, uint32_t size)
 KR_API int KR_CALL KR_GetTypeUpdateForm(uint8_t type)
 {
     return frame::Guard(0, [&] {
-        switch (TypeUpdateForm(type)) {
-        case UpdateForm::Frame:
+        switch (model::TypeUpdateForm(type)) {
+        case model::UpdateForm::Frame:
             return KR_UPDATE_FORM_FRAME;
-        case UpdateForm::Length:
+        case model::UpdateForm::Length:
             return KR_UPDATE_FORM_LENGTH;
-        case UpdateForm::Unknown:
+        case model::UpdateForm::Unknown:
             break;
         }
         return 0;

@@ -1,6 +1,5 @@
 #include "catalog/DevTypeTable.h"
 
-#include "catalog/TypeCode.h"
 #include "platform/ModulePath.h"
 #include "platform/ProfileFile.h"
 
@@ -142,7 +141,6 @@ DevTypeEntry DevTypeOrZero(uint8_t code)
 
 bool IsAddressedByIP(uint8_t type)
 {
-    NormalizeTypeCode(&type, nullptr);
     const DevTypeEntry *e = DevTypeLookup(type);
     return e && e->addressedByIP;
 }

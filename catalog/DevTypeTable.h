@@ -51,5 +51,6 @@ extern CDevTypeTable g_DevTypeTable;
 const DevTypeEntry *DevTypeLookup(uint8_t code);
 // The entry or an all-zero entry.
 DevTypeEntry DevTypeOrZero(uint8_t code);
-// Field 2 of the normalised code's entry; false without an entry.
+// Field 2 of the code's entry; false without an entry. The code is a current one: older codes
+// are normalised by the caller first (protocol/ModelIndex.h, from the model rows).
 bool IsAddressedByIP(uint8_t type);

@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "protocol/FlowWaits.h"
+#include "protocol/ModelIndex.h"
 #include "protocol/ProtocolBase.h"
 #include "transport/SerialPort.h"
 #include "krconfig.h"
@@ -28,7 +29,11 @@ void CKRProtocolMgr::CopyOut(char *out, size_t size, const std::string &text)
     out[n] = '\0';
 }
 
-CKRProtocolMgr::CKRProtocolMgr() = default;
+// The index of the rows reads the registry's list (Registry.cpp) from now on.
+CKRProtocolMgr::CKRProtocolMgr()
+{
+    model::UseModelRows(model::kModelRows, model::kModelRowCount);
+}
 
 CKRProtocolMgr::~CKRProtocolMgr()
 {

@@ -1,114 +1,189 @@
 // The registration list: one object of every protocol class, created once at load in this
-// order. Position matters: position 1 collects the search answers of every family, every flow
-// visits the protocols in this order, and FindProtocolIndex returns the first match.
+// order, each built from its model row(s). Position matters: position 1 collects the search
+// answers of every family, every flow visits the protocols in this order, and
+// FindProtocolIndex returns the first match.
 //
-// A class joins the list by filling its row's factory (and including its header); a row whose
-// factory is still null keeps its position visible and is skipped.
+// model::kModelRows holds every row of the library in this order; each position takes the
+// next rows of it (the legacy position its thirteen, every other position one). The layers
+// below read the rows through the index (protocol/ModelIndex.h), which the manager gives this
+// list when it is constructed.
+//
+// A class joins the list by filling its position's factory (and including its header); a
+// position whose factory is still null keeps its place visible and is skipped.
 #include "manager/ProtocolMgr.h"
 
 #include "devices/can/CanGwModels.h"
+#include "devices/can/CanModels.h"
 #include "devices/can/CanSwitchRouter.h"
 #include "devices/can/CanWifiGw.h"
-#include "devices/legacy/LegacyModels.h"
+#include "devices/indexed/IndexedModels.h"
 #include "devices/indexed/IndexedServers.h"
+#include "devices/io/IoModelRows.h"
 #include "devices/io/IoModels.h"
 #include "devices/json/JsonModels.h"
+#include "devices/legacy/LegacyModels.h"
+#include "devices/serial/SerialModels.h"
 #include "devices/serial/SerialServer.h"
 #include "devices/serial/SerialServerVariants.h"
 #include "devices/wifi/WifiModels.h"
 #include "devices/zigbee/ZigbeeGateway.h"
+#include "devices/zigbee/ZigbeeModels.h"
+#include "protocol/ModelIndex.h"
+
+// Every row of the library, in registry order: the rows of each position on its line.
+// clang-format off
+const model::ModelRow *const model::kModelRows[] = {
+    &kRow1, &kRow2, &kRow3, &kRow4, &kRow5, &kRow6, &kRow7, &kRow8,
+    &kRow9, &kRow17, &kRow18, &kRow19, &kRow33, // 1
+    &kRow48,   // 2
+    &kRow50,   // 3
+    &kRow64,   // 4
+    &kRow65,   // 5
+    &kRow56,   // 6
+    &kRow32,   // 7
+    &kRow34,   // 8
+    &kRow49,   // 9
+    &kRow40,   // 10
+    &kRow21,   // 11
+    &kRow20,   // 12
+    &kRow23,   // 13
+    &kRow22,   // 14
+    &kRow128,  // 15
+    &kRow144,  // 16
+    &kRow36,   // 17
+    &kRow58,   // 18
+    &kRow236,  // 19
+    &kRow160,  // 20
+    &kRow240,  // 21
+    &kRow35,   // 22
+    &kRow152,  // 23
+    &kRow151,  // 24
+    &kRow150,  // 25
+    &kRow149,  // 26
+    &kRow37,   // 27
+    &kRow38,   // 28
+    &kRow59,   // 29
+    &kRow230,  // 30
+    &kRow43,   // 31
+    &kRow42,   // 32
+    &kRow41,   // 33
+    &kRow133,  // 34
+    &kRow39,   // 35
+    &kRow164,  // 36
+    &kRow161,  // 37
+    &kRow162,  // 38
+    &kRow234,  // 39
+    &kRow44,   // 40
+    &kRow45,   // 41
+    &kRow46,   // 42
+    &kRow47,   // 43
+    &kRow51,   // 44
+    &kRow136,  // 45
+    &kRow60,   // 46
+    &kRow97,   // 47
+    &kRow98,   // 48
+    &kRow99,   // 49
+};
+// clang-format on
+const size_t model::kModelRowCount = sizeof model::kModelRows / sizeof model::kModelRows[0];
 
 namespace
 {
 
-template <class T> CKRProtocolBase *Make()
+// A position's object, built from the first of its rows.
+using Factory = CKRProtocolBase *(*)(const model::ModelRow &row);
+
+template <class T> CKRProtocolBase *Make(const model::ModelRow & /*row*/)
 {
     return new T();
 }
 
-// The object of a position that its family's factory builds from the type's row.
-template <CKRProtocolBase *(*Create)(const model::ModelRow &), const model::ModelRow &Row>
-CKRProtocolBase *FromRow()
-{
-    return Create(Row);
-}
-
-// Facts about a class's types that the flows need (bits of Registration::facts).
-enum : unsigned {
-    kNoFacts = 0,
-    // The class's read waits for its answers inside ReadConfig: the read flows do not poll.
-    kReadCompletesOnSend = 1u << 0,
-};
-
 struct Registration {
     int position;
     const char *className;
-    CKRProtocolBase *(*create)();
-    unsigned facts;
+    Factory create;
+    size_t rows; // how many rows of kModelRows, in order, the position takes
 };
 
-// position | class | factory (null: the class has not joined yet) | facts
-const Registration kRegistrations[] = {
-    {1,  "CKRProtocolOld",               CreateLegacyProtocol, kNoFacts},
-    {2,  "CKRProtocolSerialServer",      Make<CKRProtocolSerialServer>, kNoFacts},
-    {3,  "CKRProtocolDev50",             Make<CKRProtocolDev50>, kNoFacts},
-    {4,  "CKRProtocolDev64",             Make<CKRProtocolDev64>, kNoFacts},
-    {5,  "CKRProtocolDev65",             Make<CKRProtocolDev65>, kNoFacts},
-    {6,  "CKRProtocolDev56",             Make<CKRProtocolDev56>, kNoFacts},
-    {7,  "CKRProtocolDev32",             Make<CKRProtocolDev32>, kNoFacts},
-    {8,  "CKRProtocolDev34",             Make<CKRProtocolDev34>, kNoFacts},
-    {9,  "CKRProtocolDev49",             Make<CKRProtocolDev49>, kNoFacts},
-    {10, "CKRProtocolDev40",             Make<CKRProtocolDev40>, kNoFacts},
-    {11, "CKRProtocolDev21",             Make<CKRProtocolDev21>, kNoFacts},
-    {12, "CKRProtocolDev20",             Make<CKRProtocolDev20>, kNoFacts},
-    {13, "CKRProtocolDev23",             Make<CKRProtocolDev23>, kNoFacts},
-    {14, "CKRProtocolDev22",             Make<CKRProtocolDev22>, kNoFacts},
-    {15, "CKRProtocolDev128",            Make<CKRProtocolDev128>, kNoFacts},
-    {16, "CKRProtocolDev144",            Make<CKRProtocolDev144>, kNoFacts},
-    {17, "CKRProtocolDev36",             Make<CKRProtocolDev36>, kNoFacts},
-    {18, "CKRProtocolDev58",             Make<CKRProtocolDev58>, kNoFacts},
-    {19, "CKRProtocolDev236",            Make<CKRProtocolDev236>, kNoFacts},
-    {20, "CKRProtocolDev160",            Make<CKRProtocolDev160>, kNoFacts},
-    {21, "CKRProtocolDev240",            Make<CKRProtocolDev240>, kNoFacts},
-    {22, "CKRProtocolDev35",             Make<CKRProtocolDev35>, kNoFacts},
-    {23, "CKRProtocolDev152",            Make<CKRProtocolDev152>, kNoFacts},
-    {24, "CKRProtocolDev151",            Make<CKRProtocolDev151>, kNoFacts},
-    {25, "CKRProtocolDev150",            Make<CKRProtocolDev150>, kNoFacts},
-    {26, "CKRProtocolDev149",            Make<CKRProtocolDev149>, kNoFacts},
-    {27, "CKRProtocolDev37",             Make<CKRProtocolDev37>, kNoFacts},
-    {28, "CKRProtocolDev38",             Make<CKRProtocolDev38>, kNoFacts},
-    {29, "CKRProtocolDev59",             Make<CKRProtocolDev59>, kNoFacts},
-    {30, "CKRProtocolDev230",            Make<CKRProtocolDev230>, kNoFacts},
-    {31, "CKRProtocolDev43",             Make<CKRProtocolDev43>, kNoFacts},
-    {32, "CKRProtocolDev42",             Make<CKRProtocolDev42>, kNoFacts},
-    {33, "CKRProtocolDev41",             Make<CKRProtocolDev41>, kNoFacts},
-    {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>, kNoFacts},
-    {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>, kNoFacts},
-    {36, "CKRProtocolDev164",            FromRow<CreateWifiProtocol, kRow164>, kReadCompletesOnSend},
-    {37, "CKRProtocolDev161",            FromRow<CreateWifiProtocol, kRow161>, kReadCompletesOnSend},
-    {38, "CKRProtocolDev162",            FromRow<CreateWifiProtocol, kRow162>, kReadCompletesOnSend},
-    {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>, kNoFacts},
-    {40, "CKRProtocolDev44",             Make<CKRProtocolDev44>, kNoFacts},
-    {41, "CKRProtocolDev45",             Make<CKRProtocolDev45>, kNoFacts},
-    {42, "CKRProtocolDev46",             Make<CKRProtocolDev46>, kNoFacts},
-    {43, "CKRProtocolDev47",             Make<CKRProtocolDev47>, kNoFacts},
-    {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>, kNoFacts},
-    {45, "CKRProtocolCanGwEightChannel", Make<CKRProtocolCanGwEightChannel>, kNoFacts},
-    {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>, kNoFacts},
-    {47, "CKRProtocolDev97",             FromRow<CreateJsonProtocol, kRow97>, kNoFacts},
-    {48, "CKRProtocolDev98",             FromRow<CreateJsonProtocol, kRow98>, kNoFacts},
-    {49, "CKRProtocolDev99",             FromRow<CreateJsonProtocol, kRow99>, kNoFacts},
+// position | class | factory (null: the class has not joined yet) | rows
+constexpr Registration kRegistrations[] = {
+    {1,  "CKRProtocolOld",               CreateLegacyProtocol,               13},
+    {2,  "CKRProtocolSerialServer",      Make<CKRProtocolSerialServer>,      1 },
+    {3,  "CKRProtocolDev50",             Make<CKRProtocolDev50>,             1 },
+    {4,  "CKRProtocolDev64",             Make<CKRProtocolDev64>,             1 },
+    {5,  "CKRProtocolDev65",             Make<CKRProtocolDev65>,             1 },
+    {6,  "CKRProtocolDev56",             Make<CKRProtocolDev56>,             1 },
+    {7,  "CKRProtocolDev32",             Make<CKRProtocolDev32>,             1 },
+    {8,  "CKRProtocolDev34",             Make<CKRProtocolDev34>,             1 },
+    {9,  "CKRProtocolDev49",             Make<CKRProtocolDev49>,             1 },
+    {10, "CKRProtocolDev40",             Make<CKRProtocolDev40>,             1 },
+    {11, "CKRProtocolDev21",             Make<CKRProtocolDev21>,             1 },
+    {12, "CKRProtocolDev20",             Make<CKRProtocolDev20>,             1 },
+    {13, "CKRProtocolDev23",             Make<CKRProtocolDev23>,             1 },
+    {14, "CKRProtocolDev22",             Make<CKRProtocolDev22>,             1 },
+    {15, "CKRProtocolDev128",            Make<CKRProtocolDev128>,            1 },
+    {16, "CKRProtocolDev144",            Make<CKRProtocolDev144>,            1 },
+    {17, "CKRProtocolDev36",             Make<CKRProtocolDev36>,             1 },
+    {18, "CKRProtocolDev58",             Make<CKRProtocolDev58>,             1 },
+    {19, "CKRProtocolDev236",            Make<CKRProtocolDev236>,            1 },
+    {20, "CKRProtocolDev160",            Make<CKRProtocolDev160>,            1 },
+    {21, "CKRProtocolDev240",            Make<CKRProtocolDev240>,            1 },
+    {22, "CKRProtocolDev35",             Make<CKRProtocolDev35>,             1 },
+    {23, "CKRProtocolDev152",            Make<CKRProtocolDev152>,            1 },
+    {24, "CKRProtocolDev151",            Make<CKRProtocolDev151>,            1 },
+    {25, "CKRProtocolDev150",            Make<CKRProtocolDev150>,            1 },
+    {26, "CKRProtocolDev149",            Make<CKRProtocolDev149>,            1 },
+    {27, "CKRProtocolDev37",             Make<CKRProtocolDev37>,             1 },
+    {28, "CKRProtocolDev38",             Make<CKRProtocolDev38>,             1 },
+    {29, "CKRProtocolDev59",             Make<CKRProtocolDev59>,             1 },
+    {30, "CKRProtocolDev230",            Make<CKRProtocolDev230>,            1 },
+    {31, "CKRProtocolDev43",             Make<CKRProtocolDev43>,             1 },
+    {32, "CKRProtocolDev42",             Make<CKRProtocolDev42>,             1 },
+    {33, "CKRProtocolDev41",             Make<CKRProtocolDev41>,             1 },
+    {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>,            1 },
+    {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>,             1 },
+    {36, "CKRProtocolDev164",            CreateWifiProtocol,                 1 },
+    {37, "CKRProtocolDev161",            CreateWifiProtocol,                 1 },
+    {38, "CKRProtocolDev162",            CreateWifiProtocol,                 1 },
+    {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>,            1 },
+    {40, "CKRProtocolDev44",             Make<CKRProtocolDev44>,             1 },
+    {41, "CKRProtocolDev45",             Make<CKRProtocolDev45>,             1 },
+    {42, "CKRProtocolDev46",             Make<CKRProtocolDev46>,             1 },
+    {43, "CKRProtocolDev47",             Make<CKRProtocolDev47>,             1 },
+    {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>,             1 },
+    {45, "CKRProtocolCanGwEightChannel", Make<CKRProtocolCanGwEightChannel>, 1 },
+    {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>,             1 },
+    {47, "CKRProtocolDev97",             CreateJsonProtocol,                 1 },
+    {48, "CKRProtocolDev98",             CreateJsonProtocol,                 1 },
+    {49, "CKRProtocolDev99",             CreateJsonProtocol,                 1 },
 };
+
+constexpr size_t RowsTaken()
+{
+    size_t n = 0;
+    for (const Registration &r : kRegistrations)
+        n += r.rows;
+    return n;
+}
 
 static_assert(sizeof kRegistrations / sizeof kRegistrations[0] == 49,
               "the list keeps all 49 positions");
 
 } // namespace
 
+static_assert(RowsTaken() == sizeof model::kModelRows / sizeof model::kModelRows[0],
+              "the positions take every row once");
+
 void CKRProtocolMgr::RegisterProtocols()
 {
+    size_t next = 0;
     for (const Registration &r : kRegistrations) {
-        if (r.create != nullptr)
-            AddProtocol(r.create(), (r.facts & kReadCompletesOnSend) != 0);
+        const model::ModelRow &row = *model::kModelRows[next];
+        next += r.rows;
+        if (r.create == nullptr)
+            continue;
+        CKRProtocolBase *protocol = r.create(row);
+        protocol->SetModelRow(&row);
+        AddProtocol(protocol, row.completion == model::ReadCompletion::InsideRead);
     }
 }

@@ -2,9 +2,10 @@
 
 #include "krconfig.h"
 
-CKRModelProtocol::CKRModelProtocol(const model::ModelRow &row) : m_row(row)
+CKRModelProtocol::CKRModelProtocol(const model::ModelRow &row) : m_code(row.code)
 {
     m_typeCode = row.code;
+    SetModelRow(&row);
 }
 
 CKRModelProtocol::~CKRModelProtocol() = default;
@@ -31,7 +32,7 @@ int CKRModelProtocol::IsLegacy()
 
 int CKRModelProtocol::IsMyType(int typeCode)
 {
-    return typeCode == m_row.code ? 1 : 0;
+    return typeCode == m_code ? 1 : 0;
 }
 
 int CKRModelProtocol::SupportsMethod(int method)
@@ -47,11 +48,6 @@ void CKRModelProtocol::SetVersion(std::string version)
 std::string CKRModelProtocol::GetVersion()
 {
     return m_version;
-}
-
-int CKRModelProtocol::HasPassword()
-{
-    return m_row.password == model::PasswordRule::Checked ? 1 : 0;
 }
 
 void CKRModelProtocol::BeginDeviceExchange(uint32_t port)

@@ -1,8 +1,8 @@
 // CKRModelProtocol: what a configuration protocol answers from its type's model row, for the
-// exchange classes that are not the multi-port block exchange: the type the object serves, the
-// password rule the row declares, and the fixed answers of a protocol that has no search of its
-// own (the legacy protocol collects the search answers of every family), is always ready and is
-// spoken over UDP or the serial line.
+// exchange classes that are not the multi-port block exchange: the type the object serves, and
+// the fixed answers of a protocol that has no search of its own (the legacy protocol collects
+// the search answers of every family), is always ready and is spoken over UDP or the serial
+// line. The password rule and the text encoding follow the row through the protocol base.
 #pragma once
 
 #include "protocol/ModelRow.h"
@@ -13,7 +13,7 @@
 class CKRModelProtocol : public CKRProtocolBase
 {
   public:
-    // The row outlives the object (the rows are constants).
+    // The row outlives the object (the rows are constants); it is the object's model row.
     explicit CKRModelProtocol(const model::ModelRow &row);
     ~CKRModelProtocol() override;
 
@@ -25,15 +25,12 @@ class CKRModelProtocol : public CKRProtocolBase
     int SupportsMethod(int method) override; // KR_METHOD_UDP
     void SetVersion(std::string version) override;
     std::string GetVersion() override;
-    // As the row declares: 1 for PasswordRule::Checked.
-    int HasPassword() override;
-
-    const model::ModelRow &Row() const { return m_row; }
 
   protected:
     // Starts an exchange with the addressed device: on the network the config socket is opened
     // for its address and port first (the serial line has the one device at its other end).
     void BeginDeviceExchange(uint32_t port = KR_CONFIG_PORT);
 
-    const model::ModelRow &m_row;
+  private:
+    const uint8_t m_code; // the row's code
 };

@@ -99,12 +99,13 @@ uint32_t FixedWriteLength(const std::string & /*version*/, uint8_t /*blockId*/)
 }
 
 // Every row of the library, in registry order. The registry defines them (it is the one place
-// that knows the families); the layers below read them through these.
+// that knows the families); the layers below cannot link to them and read them through the
+// index (protocol/ModelIndex.h), which the manager gives this list.
 extern const ModelRow *const kModelRows[];
 extern const size_t kModelRowCount;
 
 // The row of a current type code, or of an older code that stands for one; null when the
-// library configures no such type.
+// library configures no such type (or the index was given no rows yet). In ModelIndex.cpp.
 const ModelRow *FindModelRow(uint8_t code);
 
 } // namespace model

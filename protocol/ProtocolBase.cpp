@@ -32,6 +32,18 @@ CKRProtocolBase::CKRProtocolBase()
 
 CKRProtocolBase::~CKRProtocolBase() = default;
 
+void CKRProtocolBase::SetModelRow(const model::ModelRow *row)
+{
+    m_row = row;
+    if (row != nullptr)
+        m_textEncoding = row->text == model::TextEncoding::Utf8 ? 1 : 0;
+}
+
+int CKRProtocolBase::HasPassword()
+{
+    return m_row != nullptr && m_row->password == model::PasswordRule::None ? 0 : 1;
+}
+
 int CKRProtocolBase::OnSetModifyConfig(const char * /*key*/, const char * /*value*/)
 {
     return 0;

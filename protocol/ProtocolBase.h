@@ -9,6 +9,7 @@
 #pragma once
 
 #include "protocol/DeviceRecord.h"
+#include "protocol/ModelRow.h"
 #include "transport/Transfer.h"
 
 #include <cstdint>
@@ -50,7 +51,8 @@ class CKRProtocolBase
     /* 9 */ virtual int IsLegacy() = 0;
     /* 10 */ virtual int IsMyType(int typeCode) = 0;
     /* 11 */ virtual int SupportsMethod(int method) = 0;
-    /* 12 */ virtual int IsBlockReadComplete() { return 0; }
+    // Whether the single block ReadBlock asked for has arrived: every exchange class states it.
+    /* 12 */ virtual int IsBlockReadComplete() = 0;
     /* 13 */ virtual int ReadBlock(int /*blockId*/) { return 0; }
     /* 14 */ virtual void SetVersion(std::string version) = 0;
     /* 15 */ virtual std::string GetVersion() = 0;
@@ -77,8 +79,9 @@ class CKRProtocolBase
     /* 25 */ virtual int GetValueWidth(const char * /*key*/, uint32_t & /*width*/) { return 0; }
     // Added slot: 1 when the protocol's devices keep a password ("PASS") that a write is checked
     // against; 0 for a family without one: its password read sends nothing and gives the empty
-    // password, so hosts write these devices with the empty password.
-    /* 26 */ virtual int HasPassword() { return 1; }
+    // password, so hosts write these devices with the empty password. As the object's row
+    // declares it (an object without a row is checked).
+    /* 26 */ virtual int HasPassword();
     // Added slot: whether value, staged for key and written to the device read last, would be
     // stored exactly as given (KR_OK), or why not (the KR_CheckModifyConfigUDP results). Asked
     // only for a key of this protocol's last read. By default a text that the value lists can
@@ -134,6 +137,12 @@ class CKRProtocolBase
     const DeviceRecord &GetCurrent() const { return m_current; }
     const DeviceRecord &GetStaged() const { return m_staged; }
     uint32_t GetTextEncoding() const { return m_textEncoding; }
+
+    // The row of the device type the object configures (the first of its rows when it
+    // configures several), given when it is built: by the registry, or by a class built alone
+    // from its own type code. Also sets the text encoding the row declares. Null: none given.
+    void SetModelRow(const model::ModelRow *row);
+    const model::ModelRow *GetModelRow() const { return m_row; }
 
   protected:
     // Sends one packet on the protocol's channel: network, on socket (the config socket when
@@ -199,6 +208,7 @@ class CKRProtocolBase
     // A protocol whose hook stages derived values (an inverted flag, an enable bit) sets this,
     // so that the new value goes through the hook again in place of the old one.
     bool m_restageThroughHook = false;
+    const model::ModelRow *m_row = nullptr; // see SetModelRow
 
   private:
     // The socket answers are read from: the search socket while searching, else the config

@@ -89,6 +89,7 @@ void CKRProtocolCanGwNew::SetCanModel(uint8_t type)
 {
     m_modelType = type;
     m_typeCode = type;
+    SetModelRow(model::FindModelRow(type));
     SetBlockList(kModelBlockIds);
 }
 

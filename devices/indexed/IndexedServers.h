@@ -29,9 +29,6 @@ class CKRProtocolIndexedServer : public CKRProtocolSerialServer
 
     uint32_t GetNetStorageBase() const { return m_netStorageBase; }
 
-    // The indexed servers hold their numbers little-endian, whatever the device-type table says.
-    NumberOrder ModelNumberOrder() const override { return NumberOrder::Host; }
-
   protected:
     // type: the model; ids: its block list; ports: serial ports (the first network storage
     // id is ports + 2).

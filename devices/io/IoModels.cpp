@@ -478,7 +478,6 @@ void CKRProtocolDev133::InitFieldTable()
 CKRProtocolDev230::CKRProtocolDev230()
 {
     SetModelType(230);
-    m_textEncoding = 1;
     SetBlockList(kBlock0Only);
 }
 
@@ -491,7 +490,6 @@ void CKRProtocolDev230::InitFieldTable()
 CKRProtocolDev234::CKRProtocolDev234()
 {
     SetModelType(234);
-    m_textEncoding = 1;
     SetBlockList(kBlock0Only);
 }
 

@@ -65,7 +65,11 @@ const LegacyModel *FindLegacyModel(int type)
 
 } // namespace krlegacy
 
-CKRProtocolBase *CreateLegacyProtocol()
+CKRProtocolBase *CreateLegacyProtocol(const ModelRow &row)
 {
-    return new CKRProtocolOld();
+    if (row.wire != WireKind::LegacyItems)
+        return nullptr;
+    CKRProtocolBase *protocol = new CKRProtocolOld();
+    protocol->SetModelRow(&row);
+    return protocol;
 }

@@ -42,5 +42,6 @@ extern const model::ModelRow kRow18;
 extern const model::ModelRow kRow19;
 extern const model::ModelRow kRow33;
 
-// The one object of the legacy protocol, serving every row of kLegacyRows.
-CKRProtocolBase *CreateLegacyProtocol();
+// The one object of the legacy protocol, serving every row of kLegacyRows; row is the first of
+// them. Null for a row of another wire kind.
+CKRProtocolBase *CreateLegacyProtocol(const model::ModelRow &row);

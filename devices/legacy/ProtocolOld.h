@@ -22,6 +22,8 @@ class CKRProtocolOld : public CKRProtocolBase
     int Search() override;
     int ReadConfig() override;
     int IsReadComplete() override;
+    // The legacy items are read whole: there is no single block read (ReadBlock reads nothing).
+    int IsBlockReadComplete() override { return 0; }
     int OnReceive(const uint8_t *data, int length, const char *sender) override;
     int WriteConfig(uint8_t typeCode, std::string version, int flag) override;
     int IsReady() override;

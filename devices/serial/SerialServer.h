@@ -34,11 +34,13 @@ class CKRProtocolSerialServer : public CKRProtocolMultiPortUDP
     int PortCount() const { return m_blockCount > 0 ? m_blockCount - 1 : 0; }
 
     // Constructors of the models: the class's own device type, which IsMyType answers to and
-    // the tables and block lengths follow; with SetBlockList (the number of ports follows it).
+    // the tables and block lengths follow, and its row; with SetBlockList (the number of ports
+    // follows it).
     void SetModelType(uint8_t type)
     {
         m_modelType = type;
         m_typeCode = type;
+        SetModelRow(model::FindModelRow(type));
     }
 
     uint8_t m_modelType = 48; // the code IsMyType answers to

@@ -72,9 +72,13 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase, public CAnalyseData::IPr
     // a disabled destination's "invalid" is stored as given.
     int CheckValue(const char *key, const char *value) override;
 
-    // How the model's blocks hold multi-byte numbers; reads and writes both follow it (the
-    // device-type table does not change it). The plain exchange: network order.
-    /* 30 */ virtual NumberOrder ModelNumberOrder() const { return NumberOrder::Network; }
+    // How the model's blocks hold multi-byte numbers, as the object's row declares it; reads
+    // and writes both follow it (the device-type table does not change it). Network order for
+    // an object without a row.
+    /* 30 */ virtual NumberOrder ModelNumberOrder() const
+    {
+        return m_row != nullptr ? m_row->order : NumberOrder::Network;
+    }
 
     // Blocks received := 0 (the manager, when the type of the read changes).
     void ResetReadProgress() override { m_blocksReceived = 0; }

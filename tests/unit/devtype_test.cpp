@@ -1,7 +1,7 @@
 // The device-type table read from a profile file, and the type-code normalisation.
 #include "catalog/DevTypeTable.h"
-#include "catalog/TypeCode.h"
 #include "platform/ProfileFile.h"
+#include "protocol/ModelIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -172,11 +172,11 @@ TEST(TypeCode, NormalisationTable)
     };
     for (const Case &c : cases) {
         uint8_t code = c.in, second = 0;
-        NormalizeTypeCode(&code, &second);
+        model::NormalizeTypeCode(&code, &second);
         EXPECT_EQ(code, c.out) << int(c.in);
         EXPECT_EQ(second, c.second) << int(c.in);
         code = c.in;
-        NormalizeTypeCode(&code, nullptr);
+        model::NormalizeTypeCode(&code, nullptr);
         EXPECT_EQ(code, c.out) << int(c.in);
     }
 }

@@ -88,7 +88,8 @@ TEST(FamilyRows, LegacyRowsDescribeTheirItemGroups)
     }
     for (int code : {0, 10, 16, 20, 32, 34, 48, 97, 164, 255})
         EXPECT_FALSE(krlegacy::IsLegacyType(code)) << code;
-    std::unique_ptr<CKRProtocolBase> p(CreateLegacyProtocol());
+    std::unique_ptr<CKRProtocolBase> p(CreateLegacyProtocol(*krlegacy::kLegacyRows[0]));
+    ASSERT_NE(p, nullptr);
     for (size_t i = 0; i < krlegacy::kLegacyRowCount; ++i)
         EXPECT_EQ(p->IsMyType(krlegacy::kLegacyRows[i]->code), 1);
 }

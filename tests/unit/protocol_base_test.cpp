@@ -34,6 +34,7 @@ class TestProtocol : public CKRProtocolBase
     int Search() override { return 0; }
     int ReadConfig() override { return 0; }
     int IsReadComplete() override { return 0; }
+    int IsBlockReadComplete() override { return 0; }
     int OnReceive(const uint8_t *data, int length, const char *sender) override
     {
         received.emplace_back(data, data + length);

@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    static CKRProtocolDev97 dev97;
-    static CKRProtocolDev98 dev98;
+    static CKRProtocolJsonMembers dev97(kRow97);
+    static CKRProtocolJsonMembers dev98(kRow98);
     static CKRProtocolDev99 dev99;
     const uint8_t control = data[0];
     const uint8_t *text = data + 1;

@@ -20,15 +20,12 @@
 #include "devices/indexed/IndexedServers.h"
 #include "devices/io/IoModelRows.h"
 #include "devices/io/IoModels.h"
-#include "devices/json/JsonDevices.h"
 #include "devices/json/JsonModels.h"
 #include "devices/legacy/LegacyModels.h"
-#include "devices/legacy/ProtocolOld.h"
 #include "devices/serial/SerialModels.h"
 #include "devices/serial/SerialServer.h"
 #include "devices/serial/SerialServerVariants.h"
 #include "devices/wifi/WifiModels.h"
-#include "devices/wifi/WifiSerial.h"
 #include "devices/zigbee/ZigbeeGateway.h"
 #include "devices/zigbee/ZigbeeModels.h"
 #include "protocol/ModelIndex.h"
@@ -110,7 +107,7 @@ struct Registration {
 
 // position | class | factory (null: the class has not joined yet) | rows
 constexpr Registration kRegistrations[] = {
-    {1,  "CKRProtocolOld",               Make<CKRProtocolOld>,               13},
+    {1,  "CKRProtocolOld",               CreateLegacyProtocol,               13},
     {2,  "CKRProtocolSerialServer",      Make<CKRProtocolSerialServer>,      1 },
     {3,  "CKRProtocolDev50",             Make<CKRProtocolDev50>,             1 },
     {4,  "CKRProtocolDev64",             Make<CKRProtocolDev64>,             1 },
@@ -145,9 +142,9 @@ constexpr Registration kRegistrations[] = {
     {33, "CKRProtocolDev41",             Make<CKRProtocolDev41>,             1 },
     {34, "CKRProtocolDev133",            Make<CKRProtocolDev133>,            1 },
     {35, "CKRProtocolDev39",             Make<CKRProtocolDev39>,             1 },
-    {36, "CKRProtocolDev164",            Make<CKRProtocolDev164>,            1 },
-    {37, "CKRProtocolDev161",            Make<CKRProtocolDev161>,            1 },
-    {38, "CKRProtocolDev162",            Make<CKRProtocolDev162>,            1 },
+    {36, "CKRProtocolDev164",            CreateWifiProtocol,                 1 },
+    {37, "CKRProtocolDev161",            CreateWifiProtocol,                 1 },
+    {38, "CKRProtocolDev162",            CreateWifiProtocol,                 1 },
     {39, "CKRProtocolDev234",            Make<CKRProtocolDev234>,            1 },
     {40, "CKRProtocolDev44",             Make<CKRProtocolDev44>,             1 },
     {41, "CKRProtocolDev45",             Make<CKRProtocolDev45>,             1 },
@@ -156,9 +153,9 @@ constexpr Registration kRegistrations[] = {
     {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>,             1 },
     {45, "CKRProtocolCanGwEightChannel", Make<CKRProtocolCanGwEightChannel>, 1 },
     {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>,             1 },
-    {47, "CKRProtocolDev97",             Make<CKRProtocolDev97>,             1 },
-    {48, "CKRProtocolDev98",             Make<CKRProtocolDev98>,             1 },
-    {49, "CKRProtocolDev99",             Make<CKRProtocolDev99>,             1 },
+    {47, "CKRProtocolDev97",             CreateJsonProtocol,                 1 },
+    {48, "CKRProtocolDev98",             CreateJsonProtocol,                 1 },
+    {49, "CKRProtocolDev99",             CreateJsonProtocol,                 1 },
 };
 
 constexpr size_t RowsTaken()

@@ -2,10 +2,10 @@
 
 #include "krconfig.h"
 
-#include "devices/json/JsonPackets.h"
 #include "platform/Clock.h"
 #include "protocol/AddressText.h"
 #include "protocol/FlowWaits.h"
+#include "protocol/multiport/Packets.h"
 
 #include <cstring>
 #include <vector>
@@ -20,45 +20,39 @@ constexpr char kIoKey[] = "IOSTASETTOE";
 constexpr size_t kMembersPerObject = 10;
 // Pause between the last JSON write and the restart, ms.
 constexpr uint32_t kRestartDelayMs = waits::kJsonRestartDelay;
+// Pause after each block read request, ms.
+constexpr uint32_t kRequestGapMs = waits::kRequestGap;
 
-// Section keys that type 98 writes as raw JSON values.
-const char *const kDev98Sections[] = {"W_SYS", "W_USER", "W_WIFI", "W_STREAM"};
+// The block read requests the members are asked with: the device answers each with them all.
+constexpr uint8_t kRequestBlockIds[] = {0, 2, 3, 4, 5};
 
 // ---- Type 99
-
-// The sections of type 99, in the order of every loop over them.
-struct Section {
-    const char *key; // also the key of the block's field
-    uint8_t block;
-    uint32_t bit;
-};
-// columns: key, block, section bit
-constexpr Section kSections[] = {
-    {"W_SYS",    3, 1 },
-    {"W_USER",   4, 2 },
-    {"W_WIFI",   5, 4 },
-    {"W_STREAM", 6, 8 },
-    {"W_WEBUI",  7, 16},
-};
-constexpr size_t kWifiSection = 2;
-static_assert(sizeof kSections / sizeof kSections[0] == CKRProtocolDev99::kSectionCount,
-              "five sections");
 
 // Every block of type 99 is written with 1440 bytes (layout B); a section text keeps one byte
 // for its terminator.
 constexpr uint32_t kDev99BlockLength = 1440;
 
-// After the type-37 rows (long client layout), one text field per section block.
+// The sections of type 99, in the order of every loop over them: after the type-37 rows (long
+// client layout), one text field per section block, its key the section's.
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kSectionRows[] = {
+constexpr FieldRow kSections[] = {
     {"W_SYS",    3, 0, 1440, -1, FT_STRING},
     {"W_USER",   4, 0, 1440, -1, FT_STRING},
     {"W_WIFI",   5, 0, 1440, -1, FT_STRING},
     {"W_STREAM", 6, 0, 1440, -1, FT_STRING},
     {"W_WEBUI",  7, 0, 1440, -1, FT_STRING},
 };
-static_assert(RowsEnd(kSectionRows, 3) <= kDev99BlockLength, "W_SYS beyond its block");
-static_assert(RowsEnd(kSectionRows, 7) <= kDev99BlockLength, "W_WEBUI beyond its block");
+constexpr size_t kWifiSection = 2;
+static_assert(sizeof kSections / sizeof kSections[0] == CKRProtocolDev99::kSectionCount,
+              "five sections");
+static_assert(RowsEnd(kSections, 3) <= kDev99BlockLength, "W_SYS beyond its block");
+static_assert(RowsEnd(kSections, 7) <= kDev99BlockLength, "W_WEBUI beyond its block");
+
+// The bit of section s in a set of changed sections.
+constexpr uint32_t SectionBit(size_t section)
+{
+    return 1u << section;
+}
 
 constexpr uint8_t kDev99BlockIds[] = {0, 1, 2, 3, 4, 5, 6, 7};
 
@@ -79,47 +73,92 @@ bool IsCutCopy(const std::string &read, const std::string &staged)
 
 } // namespace
 
-// ---- CKRProtocolDev97
+// ---- CKRProtocolJsonMembers
 
-CKRProtocolDev97::CKRProtocolDev97()
+CKRProtocolJsonMembers::CKRProtocolJsonMembers(const model::ModelRow &row)
+    : CKRModelProtocol(row), m_model(*static_cast<const jsonmembers::JsonModel *>(row.detail))
 {
-    SetModelType(97);
 }
 
-int CKRProtocolDev97::ReadConfig()
+CKRProtocolJsonMembers::~CKRProtocolJsonMembers() = default;
+
+int CKRProtocolJsonMembers::SendStamped(KRPacket packet)
+{
+    multiport::StampHead(packet, m_targetMac);
+    return SendPacket(packet);
+}
+
+int CKRProtocolJsonMembers::ReadConfig()
 {
     m_current.ClearPairs();
     m_memberKinds.clear();
     m_ioFunctionSeen = false;
-    return CKRProtocolSerialServer::ReadConfig();
+    const KRPacketList requests = multiport::BuildReadRequests(
+        static_cast<uint8_t>(sizeof kRequestBlockIds), -1, kRequestBlockIds);
+    m_state = 1;
+    BeginDeviceExchange();
+    for (const KRPacket &request : requests) {
+        if (SendStamped(request) <= 0)
+            return 0;
+        // The answers that arrive meanwhile are taken at once, so that they do not run
+        // together on the serial line.
+        TakeAnswersFor(kRequestGapMs);
+    }
+    return 1;
 }
 
-int CKRProtocolDev97::IsReadComplete()
+int CKRProtocolJsonMembers::IsReadComplete()
 {
     // The record of this read: a flag left by an earlier read does not count once the
     // manager cleared the read data for another read.
     return m_ioFunctionSeen && !m_current.keys.empty() ? 1 : 0;
 }
 
-int CKRProtocolDev97::IsBlockReadComplete()
+int CKRProtocolJsonMembers::IsBlockReadComplete()
 {
     return m_current.keys.empty() ? 0 : 1;
 }
 
-int CKRProtocolDev97::ReadBlock(int /*blockId*/)
+int CKRProtocolJsonMembers::ReadBlock(int /*blockId*/)
 {
     return ReadConfig();
 }
 
-void CKRProtocolDev97::InitFieldTable() {}
-
-void CKRProtocolDev97::ResetReadProgress()
+int CKRProtocolJsonMembers::SendCommand(int typeCode, const char *command, const char * /*mac*/)
 {
-    CKRProtocolSerialServer::ResetReadProgress();
-    m_ioFunctionSeen = false;
+    if (command == nullptr)
+        return 0;
+    const uint8_t type = static_cast<uint8_t>(typeCode);
+    if (std::strcmp(command, "RESETDEV") == 0) {
+        BeginExchange();
+        SendStamped(multiport::BuildResetPacket(type));
+        return 1;
+    }
+    if (std::strcmp(command, "RESETDEVDEFAULT") == 0) {
+        const KRPacket packet = multiport::BuildDefaultsPacket(type, m_targetMac);
+        if (!OnSerialChannel())
+            m_configSocket.Open(KR_MODE_UDP, "", m_port);
+        BeginExchange();
+        SendPacket(packet);
+        return 1;
+    }
+    return 0;
 }
 
-std::string CKRProtocolDev97::ValueText(const cJSON *member, MemberKind &kind) const
+bool CKRProtocolJsonMembers::IsSectionKey(const std::string &name) const
+{
+    for (size_t i = 0; i < m_model.sectionKeyCount; ++i)
+        if (name == m_model.sectionKeys[i])
+            return true;
+    return false;
+}
+
+std::string CKRProtocolJsonMembers::PrintObject(const cJSON *object) const
+{
+    return m_model.compactObjects ? jsondoc::Compact(object) : jsondoc::Indented(object);
+}
+
+std::string CKRProtocolJsonMembers::ValueText(const cJSON *member, MemberKind &kind) const
 {
     if (cJSON_IsString(member)) {
         kind = MemberKind::String;
@@ -127,13 +166,13 @@ std::string CKRProtocolDev97::ValueText(const cJSON *member, MemberKind &kind) c
     }
     if (cJSON_IsObject(member) || cJSON_IsArray(member)) {
         kind = MemberKind::Nested;
-        return KeepsNestedValues() ? jsondoc::Compact(member) : std::string();
+        return m_model.nestedAsJson ? jsondoc::Compact(member) : std::string();
     }
     kind = MemberKind::Other;
     return std::string();
 }
 
-int CKRProtocolDev97::OnReceive(const uint8_t *data, int length, const char *sender)
+int CKRProtocolJsonMembers::OnReceive(const uint8_t *data, int length, const char *sender)
 {
     const char *text = nullptr;
     size_t textLength = 0;
@@ -177,7 +216,7 @@ int CKRProtocolDev97::OnReceive(const uint8_t *data, int length, const char *sen
     return 1;
 }
 
-CKRProtocolDev97::MemberKind CKRProtocolDev97::KindOf(const std::string &key)
+CKRProtocolJsonMembers::MemberKind CKRProtocolJsonMembers::KindOf(const std::string &key)
 {
     // Only what this object holds as the last read counts (the manager clears the read data of
     // every protocol at the start of each read).
@@ -188,7 +227,7 @@ CKRProtocolDev97::MemberKind CKRProtocolDev97::KindOf(const std::string &key)
     return it != m_memberKinds.end() ? it->second : MemberKind::String;
 }
 
-bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
+bool CKRProtocolJsonMembers::BuildWriteTexts(std::vector<std::string> &texts)
 {
     jsondoc::Tree object;
     auto flush = [&] {
@@ -220,7 +259,7 @@ bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
             object.reset(cJSON_CreateObject());
         const MemberKind kind = KindOf(key);
         cJSON *member = nullptr;
-        if (kind == MemberKind::Other || (kind == MemberKind::Nested && !KeepsNestedValues())) {
+        if (kind == MemberKind::Other || (kind == MemberKind::Nested && !m_model.nestedAsJson)) {
             // Read as the empty text: written back unchanged it would replace the device's
             // number, boolean or nested value with an empty string.
             if (!value.empty())
@@ -251,7 +290,7 @@ bool CKRProtocolDev97::BuildWriteTexts(std::vector<std::string> &texts)
     return true;
 }
 
-int CKRProtocolDev97::CheckValue(const char *key, const char *value)
+int CKRProtocolJsonMembers::CheckValue(const char *key, const char *value)
 {
     const std::string k = key != nullptr ? key : "";
     const std::string v = value != nullptr ? value : "";
@@ -266,14 +305,14 @@ int CKRProtocolDev97::CheckValue(const char *key, const char *value)
     if (IsSectionKey(name))
         return isDocument(v) ? KR_OK : KR_INVALID_VALUE;
     const MemberKind kind = KindOf(k);
-    if (kind == MemberKind::Other || (kind == MemberKind::Nested && !KeepsNestedValues()))
+    if (kind == MemberKind::Other || (kind == MemberKind::Nested && !m_model.nestedAsJson))
         return v.empty() ? KR_OK : KR_INVALID_VALUE;
     if (kind == MemberKind::Nested)
         return isDocument(v) ? KR_OK : KR_INVALID_VALUE;
     return CKRProtocolBase::CheckValue(key, value);
 }
 
-int CKRProtocolDev97::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
+int CKRProtocolJsonMembers::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
 {
     if (m_staged.keys.empty())
         return 0;
@@ -282,31 +321,15 @@ int CKRProtocolDev97::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/,
         return 0;
     BeginDeviceExchange();
     for (const std::string &text : texts) {
-        KRPacket packet = jsonwire::BuildWrite(text);
-        Stamp(packet);
-        if (SendPacket(packet) <= 0)
+        if (SendStamped(jsonwire::BuildWrite(text)) <= 0)
             return 0;
     }
     if (texts.empty())
         return 1;
     platform::SleepMs(kRestartDelayMs);
-    SendRestart();
+    // The restart goes where the writes went.
+    SendStamped(multiport::BuildResetPacket(m_typeCode));
     return 1;
-}
-
-// ---- CKRProtocolDev98
-
-CKRProtocolDev98::CKRProtocolDev98()
-{
-    SetModelType(98);
-}
-
-bool CKRProtocolDev98::IsSectionKey(const std::string &name) const
-{
-    for (const char *key : kDev98Sections)
-        if (name == key)
-            return true;
-    return false;
 }
 
 // ---- CKRProtocolDev99
@@ -327,7 +350,7 @@ const char *CKRProtocolDev99::ShortLayoutThreshold() const
 void CKRProtocolDev99::BuildTable(bool /*shortLayout*/)
 {
     CKRProtocolDev37::BuildTable(false);
-    AppendRows(kSectionRows);
+    AppendRows(kSections);
 }
 
 const cJSON *CKRProtocolDev99::SectionDocument(size_t section) const
@@ -369,7 +392,7 @@ void CKRProtocolDev99::TakeSection(size_t section, const std::string &text)
         return;
     cJSON *root = doc.get();
     m_sections[section] = std::move(doc);
-    const uint32_t bit = kSections[section].bit;
+    const uint32_t bit = SectionBit(section);
     jsondoc::Flatten(root, [&](jsondoc::JsonLeafInfo &&leaf, std::string &&value) {
         leaf.section = bit;
         m_current.Append(leaf.key, std::move(value));
@@ -420,7 +443,7 @@ void CKRProtocolDev99::ApplyChannelList(const std::string &text, uint32_t &chang
     std::vector<int> channels;
     if (doc == nullptr || !jsondoc::ReadIntList(text, channels))
         return;
-    changed |= kSections[kWifiSection].bit;
+    changed |= SectionBit(kWifiSection);
     cJSON *wifi = cJSON_GetObjectItemCaseSensitive(doc, "wifi");
     cJSON *first = cJSON_IsArray(wifi) ? cJSON_GetArrayItem(wifi, 0) : nullptr;
     cJSON *sta = cJSON_IsObject(first) ? cJSON_GetObjectItemCaseSensitive(first, "sta") : nullptr;
@@ -454,7 +477,7 @@ int CKRProtocolDev99::CheckValue(const char *key, const char *value)
 {
     const std::string k = key != nullptr ? key : "";
     const std::string v = value != nullptr ? value : "";
-    for (const Section &s : kSections) {
+    for (const FieldRow &s : kSections) {
         if (k != s.key)
             continue;
         std::string read;
@@ -495,7 +518,7 @@ int CKRProtocolDev99::WriteConfig(uint8_t typeCode, std::string version, int fla
         const std::string &key = m_staged.keys[i];
         const std::string &value = m_staged.values[i];
         bool section = false;
-        for (const Section &s : kSections)
+        for (const FieldRow &s : kSections)
             section = section || key == s.key;
         if (section) {
             std::string read;
@@ -520,7 +543,7 @@ int CKRProtocolDev99::WriteConfig(uint8_t typeCode, std::string version, int fla
             ApplyChannelList(pairs.values[i], changed);
 
     for (size_t s = 0; s < kSectionCount; ++s) {
-        if ((changed & kSections[s].bit) == 0 || !m_sections[s])
+        if ((changed & SectionBit(s)) == 0 || !m_sections[s])
             continue;
         std::string text = jsondoc::Compact(m_sections[s].get());
         // A cut document is one the device cannot read: nothing is written.

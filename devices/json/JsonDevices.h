@@ -7,22 +7,31 @@
 
 #include "devices/io/IoModels.h"
 #include "devices/json/JsonDocument.h"
-#include "devices/serial/SerialServer.h"
+#include "devices/json/JsonModels.h"
+#include "devices/json/JsonPackets.h"
+#include "protocol/ModelProtocol.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
-// Type 97: every member of the answers' root object is one key, its string value the value.
-// Reading completes with the first answer that holds "IO_FUNC_S", which is also handed out as
-// "IOSTASETTOE". Changes go back as objects of at most ten string members, then the restart.
-class CKRProtocolDev97 : public CKRProtocolSerialServer
+// Types 97 and 98: every member of the answers' root object is one key, its string value the
+// value. Reading completes with the first answer that holds "IO_FUNC_S", which is also handed
+// out as "IOSTASETTOE". Changes go back as objects of at most ten members, then the restart.
+// The members come in the answers to the ordinary block read requests, and the packets carry
+// the multi-port header and target MAC; nothing else of the block exchange is used.
+class CKRProtocolJsonMembers : public CKRModelProtocol
 {
   public:
-    CKRProtocolDev97();
+    // A row of the members form: its detail is the model's jsonmembers::JsonModel
+    // (CreateJsonProtocol checks that before building).
+    explicit CKRProtocolJsonMembers(const model::ModelRow &row);
+    ~CKRProtocolJsonMembers() override;
 
+    // ---- The member exchanges.
     int ReadConfig() override;     // forgets the last read, then the block read requests
     int IsReadComplete() override; // an answer of this read held "IO_FUNC_S"
     int OnReceive(const uint8_t *data, int length, const char *sender) override;
@@ -30,26 +39,26 @@ class CKRProtocolDev97 : public CKRProtocolSerialServer
     int WriteConfig(uint8_t typeCode, std::string version, int flag) override;
     int IsBlockReadComplete() override;  // some member arrived
     int ReadBlock(int blockId) override; // every block: the device answers each with it all
-    void InitFieldTable() override;      // no fields
-    void ResetReadProgress() override;
-    // A string member takes any text; a number, boolean or (type 97) nested member would be
-    // written as a string (KR_INVALID_VALUE) unless left empty; a nested member of type 98 and a
-    // section key take a JSON object or array; the cut copy of a long value is not written.
+    void ResetReadProgress() override { m_ioFunctionSeen = false; }
+    // "RESETDEV": the restart of the multi-port family, where the last exchange went;
+    // "RESETDEVDEFAULT": the restore-defaults command, to the limited broadcast address at the
+    // port of the addressing. Other commands 0.
+    int SendCommand(int typeCode, const char *command, const char *mac) override;
+    // A string member takes any text; a number, boolean or (without nestedAsJson) nested
+    // member would be written as a string (KR_INVALID_VALUE) unless left empty; a nested
+    // member read as JSON and a section key take a JSON object or array; the cut copy of a long
+    // value is not written.
     int CheckValue(const char *key, const char *value) override;
 
     bool IoFunctionSeen() const { return m_ioFunctionSeen; }
 
-  protected:
-    // Type 98: members whose values are objects or arrays read as their compact JSON text.
-    virtual bool KeepsNestedValues() const { return false; }
-    // Type 98: staged keys whose values are JSON texts sent alone, one per packet.
-    virtual bool IsSectionKey(const std::string & /*name*/) const { return false; }
-    // The text of one write object.
-    virtual std::string PrintObject(const cJSON *object) const { return jsondoc::Indented(object); }
-
   private:
     enum class MemberKind : uint8_t { String, Nested, Other };
 
+    // A staged key whose value is written alone as a JSON value.
+    bool IsSectionKey(const std::string &name) const;
+    // The text of one write object.
+    std::string PrintObject(const cJSON *object) const;
     // The text a member reads as, and its kind.
     std::string ValueText(const cJSON *member, MemberKind &kind) const;
     // What the last read of this device said a key held; String when the key was not read.
@@ -57,22 +66,12 @@ class CKRProtocolDev97 : public CKRProtocolSerialServer
     // The write objects and section texts for the staged pairs, in order; false when a staged
     // section value is not JSON (nothing is then sent).
     bool BuildWriteTexts(std::vector<std::string> &texts);
+    // Sends a packet of the family, its header and target MAC written first; bytes sent.
+    int SendStamped(KRPacket packet);
 
+    const jsonmembers::JsonModel &m_model;           // the row's detail
     std::map<std::string, MemberKind> m_memberKinds; // members of the last read
     bool m_ioFunctionSeen = false;
-};
-
-// Type 98: as 97, with nested values as compact JSON, the section keys "W_SYS", "W_USER",
-// "W_WIFI" and "W_STREAM" written as raw JSON values one per packet, compact write objects.
-class CKRProtocolDev98 : public CKRProtocolDev97
-{
-  public:
-    CKRProtocolDev98();
-
-  protected:
-    bool KeepsNestedValues() const override { return true; }
-    bool IsSectionKey(const std::string &name) const override;
-    std::string PrintObject(const cJSON *object) const override { return jsondoc::Compact(object); }
 };
 
 // Type 99: the type-37 blocks 0 to 2 (one serial port, the long client layout) plus the five

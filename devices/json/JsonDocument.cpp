@@ -28,38 +28,42 @@ std::string Trimmed(const std::string &text)
     return text.substr(b, e - b);
 }
 
-// Length of the well-formed UTF-8 sequence at p (at most n bytes), 0 when there is none:
-// no overlong forms, no surrogates, nothing above U+10FFFF.
+// The well-formed UTF-8 sequences by their first byte: their length and the range of their
+// second byte (the later bytes are 80..BF). No overlong forms, no surrogates, nothing above
+// U+10FFFF.
+struct Utf8Lead {
+    unsigned char first, last; // range of the first byte
+    size_t length;
+    unsigned char low, high; // range of the second byte
+};
+// columns: first byte from, to; length; second byte from, to
+constexpr Utf8Lead kUtf8Leads[] = {
+    {0xC2, 0xDF, 2, 0x80, 0xBF},
+    {0xE0, 0xE0, 3, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x80, 0x9F},
+    {0xEE, 0xEF, 3, 0x80, 0xBF},
+    {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF},
+    {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+// Length of the well-formed UTF-8 sequence at p (at most n bytes), 0 when there is none.
 size_t SequenceLength(const unsigned char *p, size_t n)
 {
-    const unsigned char c = p[0];
-    if (c < 0x80)
+    if (p[0] < 0x80)
         return 1;
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0)
-            lo = 0xA0;
-        else if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0)
-            lo = 0x90;
-        else if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (n < len || p[1] < lo || p[1] > hi)
-        return 0;
-    for (size_t i = 2; i < len; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF)
+    for (const Utf8Lead &lead : kUtf8Leads) {
+        if (p[0] < lead.first || p[0] > lead.last)
+            continue;
+        if (n < lead.length || p[1] < lead.low || p[1] > lead.high)
             return 0;
-    return len;
+        for (size_t i = 2; i < lead.length; ++i)
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return 0;
+        return lead.length;
+    }
+    return 0;
 }
 
 std::string PrintAndFree(char *printed)

@@ -16,12 +16,14 @@ using namespace krlegacy;
 namespace
 {
 
-const uint32_t kAnswerWaitMs = 2000;
-const int32_t kAnswerCapacity = 256;
-const uint32_t kTableAckWaitMs = 2000;
-const int32_t kTableAckCapacity = 512;
-const uint32_t kChunkAckWaitMs = 200;
-const int32_t kChunkAckCapacity = 100;
+// How long an answer is waited for, ms, and the room it is read into, bytes.
+struct AnswerWait {
+    uint32_t ms;
+    int32_t capacity;
+};
+constexpr AnswerWait kControlAnswer = {2000, 256}; // the answer frame of a control command
+constexpr AnswerWait kTableAck = {2000, 512};      // the file table's acknowledgement
+constexpr AnswerWait kChunkAck = {200, 100};       // each chunk's acknowledgement
 
 bool Is(const char *command, const char *name)
 {
@@ -111,18 +113,18 @@ int CKRProtocolOld::ControlExchange(const ControlCommand &command, const char *p
 {
     // Collects what arrives within the window until it holds an answer frame: a frame may
     // come after unrelated bytes, or in more than one segment.
-    uint8_t answer[kAnswerCapacity];
+    uint8_t answer[kControlAnswer.capacity];
     size_t received = 0;
     int offset = -1;
     uint8_t dataLength = 0;
     const uint32_t start = platform::TickMs();
     while (received < sizeof answer) {
         const uint32_t elapsed = platform::TickMs() - start;
-        if (elapsed >= kAnswerWaitMs)
+        if (elapsed >= kControlAnswer.ms)
             break;
         int32_t capacity = static_cast<int32_t>(sizeof answer - received);
-        const int n =
-            m_configSocket.Receive(answer + received, capacity, nullptr, kAnswerWaitMs - elapsed);
+        const int n = m_configSocket.Receive(answer + received, capacity, nullptr,
+                                             kControlAnswer.ms - elapsed);
         if (n <= 0 || n > capacity)
             break;
         received += static_cast<size_t>(n);
@@ -173,7 +175,7 @@ int CKRProtocolOld::TransferFiles(bool erase, const char *parameter)
     const std::vector<uint8_t> table = FileTable(m_files);
     if (m_configSocket.Send(table.data(), static_cast<uint32_t>(table.size())) <= 0)
         return 0;
-    if (!WaitAck(kTableAckWaitMs, kTableAckCapacity))
+    if (!WaitAck(kTableAck.ms, kTableAck.capacity))
         return 0;
 
     for (size_t index = 0; index < m_files.size(); ++index) {
@@ -196,7 +198,7 @@ int CKRProtocolOld::TransferFiles(bool erase, const char *parameter)
                           bytes.data() + offset, piece);
             if (m_configSocket.Send(chunk.data(), static_cast<uint32_t>(chunk.size())) <= 0)
                 return 0;
-            if (!WaitAck(kChunkAckWaitMs, kChunkAckCapacity))
+            if (!WaitAck(kChunkAck.ms, kChunkAck.capacity))
                 return 0;
         }
     }

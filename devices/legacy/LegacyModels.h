@@ -4,6 +4,30 @@
 
 #include "protocol/ModelRow.h"
 
+#include <cstddef>
+
+class CKRProtocolBase;
+
+namespace krlegacy
+{
+
+// What differs between the legacy types: the detail of their rows, which the item tables and
+// commands read.
+struct LegacyModel {
+    bool canChannels; // two CAN channels in place of the serial port's items
+    bool q3rItems;    // the Q3R items in place of the others of the common group
+    bool q3rReset;    // "RESETDEVQ3R" sends its reset item
+};
+
+// The rows of every type the legacy protocol handles, in registry order.
+extern const model::ModelRow *const kLegacyRows[];
+extern const size_t kLegacyRowCount;
+
+// The model of a type the legacy protocol handles; null for any other code.
+const LegacyModel *FindLegacyModel(int type);
+
+} // namespace krlegacy
+
 extern const model::ModelRow kRow1;
 extern const model::ModelRow kRow2;
 extern const model::ModelRow kRow3;
@@ -17,3 +41,7 @@ extern const model::ModelRow kRow17;
 extern const model::ModelRow kRow18;
 extern const model::ModelRow kRow19;
 extern const model::ModelRow kRow33;
+
+// The one object of the legacy protocol, serving every row of kLegacyRows; row is the first of
+// them. Null for a row of another wire kind.
+CKRProtocolBase *CreateLegacyProtocol(const model::ModelRow &row);

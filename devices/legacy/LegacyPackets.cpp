@@ -1,5 +1,6 @@
 #include "devices/legacy/LegacyPackets.h"
 
+#include "devices/legacy/LegacyModels.h"
 #include "krconfig.h"
 #include "protocol/AddressText.h"
 #include "protocol/ByteOrder.h"
@@ -341,21 +342,19 @@ int CheckWriteValue(const std::string &key, const std::string &value, uint8_t ty
 
 bool IsCanType(uint8_t type)
 {
-    return type == 17 || type == 18 || type == 19;
+    const LegacyModel *model = FindLegacyModel(type);
+    return model != nullptr && model->canChannels;
 }
 
 bool IsQ3rType(uint8_t type)
 {
-    return type == 3 || type == 7 || type == 9;
+    const LegacyModel *model = FindLegacyModel(type);
+    return model != nullptr && model->q3rItems;
 }
 
 bool IsLegacyType(int type)
 {
-    static const int kTypes[] = {1, 2, 3, 4, 5, 6, 7, 9, 8, 17, 18, 19, 33};
-    for (int code : kTypes)
-        if (code == type)
-            return true;
-    return false;
+    return FindLegacyModel(type) != nullptr;
 }
 
 int64_t TextNumber(const char *text)
@@ -542,7 +541,8 @@ std::vector<uint8_t> BuildCommandItems(const char *command, int type, const char
             AppendItem(packet, 0x1B, &number, 1);
         if (std::strcmp(command, "Q3RCTRLIO") == 0)
             AppendItem(packet, 0x23, &number, 1);
-        if (std::strcmp(command, "RESETDEVQ3R") == 0 && type == 7)
+        const LegacyModel *model = FindLegacyModel(type);
+        if (std::strcmp(command, "RESETDEVQ3R") == 0 && model != nullptr && model->q3rReset)
             AppendItem(packet, 0x25, &number, 1);
     }
     AppendShortPadding(packet);

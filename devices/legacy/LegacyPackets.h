@@ -20,9 +20,9 @@ constexpr uint8_t kItemEnd = 0xFF;
 // The longest write packet the devices take: items, padding and trailer.
 constexpr size_t kMaxWritePacket = 260;
 
-// Device groups of the item tables.
-bool IsCanType(uint8_t type); // two CAN channels: 17, 18, 19
-bool IsQ3rType(uint8_t type); // 3, 7, 9
+// Device groups of the item tables, as the types' rows describe them (LegacyModels.h).
+bool IsCanType(uint8_t type); // two CAN channels
+bool IsQ3rType(uint8_t type); // the Q3R items
 bool IsLegacyType(int type);  // every code the protocol handles
 
 // ---- Text forms.

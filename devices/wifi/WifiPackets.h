@@ -64,9 +64,6 @@ struct SectionInfo {
 
 const SectionInfo &Info(Section section);
 
-// The 77 per-port key patterns in the order the key groups list them.
-extern const char *const kSerialPortKeyFormats[77];
-
 // Whole records of the section that lie inside the section image, for a record count.
 size_t RecordsThatFit(Section section, size_t count);
 

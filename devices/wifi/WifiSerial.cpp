@@ -26,59 +26,34 @@ constexpr uint8_t kRequestFlag = 0;
 constexpr uint32_t kGroupMac = 8;
 constexpr uint32_t kNoGroup = 9;
 
-// Key groups before the port keys, in registration order.
-struct GroupRow {
-    const char *key;
-    uint32_t group;
-};
-// columns: key, group
-constexpr GroupRow kModeRows[] = {
-    {"WIFI_MODE", 6},
-};
-constexpr GroupRow kStationRows[] = {
-  // 164
-    {"AP_SSID",      6},
-    {"AP_PASSWORD",  6},
-    {"AP_ENCRYPT",   6},
-    {"STA_SSID",     6},
-    {"STA_PASSWORD", 6},
-    {"STA_ENCRYPT",  6},
-};
-constexpr GroupRow kSsidRows[] = {
-  // 161, 162
-    {"SSID",     6},
-    {"PASSWORD", 6},
-    {"SECURITY", 6},
-};
-constexpr GroupRow kCommonRows[] = {
-    {"CHANNEL",               6},
-    {"IP_ADDR_AP",            6},
-    {"GATEWAY",               6},
-    {"ETH0_IP_ADDR",          4},
-    {"ETH0_GATEWAY",          4},
-    {"ETH0_MARK",             4},
-    {"ETH0_DNS_SERVER_ADDR0", 4},
-    {"ETH0_DNS_SERVER_ADDR1", 4},
-    {"ETH1_IP_ADDR",          5},
-    {"ETH1_GATEWAY",          5},
-    {"ETH1_MARK",             5},
-    {"ETH1_DNS_SERVER_ADDR0", 5},
-    {"ETH1_DNS_SERVER_ADDR1", 5},
-    {"DHCP_EN_AP",            7},
-    {"DHCP_IP_START",         7},
-    {"DHCP_IP_END",           7},
-    {"DHCP_MARK",             7},
-    {"DHCP_GATEWAY",          7},
-    {"DHCP_DNS_SERVER_ADDR0", 7},
-    {"DHCP_DNS_SERVER_ADDR1", 7},
-    {"DHCP_EXPIRE",           7},
-};
+// The Ethernet interfaces the models configure (ETH0, ETH1).
+constexpr int kEthernetInterfaces = 2;
 
-template <size_t N>
-void AddGroups(std::vector<std::pair<std::string, uint32_t>> &groups, const GroupRow (&rows)[N])
+// The Wi-Fi keys of the models without station names, in place of the Wi-Fi section's
+// access-point and station names; they name no field of the section.
+const char *const kSsidKeys[] = {"SSID", "PASSWORD", "SECURITY"};
+
+// The Wi-Fi section's access-point and station names ("AP_SSID" ... "STA_ENCRYPT").
+bool IsStationKey(const char *key)
 {
-    for (const GroupRow &row : rows)
-        groups.emplace_back(row.key, row.group);
+    return std::strncmp(key, "AP_", 3) == 0 || std::strncmp(key, "STA_", 4) == 0;
+}
+
+// The group of a record of a section: ports 0..3, the Ethernet interfaces 4 and 5, the Wi-Fi
+// section 6, the DHCP section 7.
+uint32_t GroupOfRecord(Section section, int record)
+{
+    switch (section) {
+    case Section::Port:
+        return static_cast<uint32_t>(record);
+    case Section::Ethernet:
+        return 4 + static_cast<uint32_t>(record);
+    case Section::Wifi:
+        return 6;
+    case Section::Dhcp:
+        break;
+    }
+    return 7;
 }
 
 Section SectionOfGroup(uint32_t group)
@@ -90,48 +65,56 @@ Section SectionOfGroup(uint32_t group)
     return group == 6 ? Section::Wifi : Section::Dhcp;
 }
 
+// The record of its section a group's keys are in: the port, the Ethernet interface; 0 for the
+// sections without records.
+int RecordOfGroup(uint32_t group)
+{
+    if (group <= 3)
+        return static_cast<int>(group);
+    return group <= 5 ? static_cast<int>(group) - 4 : 0;
+}
+
 } // namespace
 
-CKRProtocolDev164::CKRProtocolDev164()
+CKRProtocolWifiSerial::CKRProtocolWifiSerial(const model::ModelRow &row)
+    : CKRModelProtocol(row), m_model(*static_cast<const wifi::WifiModel *>(row.detail))
 {
-    SetModel(164, 4, true);
     for (auto &image : m_sectionImage)
         image = wifi::EmptyImage();
+    AddKeyGroups();
 }
 
-CKRProtocolDev164::~CKRProtocolDev164() = default;
+CKRProtocolWifiSerial::~CKRProtocolWifiSerial() = default;
 
-CKRProtocolDev161::CKRProtocolDev161()
+void CKRProtocolWifiSerial::AddKeyGroups()
 {
-    SetModel(161, 1, false);
-}
-
-CKRProtocolDev162::CKRProtocolDev162()
-{
-    SetModel(162, 2, false);
-}
-
-void CKRProtocolDev164::InitFieldTable()
-{
-    if (!m_keyGroups.empty())
-        return;
-    m_keyGroups.emplace_back("MAC", kGroupMac);
-    AddGroups(m_keyGroups, kModeRows);
-    if (m_stationKeys)
-        AddGroups(m_keyGroups, kStationRows);
-    else
-        AddGroups(m_keyGroups, kSsidRows);
-    AddGroups(m_keyGroups, kCommonRows);
-    for (int n = 1; n <= m_ports; ++n) {
-        for (uint32_t i = 0; i < m_portKeyCount; ++i) {
+    // Every key of the sections' rows that the model has, in its record's group.
+    const auto addRecord = [this](Section section, int record) {
+        const wifi::SectionInfo &info = wifi::Info(section);
+        const uint32_t group = GroupOfRecord(section, record);
+        for (size_t i = 0; i < info.rowCount; ++i) {
+            const char *pattern = info.rows[i].key;
+            if (section == Section::Wifi && !m_model.stationKeys && IsStationKey(pattern))
+                continue;
             char key[96];
-            std::snprintf(key, sizeof key, wifi::kSerialPortKeyFormats[i], n);
-            m_keyGroups.emplace_back(key, static_cast<uint32_t>(n - 1));
+            std::snprintf(key, sizeof key, pattern, record + info.firstRecordNumber);
+            m_keyGroups.emplace_back(key, group);
         }
+    };
+    m_keyGroups.emplace_back("MAC", kGroupMac);
+    addRecord(Section::Wifi, 0);
+    if (!m_model.stationKeys) {
+        for (const char *key : kSsidKeys)
+            m_keyGroups.emplace_back(key, GroupOfRecord(Section::Wifi, 0));
     }
+    for (int i = 0; i < kEthernetInterfaces; ++i)
+        addRecord(Section::Ethernet, i);
+    addRecord(Section::Dhcp, 0);
+    for (int port = 0; port < m_model.ports; ++port)
+        addRecord(Section::Port, port);
 }
 
-uint32_t CKRProtocolDev164::GroupOf(const std::string &key) const
+uint32_t CKRProtocolWifiSerial::GroupOf(const std::string &key) const
 {
     for (const auto &entry : m_keyGroups)
         if (entry.first == key)
@@ -139,9 +122,8 @@ uint32_t CKRProtocolDev164::GroupOf(const std::string &key) const
     return kNoGroup;
 }
 
-int CKRProtocolDev164::ReadConfig()
+int CKRProtocolWifiSerial::ReadConfig()
 {
-    InitFieldTable();
     m_current.ClearPairs();
     // Every read starts from empty images: what another device answered is never a template.
     for (size_t s = 0; s < wifi::kSectionCount; ++s) {
@@ -150,18 +132,17 @@ int CKRProtocolDev164::ReadConfig()
         m_sectionAddress[s].clear();
     }
     m_state = 1;
-    m_blocksReceived = 0;
+    m_readComplete = false;
     BeginDeviceExchange();
     for (Section s : {Section::Port, Section::Ethernet, Section::Wifi, Section::Dhcp}) {
         if (!ReadSection(s))
             return 0;
     }
-    // The four sections are the whole read and its block read (ReadBlock reads them too).
-    m_blocksReceived = m_blockCount > 0 ? m_blockCount : 1;
+    m_readComplete = true;
     return 1;
 }
 
-bool CKRProtocolDev164::ReadSection(Section section)
+bool CKRProtocolWifiSerial::ReadSection(Section section)
 {
     uint8_t mac[6];
     addrtext::ParseMac(m_targetMac.c_str(), mac);
@@ -177,14 +158,14 @@ bool CKRProtocolDev164::ReadSection(Section section)
     return m_answered;
 }
 
-int CKRProtocolDev164::OnReceive(const uint8_t *data, int length, const char *sender)
+int CKRProtocolWifiSerial::OnReceive(const uint8_t *data, int length, const char *sender)
 {
     if (m_awaited < 0 || m_answered || data == nullptr || length <= 0)
-        return CKRProtocolSerialServer::OnReceive(data, length, sender);
+        return 0;
     const Section section = static_cast<Section>(m_awaited);
     const size_t size = static_cast<size_t>(length);
     if (!wifi::IsAnswer(section, data, size))
-        return CKRProtocolSerialServer::OnReceive(data, length, sender);
+        return 0;
     // Only the addressed device's answer, long enough for what is taken from it (protocol
     // base); a flow by MAC takes the all-zero MAC from the device's own address only.
     const uint8_t *mac = wifi::AnswerMac(data, size);
@@ -203,7 +184,7 @@ int CKRProtocolDev164::OnReceive(const uint8_t *data, int length, const char *se
     return 1;
 }
 
-bool CKRProtocolDev164::SectionFromTarget(Section section) const
+bool CKRProtocolWifiSerial::SectionFromTarget(Section section) const
 {
     const size_t s = static_cast<size_t>(section);
     if (m_sectionMac[s].empty())
@@ -214,7 +195,7 @@ bool CKRProtocolDev164::SectionFromTarget(Section section) const
     return m_macFromAddress && !m_address.empty() && m_sectionAddress[s] == m_address;
 }
 
-void CKRProtocolDev164::PacketMac(Section section, uint8_t mac[6]) const
+void CKRProtocolWifiSerial::PacketMac(Section section, uint8_t mac[6]) const
 {
     addrtext::ParseMac(m_targetMac.c_str(), mac);
     const std::string &from = m_sectionMac[static_cast<size_t>(section)];
@@ -222,14 +203,14 @@ void CKRProtocolDev164::PacketMac(Section section, uint8_t mac[6]) const
         addrtext::ParseMac(from.c_str(), mac);
 }
 
-int CKRProtocolDev164::SendRequest(uint8_t code)
+int CKRProtocolWifiSerial::SendRequest(uint8_t code)
 {
     uint8_t mac[6];
     addrtext::ParseMac(m_targetMac.c_str(), mac);
     return Send(wifi::BuildRequest(code, mac, kRequestFlag));
 }
 
-int CKRProtocolDev164::Send(const std::vector<uint8_t> &packet)
+int CKRProtocolWifiSerial::Send(const std::vector<uint8_t> &packet)
 {
     if (!OnSerialChannel()) {
         // The MAC in the packet picks the device: every packet goes to the limited broadcast
@@ -244,31 +225,28 @@ int CKRProtocolDev164::Send(const std::vector<uint8_t> &packet)
     return SendPacket(packet);
 }
 
-int CKRProtocolDev164::CheckValue(const char *key, const char *value)
+int CKRProtocolWifiSerial::CheckValue(const char *key, const char *value)
 {
-    InitFieldTable();
     const std::string k = key != nullptr ? key : "";
     const uint32_t g = GroupOf(k);
     if (g >= kGroupMac)
         return KR_INVALID_VALUE;
-    const int record = g <= 3 ? static_cast<int>(g) : g <= 5 ? static_cast<int>(g) - 4 : 0;
-    return wifi::CheckField(SectionOfGroup(g), record, k, value != nullptr ? value : "");
+    return wifi::CheckField(SectionOfGroup(g), RecordOfGroup(g), k, value != nullptr ? value : "");
 }
 
-int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
+int CKRProtocolWifiSerial::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/, int /*flag*/)
 {
-    InitFieldTable();
-    std::memset(m_sectionDirty, 0, sizeof m_sectionDirty);
+    uint8_t changed[kGroupMac] = {};
     std::vector<uint32_t> groups;
     for (const std::string &key : m_staged.keys) {
         groups.push_back(GroupOf(key));
         if (groups.back() < kGroupMac)
-            m_sectionDirty[groups.back()] = 1;
+            changed[groups.back()] = 1;
     }
     // A section is written back only over what this device answered: an image that another
     // device filled, or that the last read did not get, would overwrite its settings.
     for (uint32_t g = 0; g < kGroupMac; ++g) {
-        if (m_sectionDirty[g] != 0 && !SectionFromTarget(SectionOfGroup(g)))
+        if (changed[g] != 0 && !SectionFromTarget(SectionOfGroup(g)))
             return 0;
     }
     for (size_t i = 0; i < groups.size() && i < m_staged.values.size(); ++i) {
@@ -276,8 +254,7 @@ int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/
         if (g >= kGroupMac)
             continue;
         const Section section = SectionOfGroup(g);
-        const int record = g <= 3 ? static_cast<int>(g) : g <= 5 ? static_cast<int>(g) - 4 : 0;
-        wifi::PatchField(section, record, m_staged.keys[i], m_staged.values[i],
+        wifi::PatchField(section, RecordOfGroup(g), m_staged.keys[i], m_staged.values[i],
                          m_sectionImage[static_cast<size_t>(section)].data());
     }
 
@@ -289,9 +266,7 @@ int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/
         if (Send(image) <= 0)
             allSent = false;
     };
-    const bool portDirty =
-        m_sectionDirty[0] || m_sectionDirty[1] || m_sectionDirty[2] || m_sectionDirty[3];
-    if (portDirty) {
+    if (changed[0] || changed[1] || changed[2] || changed[3]) {
         m_sectionImage[static_cast<size_t>(Section::Port)][3] = 0;
         sendImage(Section::Port);
     }
@@ -299,9 +274,9 @@ int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/
         bool dirty;
         Section section;
     } later[] = {
-        {m_sectionDirty[4] || m_sectionDirty[5], Section::Ethernet},
-        {m_sectionDirty[6] != 0,                 Section::Wifi    },
-        {m_sectionDirty[7] != 0,                 Section::Dhcp    },
+        {changed[4] || changed[5], Section::Ethernet},
+        {changed[6] != 0,                 Section::Wifi    },
+        {changed[7] != 0,                 Section::Dhcp    },
     };
     for (const auto &step : later) {
         if (!step.dirty)
@@ -316,7 +291,7 @@ int CKRProtocolDev164::WriteConfig(uint8_t /*typeCode*/, std::string /*version*/
     return allSent ? 1 : 0;
 }
 
-int CKRProtocolDev164::SendCommand(int /*typeCode*/, const char *command, const char * /*mac*/)
+int CKRProtocolWifiSerial::SendCommand(int /*typeCode*/, const char *command, const char * /*mac*/)
 {
     if (command == nullptr || std::strcmp(command, "RESETDEV") != 0)
         return 0;

@@ -1,12 +1,14 @@
 // The Wi-Fi serial servers (types 164, 161, 162): one, two or four serial ports, a Wi-Fi
 // interface, Ethernet interfaces and a DHCP server, configured in four sections (ports,
-// Ethernet, Wi-Fi, DHCP) that are read by one request each and written back whole. They keep
-// the serial-server state but use none of its field table: the section layouts are in
+// Ethernet, Wi-Fi, DHCP) that are read by one request each and written back whole. One
+// exchange class serves the three models; what differs between them (the number of ports, the
+// names of the Wi-Fi keys) is the model's description. The section layouts are in
 // WifiPackets.h.
 #pragma once
 
-#include "devices/serial/SerialServer.h"
+#include "devices/wifi/WifiModels.h"
 #include "devices/wifi/WifiPackets.h"
+#include "protocol/ModelProtocol.h"
 
 #include <array>
 #include <cstdint>
@@ -14,19 +16,25 @@
 #include <utility>
 #include <vector>
 
-// Type 164: four serial ports; the base of the family.
-class CKRProtocolDev164 : public CKRProtocolSerialServer
+class CKRProtocolWifiSerial : public CKRModelProtocol
 {
   public:
-    CKRProtocolDev164();
-    ~CKRProtocolDev164() override;
+    // A row of the family: its detail is the model's wifi::WifiModel (CreateWifiProtocol checks
+    // that before building).
+    explicit CKRProtocolWifiSerial(const model::ModelRow &row);
+    ~CKRProtocolWifiSerial() override;
 
-    // Builds the key groups once; no field descriptors.
-    void InitFieldTable() override;
+    // ---- The section exchanges.
     // The four section exchanges, each waiting for its answer; 1 when all four were answered
     // by the target. Every read starts from empty section images.
     int ReadConfig() override;
-    // Section answers while an exchange waits for one; everything else as the multi-port base.
+    // The last read got all four sections (the read waits for them inside ReadConfig).
+    int IsReadComplete() override { return m_readComplete ? 1 : 0; }
+    int IsBlockReadComplete() override { return m_readComplete ? 1 : 0; }
+    // The sections are read together: any block read is the whole read.
+    int ReadBlock(int /*blockId*/) override { return ReadConfig(); }
+    void ResetReadProgress() override { m_readComplete = false; }
+    // The answer of the section an exchange waits for; nothing else is taken.
     int OnReceive(const uint8_t *data, int length, const char *sender) override;
     // Patches the staged values into the section images of their groups, sends every changed
     // section, then the two closing requests. 0, with nothing sent, when a changed section was
@@ -50,17 +58,9 @@ class CKRProtocolDev164 : public CKRProtocolSerialServer
         return m_sectionImage[static_cast<size_t>(section)];
     }
 
-  protected:
-    // The models: serial ports, and whether the Wi-Fi keys are the access-point and station
-    // names (164) or "SSID", "PASSWORD", "SECURITY" (161, 162).
-    void SetModel(uint8_t type, int ports, bool stationKeys)
-    {
-        SetModelType(type);
-        m_ports = ports;
-        m_stationKeys = stationKeys;
-    }
-
   private:
+    // The key groups of the model, in registration order (the constructor).
+    void AddKeyGroups();
     // One section exchange of a read: the request, then the answer within the window.
     bool ReadSection(wifi::Section section);
     // The section image holds what the target answered in the last read.
@@ -73,31 +73,15 @@ class CKRProtocolDev164 : public CKRProtocolSerialServer
     // a flow by address), that of the device the section came from.
     void PacketMac(wifi::Section section, uint8_t mac[6]) const;
 
+    const wifi::WifiModel &m_model; // the row's detail
     std::vector<std::pair<std::string, uint32_t>> m_keyGroups;
     std::array<std::vector<uint8_t>, wifi::kSectionCount> m_sectionImage;
-    uint8_t m_sectionDirty[9] = {};
-    uint32_t m_portKeyCount = 77;
     // The device each section image came from in the last read (MAC text and sender address);
     // empty MAC: not read.
     std::array<std::string, wifi::kSectionCount> m_sectionMac;
     std::array<std::string, wifi::kSectionCount> m_sectionAddress;
-    int m_ports = 4;
-    bool m_stationKeys = true;
     // The section whose answer an exchange waits for (-1 none), and whether it came.
     int m_awaited = -1;
     bool m_answered = false;
-};
-
-// Type 161: one serial port.
-class CKRProtocolDev161 : public CKRProtocolDev164
-{
-  public:
-    CKRProtocolDev161();
-};
-
-// Type 162: two serial ports.
-class CKRProtocolDev162 : public CKRProtocolDev164
-{
-  public:
-    CKRProtocolDev162();
+    bool m_readComplete = false; // the last read got every section
 };

@@ -19,17 +19,13 @@ namespace
 constexpr uint32_t kRequestGapMs = waits::kRequestGap;     // after each block read request
 constexpr uint32_t kWriteGapMs = waits::kWriteGap;         // after each block write
 constexpr uint32_t kRestartDelayMs = waits::kRestartDelay; // then, before the restart
-constexpr uint32_t kHeadLength = 10;       // header and MAC
 constexpr uint32_t kAnswerDataOffset = 15; // the block's bytes start here in an answer
 
 } // namespace
 
 void CKRProtocolMultiPortUDP::Stamp(KRPacket &packet) const
 {
-    if (packet.size() < kHeadLength)
-        return;
-    std::memcpy(packet.data(), m_packetHeader, 4);
-    addrtext::ParseMac(m_targetMac.c_str(), packet.data() + 4);
+    multiport::StampHead(packet, m_targetMac);
 }
 
 void CKRProtocolMultiPortUDP::BeginDeviceExchange(uint32_t port)

@@ -195,4 +195,12 @@ KRPacketList BuildWritePackets(const CAnalyseData &engine, const PreModifyRule &
     return packets;
 }
 
+void StampHead(KRPacket &packet, const std::string &targetMac)
+{
+    if (packet.size() < 10)
+        return;
+    std::memcpy(packet.data(), kHeader, 4);
+    addrtext::ParseMac(targetMac.c_str(), packet.data() + 4);
+}
+
 } // namespace multiport

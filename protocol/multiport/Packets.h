@@ -25,6 +25,9 @@ KRPacketList BuildIndexedReadRequests(uint8_t blockCount, int32_t singleBlock,
 KRPacket BuildWritePacket(uint8_t typeCode, const std::string &version, uint8_t blockId,
                           const uint8_t *block);
 KRPacket BuildResetPacket(uint8_t typeCode);
+// Writes the header and the target MAC into bytes 0..9 of a packet before it is sent (nothing
+// when the packet is shorter).
+void StampHead(KRPacket &packet, const std::string &targetMac);
 KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac);
 
 // The engine's EncodeStagedValues with the rule, then one write packet per changed block in

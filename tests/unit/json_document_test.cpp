@@ -188,8 +188,8 @@ TEST(JsonDocument, BuiltTreesStopAtTheBound)
 
 // ---- Type 97 answer intake
 
-struct Peek97 : CKRProtocolDev97 {
-    static DeviceRecord &Current(CKRProtocolDev97 &p) { return p.*(&Peek97::m_current); }
+struct Peek97 : CKRProtocolJsonMembers {
+    static DeviceRecord &Current(CKRProtocolJsonMembers &p) { return p.*(&Peek97::m_current); }
 };
 
 std::vector<uint8_t> Answer(const uint8_t *mac, const std::string &text)
@@ -206,7 +206,7 @@ std::vector<uint8_t> Answer(const uint8_t *mac, const std::string &text)
 // once with its first value; an answer of 16 bytes holds no text.
 TEST(JsonDevice97, AnswersThatDiffer)
 {
-    CKRProtocolDev97 p;
+    CKRProtocolJsonMembers p(kRow97);
     const uint8_t mac[6] = {0x02, 0x4B, 0x52, 0x00, 0x00, 0x01};
     p.SetTargetMAC("02:4B:52:00:00:01");
     const auto first = Answer(mac, R"({"NAME":"d","IO_FUNC_S":"3"})");

@@ -253,7 +253,7 @@ std::set<std::string> EveryTableKey()
         if (auto *table = dynamic_cast<CKRProtocolMultiPortUDP *>(&p))
             for (const FieldDescriptor &f : table->GetFieldTable())
                 keys.insert(f.key);
-        if (auto *wifiModel = dynamic_cast<CKRProtocolDev164 *>(&p))
+        if (auto *wifiModel = dynamic_cast<CKRProtocolWifiSerial *>(&p))
             for (const auto &group : wifiModel->GetKeyGroups())
                 keys.insert(group.first);
     });

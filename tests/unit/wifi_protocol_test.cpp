@@ -47,7 +47,7 @@ class WifiImages : public ::testing::Test
     }
 
     sim::Simulator sim;
-    CKRProtocolDev164 p;
+    CKRProtocolWifiSerial p{kRow164};
 };
 
 // A write before any read, or of a section the last read did not get from the target, is

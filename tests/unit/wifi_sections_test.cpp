@@ -96,14 +96,14 @@ struct GroupCase {
 // Each model's key groups: the Wi-Fi key names, the ports it lists, the group of each section.
 TEST(WifiSections, KeyGroupsOfEachModel)
 {
-    std::unique_ptr<CKRProtocolDev164> models[] = {std::make_unique<CKRProtocolDev164>(),
-                                                   std::make_unique<CKRProtocolDev161>(),
-                                                   std::make_unique<CKRProtocolDev162>()};
+    const CKRProtocolWifiSerial models[] = {
+        CKRProtocolWifiSerial{kRow164},
+        CKRProtocolWifiSerial{kRow161},
+        CKRProtocolWifiSerial{kRow162},
+    };
     const size_t counts[] = {29 + 4 * 77, 26 + 77, 26 + 2 * 77};
-    for (size_t i = 0; i < 3; ++i) {
-        models[i]->InitFieldTable();
-        EXPECT_EQ(models[i]->GetKeyGroups().size(), counts[i]);
-    }
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(models[i].GetKeyGroups().size(), counts[i]);
     const GroupCase cases[] = {
         {"MAC",                       8, 8, 8},
         {"WIFI_MODE",                 6, 6, 6},
@@ -119,9 +119,9 @@ TEST(WifiSections, KeyGroupsOfEachModel)
         {"c1_baud",                   9, 9, 9},
     };
     for (const GroupCase &c : cases) {
-        EXPECT_EQ(models[0]->GroupOf(c.key), c.on164) << c.key;
-        EXPECT_EQ(models[1]->GroupOf(c.key), c.on161) << c.key;
-        EXPECT_EQ(models[2]->GroupOf(c.key), c.on162) << c.key;
+        EXPECT_EQ(models[0].GroupOf(c.key), c.on164) << c.key;
+        EXPECT_EQ(models[1].GroupOf(c.key), c.on161) << c.key;
+        EXPECT_EQ(models[2].GroupOf(c.key), c.on162) << c.key;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "devices/indexed/IndexedModels.h"
 
+#include "devices/indexed/IndexedServers.h"
+
 #include <iterator>
 
 namespace
@@ -28,10 +30,10 @@ constexpr TypeAlias kAliases45[] = {
 // write layout | write length | length in command | restart keeps destination | detail |
 // layout-C ports | firmware form
 // clang-format off
-const ModelRow kRow43 = {43, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<400>, false, true, nullptr, 4, kFrame};
-const ModelRow kRow42 = {42, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<400>, false, true, nullptr, 2, kFrame};
-const ModelRow kRow41 = {41, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<400>, false, true, nullptr, 1, kFrame};
-const ModelRow kRow44 = {44, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<408>, false, true, nullptr, 1, kFrame};
-const ModelRow kRow45 = {45, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, kAliases45, std::size(kAliases45), kLayoutC, FixedWriteLength<408>, false, true, nullptr, 2, kFrame};
-const ModelRow kRow46 = {46, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<400>, false, false, nullptr, 4, kFrame};
+const ModelRow kRow43 = {43, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<400>, false, true, &indexed::kModel43, 4, kFrame};
+const ModelRow kRow42 = {42, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<400>, false, true, &indexed::kModel42, 2, kFrame};
+const ModelRow kRow41 = {41, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<400>, false, true, &indexed::kModel41, 1, kFrame};
+const ModelRow kRow44 = {44, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<408>, false, true, &indexed::kModel44, 1, kFrame};
+const ModelRow kRow45 = {45, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, kAliases45, std::size(kAliases45), kLayoutC, FixedWriteLength<408>, false, true, &indexed::kModel45, 2, kFrame};
+const ModelRow kRow46 = {46, kIndexed, kIndexedBlocks, kHost, kByDevice, kEveryBlock, kChecked, nullptr, 0, kLayoutC, FixedWriteLength<400>, false, false, &indexed::kModel46, 4, kFrame};
 // clang-format on

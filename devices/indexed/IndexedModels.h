@@ -10,3 +10,9 @@ extern const model::ModelRow kRow41;
 extern const model::ModelRow kRow44;
 extern const model::ModelRow kRow45;
 extern const model::ModelRow kRow46;
+
+class CKRProtocolBase;
+
+// The object of an indexed-block type, built from its row (the CAN subclass where its model
+// has CAN channels); null for a row of another wire kind or without an IndexedModel.
+CKRProtocolBase *CreateIndexedProtocol(const model::ModelRow &row);

@@ -1,5 +1,6 @@
 #include "devices/indexed/IndexedServers.h"
 
+#include "devices/indexed/IndexedModels.h"
 #include "protocol/multiport/Packets.h"
 
 #include <cstring>
@@ -151,14 +152,6 @@ static_assert(RowsEnd(kNetworkRowsHead, PORT_BLOCK) <= 400 &&
               "network rows beyond the written block");
 static_assert(RowsEnd(kCanRows, PORT_BLOCK) <= 400, "CAN rows beyond the written block");
 
-// Appends rows with the key formatted with n, every row in the given block.
-template <size_t N>
-void AppendRowsIn(FieldTable &table, const FieldRow (&rows)[N], int n, uint8_t block)
-{
-    for (const FieldRow &r : rows)
-        CAnalyseData::AddPortField(table, n, r.key, block, r.offset, r.length, r.bit, r.type);
-}
-
 // Block lists in request order.
 constexpr uint8_t kBlocks43[] = {0, 1, 2, 2, 2, 2, 3, 3, 3, 3};
 constexpr uint8_t kBlocks42[] = {0, 1, 2, 2, 3, 3};
@@ -167,12 +160,43 @@ constexpr uint8_t kBlocks46[] = {0, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4};
 constexpr uint8_t kBlocks45[] = {0, 1, 2, 2, 3, 3};
 constexpr uint8_t kBlocks44[] = {0, 1, 2, 3};
 
+// Appends rows with the key formatted with n, every row in the given block.
+template <size_t N>
+void AppendRowsIn(FieldTable &table, const FieldRow (&rows)[N], int n, uint8_t block)
+{
+    for (const FieldRow &r : rows)
+        CAnalyseData::AddPortField(table, n, r.key, block, r.offset, r.length, r.bit, r.type);
+}
+
 // The CAN block of type 46.
 constexpr uint8_t kCanBlock = 4;
 
 } // namespace
 
+namespace indexed
+{
+
+// columns: block list, block count, I/O rows, CAN channels
+constexpr IndexedModel kModel43 = {kBlocks43, sizeof kBlocks43, false, 0};
+constexpr IndexedModel kModel42 = {kBlocks42, sizeof kBlocks42, false, 0};
+constexpr IndexedModel kModel41 = {kBlocks41, sizeof kBlocks41, false, 0};
+constexpr IndexedModel kModel46 = {kBlocks46, sizeof kBlocks46, false, 2};
+constexpr IndexedModel kModel45 = {kBlocks45, sizeof kBlocks45, true, 0};
+constexpr IndexedModel kModel44 = {kBlocks44, sizeof kBlocks44, true, 0};
+
+} // namespace indexed
+
 // ---- CKRProtocolIndexedServer
+
+CKRProtocolIndexedServer::CKRProtocolIndexedServer(const model::ModelRow &row,
+                                                   const indexed::IndexedModel &model)
+    : m_model(&model), m_netStorageBase(row.writePorts + 2u)
+{
+    SetModelType(row.code);
+    SetBlockListFrom(model.blocks, model.blockCount);
+}
+
+CKRProtocolIndexedServer::~CKRProtocolIndexedServer() = default;
 
 void CKRProtocolIndexedServer::OnBeforeRead()
 {
@@ -219,11 +243,14 @@ void CKRProtocolIndexedServer::ParseAnswer(uint8_t storageId, const uint8_t *blo
         // last gave it, not that of the device read before.
         m_textEncoding = m_encodingByMac.Get(m_answerMac) == "1" ? 1 : 0;
     }
-    CKRProtocolSerialServer::ParseAnswer(storageId, block, count);
+    CKRProtocolKeyedBlocks::ParseAnswer(storageId, block, count);
 }
 
-void CKRProtocolIndexedServer::BuildIndexedTable(bool withIoRows)
+void CKRProtocolIndexedServer::InitFieldTable()
 {
+    if (!m_fieldTable.empty())
+        return;
+    const bool withIoRows = m_model->withIoRows;
     AppendRows(kDeviceRowsHead);
     if (withIoRows)
         AppendRows(kIoRows);
@@ -237,52 +264,33 @@ void CKRProtocolIndexedServer::BuildIndexedTable(bool withIoRows)
             AppendRowsIn(m_fieldTable, kClearBufferRow, port, static_cast<uint8_t>(id));
         AppendRowsIn(m_fieldTable, kNetworkRowsTail, port, static_cast<uint8_t>(id));
     }
-}
-
-// ---- The models
-
-CKRProtocolDev43::CKRProtocolDev43()
-{
-    SetIndexedModel(43, kBlocks43, 4);
-}
-
-void CKRProtocolDev43::InitFieldTable()
-{
-    if (!m_fieldTable.empty())
-        return;
-    BuildIndexedTable(false);
     AddModelFields();
 }
 
-CKRProtocolDev42::CKRProtocolDev42()
+void CKRProtocolIndexedServer::AddModelFields() {}
+
+// ---- CKRProtocolIndexedCanServer
+
+CKRProtocolIndexedCanServer::CKRProtocolIndexedCanServer(const model::ModelRow &row,
+                                                         const indexed::IndexedModel &model)
+    : CKRProtocolIndexedServer(row, model)
 {
-    SetIndexedModel(42, kBlocks42, 2);
 }
 
-CKRProtocolDev41::CKRProtocolDev41()
+void CKRProtocolIndexedCanServer::AddModelFields()
 {
-    SetIndexedModel(41, kBlocks41, 1);
-}
-
-CKRProtocolDev46::CKRProtocolDev46()
-{
-    SetIndexedModel(46, kBlocks46, 4);
-}
-
-void CKRProtocolDev46::AddModelFields()
-{
-    for (int channel = 1; channel <= 2; ++channel)
+    for (int channel = 1; channel <= Model().canChannels; ++channel)
         AppendRowsIn(m_fieldTable, kCanRows, channel,
                      static_cast<uint8_t>(CanStorageBase() + channel - 1));
 }
 
-int CKRProtocolDev46::GetConfigPort()
+int CKRProtocolIndexedCanServer::GetConfigPort()
 {
     return m_blocksReceived < CanStorageBase() ? static_cast<int>(KR_CONFIG_PORT)
                                                : static_cast<int>(m_canPort);
 }
 
-uint32_t CKRProtocolDev46::RequestPort(size_t position)
+uint32_t CKRProtocolIndexedCanServer::RequestPort(size_t position)
 {
     const int block = m_singleBlock != -1       ? m_singleBlock
                       : position < m_blockCount ? m_blockIds[position]
@@ -290,24 +298,17 @@ uint32_t CKRProtocolDev46::RequestPort(size_t position)
     return block == kCanBlock ? m_canPort : KR_CONFIG_PORT;
 }
 
-uint32_t CKRProtocolDev46::WritePort(uint8_t blockId)
+uint32_t CKRProtocolIndexedCanServer::WritePort(uint8_t blockId)
 {
     return blockId >= CanStorageBase() ? m_canPort : KR_CONFIG_PORT;
 }
 
-CKRProtocolDev45::CKRProtocolDev45()
+CKRProtocolBase *CreateIndexedProtocol(const model::ModelRow &row)
 {
-    SetIndexedModel(45, kBlocks45, 2);
-}
-
-void CKRProtocolDev45::InitFieldTable()
-{
-    if (!m_fieldTable.empty())
-        return;
-    BuildIndexedTable(true);
-}
-
-CKRProtocolDev44::CKRProtocolDev44()
-{
-    SetIndexedModel(44, kBlocks44, 1);
+    if (row.wire != model::WireKind::IndexedBlocks || row.detail == nullptr)
+        return nullptr;
+    const auto &m = *static_cast<const indexed::IndexedModel *>(row.detail);
+    if (m.canChannels != 0)
+        return new CKRProtocolIndexedCanServer(row, m);
+    return new CKRProtocolIndexedServer(row, m);
 }

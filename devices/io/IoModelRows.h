@@ -15,3 +15,10 @@ extern const model::ModelRow kRow133;
 extern const model::ModelRow kRow39;
 extern const model::ModelRow kRow234;
 extern const model::ModelRow kRow47;
+
+class CKRProtocolBase;
+
+// The object of an I/O or one-block type, built from its row: CKRProtocolDev37 where the table
+// follows the firmware, the serial-server exchange otherwise; null for a row of another wire
+// kind or without a BlockModel.
+CKRProtocolBase *CreateIoProtocol(const model::ModelRow &row);

@@ -1,35 +1,62 @@
 #include "devices/io/IoModels.h"
 
+#include "devices/io/IoModelRows.h"
+#include "devices/serial/SerialModels.h"
+#include "devices/serial/SerialTables.h"
+
 #include <cstring>
 
+namespace io
+{
 namespace
 {
 
-// ---- Type 37 family (37, 38, 39, 47): blocks 0, 1, 2, written with 683 bytes.
+using serial::First;
+using serial::Once;
+using serial::Sections;
+using serial::Shifted;
+using serial::TableSection;
+using serial::TableSections;
+
+// ---- Type 37 family (37, 38, 39, 47): blocks 0, 1, 2, written with 683 bytes; port 1 only.
 constexpr uint32_t kDev37BlockLength = 683;
 
+// Block 0: these rows, the I/O word, the address rows, the last two rows.
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev37Block0Rows[] = {
+constexpr FieldRow kDev37DeviceRows[] = {
     {"NAME",           0, 0,  16, -1, FT_STRING},
     {"PASS",           0, 16, 16, -1, FT_STRING},
     {"IP_MODE",        0, 32, 1,  -1, FT_U8    },
     {"NET_CFG_SWITCH", 0, 33, 1,  -1, FT_U8    },
     {"CMD_PORT",       0, 34, 2,  -1, FT_U16   },
     {"WEB_PORT",       0, 36, 2,  -1, FT_U16   },
-    {"IOSTASETTOE",    0, 38, 2,  -1, FT_HEX16 },
-    {"IP",             0, 40, 4,  -1, FT_IPV4  },
-    {"C1_PORT",        0, 44, 2,  -1, FT_U16   },
-    {"MASK",           0, 46, 4,  -1, FT_IPV4  },
-    {"GATEWAY",        0, 50, 4,  -1, FT_IPV4  },
-    {"DNS",            0, 54, 4,  -1, FT_IPV4  },
-    {"MAC",            0, 58, 6,  -1, FT_MAC   },
-    {"SPEED_MODE",     0, 64, 1,  -1, FT_U8    },
 };
-// Row of kDev37Block0Rows that types 38 and 47 replace, and the rows up to "DNS" (type 47).
-constexpr size_t kDev37IoRow = 6;
-constexpr size_t kDev37RowsToDns = 12;
+
+// The I/O word of types 37 and 39, and of types 38 and 47.
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kFunctionIoRow = {"FUNCTION_IO", 0, 38, 2, -1, FT_U16};
+constexpr FieldRow kIoStateRow[] = {
+    {"IOSTASETTOE", 0, 38, 2, -1, FT_HEX16},
+};
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kFunctionIoRow[] = {
+    {"FUNCTION_IO", 0, 38, 2, -1, FT_U16},
+};
+
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev37AddressRows[] = {
+    {"IP",      0, 40, 4, -1, FT_IPV4},
+    {"C1_PORT", 0, 44, 2, -1, FT_U16 },
+    {"MASK",    0, 46, 4, -1, FT_IPV4},
+    {"GATEWAY", 0, 50, 4, -1, FT_IPV4},
+    {"DNS",     0, 54, 4, -1, FT_IPV4},
+};
+
+// Not in type 47.
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev37DeviceTailRows[] = {
+    {"MAC",        0, 58, 6, -1, FT_MAC},
+    {"SPEED_MODE", 0, 64, 1, -1, FT_U8 },
+};
 
 // columns: key, block, offset, length, bit, type
 constexpr FieldRow kDev37FilterRows[] = {
@@ -115,24 +142,59 @@ constexpr FieldRow kDev37PortRows[] = {
 // Type 47 keeps the port rows up to "C%d_LINK_C".
 constexpr size_t kDev47PortRows = 20;
 
-static_assert(kDev37Block0Rows[kDev37IoRow].offset == kFunctionIoRow.offset, "I/O row");
-static_assert(kDev37Block0Rows[kDev37RowsToDns - 1].offset == 54, "type 47 ends at DNS");
 static_assert(kDev37PortRows[kDev47PortRows - 1].offset == 48, "type 47 ends at LINK_C");
-static_assert(RowsEnd(kDev37Block0Rows, 0) <= kDev37BlockLength, "block 0 beyond 683 bytes");
+static_assert(RowsEnd(kDev37DeviceTailRows, 0) <= kDev37BlockLength, "block 0 beyond 683 bytes");
 static_assert(RowsEnd(kDev37LongClientRows, 1) <= kDev37BlockLength, "block 1 beyond 683");
 static_assert(RowsEnd(kDev37FilterEnableRows, 1) <= kDev37BlockLength, "block 1 beyond 683");
 static_assert(RowsEnd(kDev37PortRows, 2) <= kDev37BlockLength, "block 2 beyond 683 bytes");
+static_assert(sizeof kDev37ShortClientRows == sizeof kDev37LongClientRows, "client layouts");
+
+// Newer firmware (long client rows), then older firmware (short client rows).
+constexpr TableSection kTable37[] = {
+    Once(kDev37DeviceRows),       Once(kIoStateRow),       Once(kDev37AddressRows),
+    Once(kDev37DeviceTailRows),   Once(kDev37FilterRows),  Once(kDev37LongClientRows, 1),
+    Once(kDev37FilterEnableRows), Once(kDev37PortRows, 1),
+};
+constexpr TableSection kShortTable37[] = {
+    Once(kDev37DeviceRows),       Once(kIoStateRow),       Once(kDev37AddressRows),
+    Once(kDev37DeviceTailRows),   Once(kDev37FilterRows),  Once(kDev37ShortClientRows, 1),
+    Once(kDev37FilterEnableRows), Once(kDev37PortRows, 1),
+};
+
+// Type 38: the function word; the short layout has no filter enable bits.
+constexpr TableSection kTable38[] = {
+    Once(kDev37DeviceRows),       Once(kFunctionIoRow),    Once(kDev37AddressRows),
+    Once(kDev37DeviceTailRows),   Once(kDev37FilterRows),  Once(kDev37LongClientRows, 1),
+    Once(kDev37FilterEnableRows), Once(kDev37PortRows, 1),
+};
+constexpr TableSection kShortTable38[] = {
+    Once(kDev37DeviceRows),     Once(kFunctionIoRow),   Once(kDev37AddressRows),
+    Once(kDev37DeviceTailRows), Once(kDev37FilterRows), Once(kDev37ShortClientRows, 1),
+    Once(kDev37PortRows, 1),
+};
+
+// Type 47: block 0 up to "DNS", no filter enable bits, the port rows up to "C%d_LINK_C".
+constexpr TableSection kTable47[] = {
+    Once(kDev37DeviceRows), Once(kFunctionIoRow),          Once(kDev37AddressRows),
+    Once(kDev37FilterRows), Once(kDev37LongClientRows, 1), First(kDev37PortRows, kDev47PortRows, 1),
+};
 
 constexpr uint8_t kDev37BlockIds[] = {0, 1, 2};
 
-// ---- Types 32, 34, 35, 36: the serial-server table for one port (blocks 0 and 2), plus:
+// ---- Types 32, 34, 35, 36: the serial-server table for one port (blocks 0 and 2), then
+// their own rows: the PPPoE settings (34, 36), the I/O function byte (35), or both the PPPoE
+// and the duplex and dynamic DNS settings (32).
 
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev34Rows[] = {
-    {"PPPOEUSERNAME", 0, 144, 32, -1, FT_STRING},
-    {"PPPOEPWD",      0, 176, 32, -1, FT_STRING},
-    {"PPPOE",         0, 208, 1,  -1, FT_U8    },
-    {"PPPOEIP",       0, 209, 4,  -1, FT_IPV4  },
+constexpr FieldRow kDuplexRow[] = {
+    {"SEEP_DUPLEX", 0, 130, 1, -1, FT_U8},
+};
+
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDynamicDnsRows[] = {
+    {"DDNSTYPE", 0, 213, 1,  -1, FT_U8    },
+    {"DDNSNAME", 0, 224, 16, -1, FT_STRING},
+    {"DDNSPWD",  0, 240, 16, -1, FT_STRING},
 };
 
 // Three keys on one byte.
@@ -143,20 +205,20 @@ constexpr FieldRow kDev35Rows[] = {
     {"IOFUNCTIONWR", 0, 130, 1, -1, FT_U8},
 };
 
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev32Rows[] = {
-    {"SEEP_DUPLEX",   0, 130, 1,  -1, FT_U8    },
-    {"PPPOEUSERNAME", 0, 144, 32, -1, FT_STRING},
-    {"PPPOEPWD",      0, 176, 32, -1, FT_STRING},
-    {"PPPOE",         0, 208, 1,  -1, FT_U8    },
-    {"PPPOEIP",       0, 209, 4,  -1, FT_IPV4  },
-    {"DDNSTYPE",      0, 213, 1,  -1, FT_U8    },
-    {"DDNSNAME",      0, 224, 16, -1, FT_STRING},
-    {"DDNSPWD",       0, 240, 16, -1, FT_STRING},
-};
+static_assert(RowsEnd(serial::kPppoeRows, 0) <= 256, "type 34 block 0 is written with 256 bytes");
+static_assert(RowsEnd(kDynamicDnsRows, 0) <= 256, "type 32 block 0 is written with 256 bytes");
 
-static_assert(RowsEnd(kDev34Rows, 0) <= 256, "type 34 block 0 is written with 256 bytes");
-static_assert(RowsEnd(kDev32Rows, 0) <= 256, "type 32 block 0 is written with 256 bytes");
+constexpr TableSection kTable34[] = {
+    Once(serial::kPppoeRows),
+};
+constexpr TableSection kTable35[] = {
+    Once(kDev35Rows),
+};
+constexpr TableSection kTable32[] = {
+    Once(kDuplexRow),
+    Once(serial::kPppoeRows),
+    Once(kDynamicDnsRows),
+};
 
 constexpr uint8_t kOnePortBlockIds[] = {0, 2};
 
@@ -173,200 +235,164 @@ constexpr FieldRow kDev133Rows[] = {
 
 static_assert(RowsEnd(kDev133Rows, 0) <= 154, "type 133 block 0 is 154 bytes");
 
-// ---- Types 230 and 234: everything in block 0 (572 and 624 bytes).
+constexpr TableSection kTable133[] = {
+    Once(kDev133Rows),
+};
+
+// ---- Types 230 and 234: everything in block 0 (572 and 624 bytes); the rows of port 2 of
+// type 234 lie 152 bytes after those of port 1.
+constexpr uint16_t kWifiPortStride = 152;
 
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev230Rows[] = {
-    {"NAME",                     0, 0,   16, -1, FT_STRING},
-    {"PASS",                     0, 16,  16, -1, FT_STRING},
-    {"AT_CMD_CFG_EN",            0, 48,  1,  -1, FT_U8    },
-    {"WEB_CONSOLE_EN",           0, 49,  1,  -1, FT_U8    },
-    {"WEB_PORT",                 0, 50,  2,  -1, FT_U16   },
-    {"NETBIOS_EN",               0, 52,  1,  -1, FT_U8    },
-    {"NETBIOS_NAME",             0, 53,  16, -1, FT_STRING},
-    {"SNMP_EN",                  0, 69,  1,  -1, FT_U8    },
-    {"SNMP_COMMUNITY",           0, 70,  16, -1, FT_STRING},
-    {"SNMP_CONTACT",             0, 86,  16, -1, FT_STRING},
-    {"SNMP_LOCATION",            0, 102, 32, -1, FT_STRING},
-    {"WIFI_MODE",                0, 135, 1,  -1, FT_U8    },
-    {"DHCP_EN_STA",              0, 310, 1,  -1, FT_U8    },
-    {"IP_ADDR_STA",              0, 216, 4,  -1, FT_IPV4  },
-    {"GATEWAY",                  0, 220, 4,  -1, FT_IPV4  },
-    {"MARK",                     0, 224, 4,  -1, FT_IPV4  },
-    {"DNS_SERVER_ADDR0",         0, 228, 4,  -1, FT_IPV4  },
-    {"DNS_SERVER_ADDR1",         0, 232, 4,  -1, FT_IPV4  },
-    {"AP_SSID",                  0, 236, 32, -1, FT_STRING},
-    {"AP_BSSID",                 0, 304, 6,  -1, FT_MAC   },
-    {"AP_PASSWORD",              0, 272, 32, -1, FT_STRING},
-    {"SSID",                     0, 136, 32, -1, FT_STRING},
-    {"PASSWORD",                 0, 168, 32, -1, FT_STRING},
-    {"SECURITY",                 0, 200, 4,  -1, FT_U32   },
-    {"MAX_RATE_M",               0, 204, 4,  -1, FT_U32   },
-    {"CHANNEL",                  0, 212, 1,  -1, FT_U8    },
-    {"IP_ADDR_AP",               0, 208, 4,  -1, FT_IPV4  },
-    {"DHCP_EN_AP",               0, 213, 1,  -1, FT_U8    },
-    {"C1_SERIAL_MODE",           0, 313, 1,  -1, FT_U8    },
-    {"C1_BAUD",                  0, 316, 4,  -1, FT_U32   },
-    {"C1_DATAB",                 0, 320, 1,  -1, FT_U8    },
-    {"C1_STOPB",                 0, 321, 1,  -1, FT_U8    },
-    {"C1_PARITY",                0, 322, 1,  -1, FT_U8    },
-    {"C1_PACK_LENGTH",           0, 324, 2,  -1, FT_U16   },
-    {"C1_GAP_TIME",              0, 326, 2,  -1, FT_U16   },
-    {"C1_OP",                    0, 328, 1,  -1, FT_U8    },
-    {"C1_TCP_CONN_WHEN_NETDOWN", 0, 329, 1,  -1, FT_U8    },
-    {"C1_TCP_ALIVE_TIME",        0, 330, 2,  -1, FT_U16   },
-    {"C1_INACTIVITY_TIME_S",     0, 332, 2,  -1, FT_U16   },
-    {"C1_MAX_CONNECT",           0, 334, 2,  -1, FT_U16   },
-    {"C1_PORT",                  0, 336, 2,  -1, FT_U16   },
-    {"C1_BUFF_CLR_MODE",         0, 338, 1,  -1, FT_U8    },
-    {"C1_TCP_CONNECT_CTRL",      0, 339, 1,  -1, FT_U8    },
-    {"C1_TCP_CONNECT_PASSWORD",  0, 340, 1,  -1, FT_U8    },
-    {"C1_TCP_CONNECT_SEND",      0, 341, 16, -1, FT_STRING},
-    {"C1_MULTICAST_EN",          0, 357, 1,  -1, FT_U8    },
-    {"C1_MULTICAST_PORT",        0, 358, 2,  -1, FT_U16   },
-    {"C1_MULTICAST_ADDR",        0, 360, 4,  -1, FT_IPV4  },
-    {"C1_DEST_IP_ADDR_01",       0, 364, 48, -1, FT_STRING},
-    {"C1_DEST_PORT_01",          0, 556, 2,  -1, FT_U16   },
-    {"C1_DEST_IP_ADDR_02",       0, 412, 48, -1, FT_STRING},
-    {"C1_DEST_PORT_02",          0, 558, 2,  -1, FT_U16   },
-    {"C1_DEST_IP_ADDR_03",       0, 460, 48, -1, FT_STRING},
-    {"C1_DEST_PORT_03",          0, 560, 2,  -1, FT_U16   },
-    {"C1_DEST_IP_ADDR_04",       0, 508, 48, -1, FT_STRING},
-    {"C1_DEST_PORT_04",          0, 562, 2,  -1, FT_U16   },
-    {"SOFT_VER",                 0, 564, 2,  -1, FT_U16   },
+constexpr FieldRow kWifiDeviceRows[] = {
+    {"NAME",             0, 0,   16, -1, FT_STRING},
+    {"PASS",             0, 16,  16, -1, FT_STRING},
+    {"AT_CMD_CFG_EN",    0, 48,  1,  -1, FT_U8    },
+    {"WEB_CONSOLE_EN",   0, 49,  1,  -1, FT_U8    },
+    {"WEB_PORT",         0, 50,  2,  -1, FT_U16   },
+    {"NETBIOS_EN",       0, 52,  1,  -1, FT_U8    },
+    {"NETBIOS_NAME",     0, 53,  16, -1, FT_STRING},
+    {"SNMP_EN",          0, 69,  1,  -1, FT_U8    },
+    {"SNMP_COMMUNITY",   0, 70,  16, -1, FT_STRING},
+    {"SNMP_CONTACT",     0, 86,  16, -1, FT_STRING},
+    {"SNMP_LOCATION",    0, 102, 32, -1, FT_STRING},
+    {"WIFI_MODE",        0, 135, 1,  -1, FT_U8    },
+    {"DHCP_EN_STA",      0, 310, 1,  -1, FT_U8    },
+    {"IP_ADDR_STA",      0, 216, 4,  -1, FT_IPV4  },
+    {"GATEWAY",          0, 220, 4,  -1, FT_IPV4  },
+    {"MARK",             0, 224, 4,  -1, FT_IPV4  },
+    {"DNS_SERVER_ADDR0", 0, 228, 4,  -1, FT_IPV4  },
+    {"DNS_SERVER_ADDR1", 0, 232, 4,  -1, FT_IPV4  },
+    {"AP_SSID",          0, 236, 32, -1, FT_STRING},
+    {"AP_BSSID",         0, 304, 6,  -1, FT_MAC   },
+    {"AP_PASSWORD",      0, 272, 32, -1, FT_STRING},
+    {"SSID",             0, 136, 32, -1, FT_STRING},
+    {"PASSWORD",         0, 168, 32, -1, FT_STRING},
+    {"SECURITY",         0, 200, 4,  -1, FT_U32   },
+    {"MAX_RATE_M",       0, 204, 4,  -1, FT_U32   },
+    {"CHANNEL",          0, 212, 1,  -1, FT_U8    },
+    {"IP_ADDR_AP",       0, 208, 4,  -1, FT_IPV4  },
+    {"DHCP_EN_AP",       0, 213, 1,  -1, FT_U8    },
 };
 
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev234Rows[] = {
-    {"NAME",                     0, 0,   16, -1, FT_STRING},
-    {"PASS",                     0, 16,  16, -1, FT_STRING},
-    {"AT_CMD_CFG_EN",            0, 48,  1,  -1, FT_U8    },
-    {"WEB_CONSOLE_EN",           0, 49,  1,  -1, FT_U8    },
-    {"WEB_PORT",                 0, 50,  2,  -1, FT_U16   },
-    {"NETBIOS_EN",               0, 52,  1,  -1, FT_U8    },
-    {"NETBIOS_NAME",             0, 53,  16, -1, FT_STRING},
-    {"SNMP_EN",                  0, 69,  1,  -1, FT_U8    },
-    {"SNMP_COMMUNITY",           0, 70,  16, -1, FT_STRING},
-    {"SNMP_CONTACT",             0, 86,  16, -1, FT_STRING},
-    {"SNMP_LOCATION",            0, 102, 32, -1, FT_STRING},
-    {"WIFI_MODE",                0, 135, 1,  -1, FT_U8    },
-    {"DHCP_EN_STA",              0, 310, 1,  -1, FT_U8    },
-    {"IP_ADDR_STA",              0, 216, 4,  -1, FT_IPV4  },
-    {"GATEWAY",                  0, 220, 4,  -1, FT_IPV4  },
-    {"MARK",                     0, 224, 4,  -1, FT_IPV4  },
-    {"DNS_SERVER_ADDR0",         0, 228, 4,  -1, FT_IPV4  },
-    {"DNS_SERVER_ADDR1",         0, 232, 4,  -1, FT_IPV4  },
-    {"AP_SSID",                  0, 236, 32, -1, FT_STRING},
-    {"AP_BSSID",                 0, 304, 6,  -1, FT_MAC   },
-    {"AP_PASSWORD",              0, 272, 32, -1, FT_STRING},
-    {"SSID",                     0, 136, 32, -1, FT_STRING},
-    {"PASSWORD",                 0, 168, 32, -1, FT_STRING},
-    {"SECURITY",                 0, 200, 4,  -1, FT_U32   },
-    {"MAX_RATE_M",               0, 204, 4,  -1, FT_U32   },
-    {"CHANNEL",                  0, 212, 1,  -1, FT_U8    },
-    {"IP_ADDR_AP",               0, 208, 4,  -1, FT_IPV4  },
-    {"DHCP_EN_AP",               0, 213, 1,  -1, FT_U8    },
-    {"C1_SERIAL_MODE",           0, 313, 1,  -1, FT_U8    },
-    {"C1_BAUD",                  0, 316, 4,  -1, FT_U32   },
-    {"C1_DATAB",                 0, 320, 1,  -1, FT_U8    },
-    {"C1_STOPB",                 0, 321, 1,  -1, FT_U8    },
-    {"C1_PARITY",                0, 322, 1,  -1, FT_U8    },
-    {"C1_PACK_LENGTH",           0, 324, 2,  -1, FT_U16   },
-    {"C1_GAP_TIME",              0, 326, 2,  -1, FT_U16   },
-    {"C1_OP",                    0, 328, 1,  -1, FT_U8    },
-    {"C1_TCP_CONN_WHEN_NETDOWN", 0, 329, 1,  -1, FT_U8    },
-    {"C1_TCP_ALIVE_TIME",        0, 330, 2,  -1, FT_U16   },
-    {"C1_INACTIVITY_TIME_S",     0, 332, 2,  -1, FT_U16   },
-    {"C1_MAX_CONNECT",           0, 334, 2,  -1, FT_U16   },
-    {"C1_PORT",                  0, 336, 2,  -1, FT_U16   },
-    {"C1_BUFF_CLR_MODE",         0, 338, 1,  -1, FT_U8    },
-    {"C1_TCP_CONNECT_CTRL",      0, 339, 1,  -1, FT_U8    },
-    {"C1_TCP_CONNECT_PASSWORD",  0, 340, 1,  -1, FT_U8    },
-    {"C1_TCP_CONNECT_SEND",      0, 341, 16, -1, FT_STRING},
-    {"C1_MULTICAST_EN",          0, 357, 1,  -1, FT_U8    },
-    {"C1_MULTICAST_PORT",        0, 358, 2,  -1, FT_U16   },
-    {"C1_MULTICAST_ADDR",        0, 360, 4,  -1, FT_IPV4  },
-    {"C1_DEST_IP_ADDR_01",       0, 364, 48, -1, FT_STRING},
-    {"C1_DEST_PORT_01",          0, 460, 2,  -1, FT_U16   },
-    {"C1_DEST_IP_ADDR_02",       0, 412, 48, -1, FT_STRING},
-    {"C1_DEST_PORT_02",          0, 462, 2,  -1, FT_U16   },
-    {"C2_SERIAL_MODE",           0, 465, 1,  -1, FT_U8    },
-    {"C2_BAUD",                  0, 468, 4,  -1, FT_U32   },
-    {"C2_DATAB",                 0, 472, 1,  -1, FT_U8    },
-    {"C2_STOPB",                 0, 473, 1,  -1, FT_U8    },
-    {"C2_PARITY",                0, 474, 1,  -1, FT_U8    },
-    {"C2_PACK_LENGTH",           0, 476, 2,  -1, FT_U16   },
-    {"C2_GAP_TIME",              0, 478, 2,  -1, FT_U16   },
-    {"C2_OP",                    0, 480, 1,  -1, FT_U8    },
-    {"C2_TCP_CONN_WHEN_NETDOWN", 0, 481, 1,  -1, FT_U8    },
-    {"C2_TCP_ALIVE_TIME",        0, 482, 2,  -1, FT_U16   },
-    {"C2_INACTIVITY_TIME_S",     0, 484, 2,  -1, FT_U16   },
-    {"C2_MAX_CONNECT",           0, 486, 2,  -1, FT_U16   },
-    {"C2_PORT",                  0, 488, 2,  -1, FT_U16   },
-    {"C2_BUFF_CLR_MODE",         0, 490, 1,  -1, FT_U8    },
-    {"C2_TCP_CONNECT_CTRL",      0, 491, 1,  -1, FT_U8    },
-    {"C2_TCP_CONNECT_PASSWORD",  0, 492, 1,  -1, FT_U8    },
-    {"C2_TCP_CONNECT_SEND",      0, 493, 16, -1, FT_STRING},
-    {"C2_MULTICAST_EN",          0, 509, 1,  -1, FT_U8    },
-    {"C2_MULTICAST_PORT",        0, 510, 2,  -1, FT_U16   },
-    {"C2_MULTICAST_ADDR",        0, 512, 4,  -1, FT_IPV4  },
-    {"C2_DEST_IP_ADDR_01",       0, 516, 48, -1, FT_STRING},
-    {"C2_DEST_PORT_01",          0, 612, 2,  -1, FT_U16   },
-    {"C2_DEST_IP_ADDR_02",       0, 564, 48, -1, FT_STRING},
-    {"C2_DEST_PORT_02",          0, 614, 2,  -1, FT_U16   },
-    {"SOFT_VER",                 0, 616, 2,  -1, FT_U16   },
+constexpr FieldRow kWifiPortRows[] = {
+    {"C%d_SERIAL_MODE",           0, 313, 1,  -1, FT_U8    },
+    {"C%d_BAUD",                  0, 316, 4,  -1, FT_U32   },
+    {"C%d_DATAB",                 0, 320, 1,  -1, FT_U8    },
+    {"C%d_STOPB",                 0, 321, 1,  -1, FT_U8    },
+    {"C%d_PARITY",                0, 322, 1,  -1, FT_U8    },
+    {"C%d_PACK_LENGTH",           0, 324, 2,  -1, FT_U16   },
+    {"C%d_GAP_TIME",              0, 326, 2,  -1, FT_U16   },
+    {"C%d_OP",                    0, 328, 1,  -1, FT_U8    },
+    {"C%d_TCP_CONN_WHEN_NETDOWN", 0, 329, 1,  -1, FT_U8    },
+    {"C%d_TCP_ALIVE_TIME",        0, 330, 2,  -1, FT_U16   },
+    {"C%d_INACTIVITY_TIME_S",     0, 332, 2,  -1, FT_U16   },
+    {"C%d_MAX_CONNECT",           0, 334, 2,  -1, FT_U16   },
+    {"C%d_PORT",                  0, 336, 2,  -1, FT_U16   },
+    {"C%d_BUFF_CLR_MODE",         0, 338, 1,  -1, FT_U8    },
+    {"C%d_TCP_CONNECT_CTRL",      0, 339, 1,  -1, FT_U8    },
+    {"C%d_TCP_CONNECT_PASSWORD",  0, 340, 1,  -1, FT_U8    },
+    {"C%d_TCP_CONNECT_SEND",      0, 341, 16, -1, FT_STRING},
+    {"C%d_MULTICAST_EN",          0, 357, 1,  -1, FT_U8    },
+    {"C%d_MULTICAST_PORT",        0, 358, 2,  -1, FT_U16   },
+    {"C%d_MULTICAST_ADDR",        0, 360, 4,  -1, FT_IPV4  },
+    {"C%d_DEST_IP_ADDR_01",       0, 364, 48, -1, FT_STRING},
 };
 
-static_assert(RowsEnd(kDev230Rows, 0) <= 572, "type 230 block 0 is 572 bytes");
-static_assert(RowsEnd(kDev234Rows, 0) <= 624, "type 234 block 0 is 624 bytes");
-static_assert(sizeof(kDev230Rows) / sizeof(kDev230Rows[0]) == 57, "type 230 rows");
-static_assert(sizeof(kDev234Rows) / sizeof(kDev234Rows[0]) == 77, "type 234 rows");
+// Type 230: four destinations of port 1, then the software version.
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev230PortTailRows[] = {
+    {"C%d_DEST_PORT_01",    0, 556, 2,  -1, FT_U16   },
+    {"C%d_DEST_IP_ADDR_02", 0, 412, 48, -1, FT_STRING},
+    {"C%d_DEST_PORT_02",    0, 558, 2,  -1, FT_U16   },
+    {"C%d_DEST_IP_ADDR_03", 0, 460, 48, -1, FT_STRING},
+    {"C%d_DEST_PORT_03",    0, 560, 2,  -1, FT_U16   },
+    {"C%d_DEST_IP_ADDR_04", 0, 508, 48, -1, FT_STRING},
+    {"C%d_DEST_PORT_04",    0, 562, 2,  -1, FT_U16   },
+};
+
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev230VersionRow[] = {
+    {"SOFT_VER", 0, 564, 2, -1, FT_U16},
+};
+
+// Type 234: two destinations of each port, then the software version.
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev234PortTailRows[] = {
+    {"C%d_DEST_PORT_01",    0, 460, 2,  -1, FT_U16   },
+    {"C%d_DEST_IP_ADDR_02", 0, 412, 48, -1, FT_STRING},
+    {"C%d_DEST_PORT_02",    0, 462, 2,  -1, FT_U16   },
+};
+
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDev234VersionRow[] = {
+    {"SOFT_VER", 0, 616, 2, -1, FT_U16},
+};
+
+static_assert(RowsEnd(kDev230VersionRow, 0) <= 572, "type 230 block 0 is 572 bytes");
+static_assert(RowsEnd(kDev234VersionRow, 0) <= 624, "type 234 block 0 is 624 bytes");
+static_assert(RowsEnd(kWifiPortRows, 0) + kWifiPortStride <= 624, "port 2 of type 234");
+
+constexpr TableSection kTable230[] = {
+    Once(kWifiDeviceRows),
+    Once(kWifiPortRows, 1),
+    Once(kDev230PortTailRows, 1),
+    Once(kDev230VersionRow),
+};
+constexpr TableSection kTable234[] = {
+    Once(kWifiDeviceRows),
+    Once(kWifiPortRows, 1),
+    Once(kDev234PortTailRows, 1),
+    Shifted(kWifiPortRows, 2, kWifiPortStride),
+    Shifted(kDev234PortTailRows, 2, kWifiPortStride),
+    Once(kDev234VersionRow),
+};
 
 constexpr uint8_t kBlock0Only[] = {0};
 
-} // namespace
-
-// ---- CKRProtocolDev37 and its family
-
-struct CKRProtocolDev37::Layout {
-    const char *shortThreshold; // what ShortLayoutThreshold answers
-    bool functionIo;            // "FUNCTION_IO" in place of "IOSTASETTOE"
-    size_t block0Rows;          // the first rows of kDev37Block0Rows
-    bool shortFilterEnable;     // kDev37FilterEnableRows with the short client layout
-    bool longFilterEnable;      // kDev37FilterEnableRows with the long client layout
-    size_t portRows;            // the first rows of kDev37PortRows
-};
-
-namespace
+template <size_t N>
+constexpr serial::BlockModel
+Model(const uint8_t (&blocks)[N], TableSections table, const TableSections *base = nullptr,
+      const char *shortThreshold = nullptr, TableSections shortTable = {nullptr, 0})
 {
-
-constexpr size_t kDev37Block0Count = sizeof kDev37Block0Rows / sizeof kDev37Block0Rows[0];
-constexpr size_t kDev37PortCount = sizeof kDev37PortRows / sizeof kDev37PortRows[0];
-constexpr size_t kDev37ClientCount = sizeof kDev37LongClientRows / sizeof kDev37LongClientRows[0];
-static_assert(sizeof kDev37ShortClientRows == sizeof kDev37LongClientRows, "client layouts");
-
-using Layout37 = CKRProtocolDev37::Layout;
-// columns: threshold, FUNCTION_IO, block-0 rows, enable bits (short, long layout), port rows
-constexpr Layout37 kDev37Layout = {"V1.19", false, kDev37Block0Count, true, true, kDev37PortCount};
-constexpr Layout37 kDev39Layout = {"V1.42", false, kDev37Block0Count, true, true, kDev37PortCount};
-constexpr Layout37 kDev38Layout = {"V1.20", true, kDev37Block0Count, false, true, kDev37PortCount};
-constexpr Layout37 kDev47Layout = {nullptr, true, kDev37RowsToDns, false, false, kDev47PortRows};
-
-} // namespace
-
-CKRProtocolDev37::CKRProtocolDev37() : CKRProtocolDev37(kDev37Layout)
-{
-    SetModelType(37);
+    return {blocks, N, base, table, shortThreshold, shortTable, 0};
 }
 
-CKRProtocolDev37::CKRProtocolDev37(const Layout &layout) : m_layout(&layout)
+constexpr const TableSections *kSerialTable = &serial::kModel48.table;
+
+} // namespace
+
+// columns: block list, table, the table it extends, short-layout threshold, short table
+constexpr serial::BlockModel kModel37 =
+    Model(kDev37BlockIds, Sections(kTable37), nullptr, "V1.19", Sections(kShortTable37));
+constexpr serial::BlockModel kModel39 =
+    Model(kDev37BlockIds, Sections(kTable37), nullptr, "V1.42", Sections(kShortTable37));
+constexpr serial::BlockModel kModel38 =
+    Model(kDev37BlockIds, Sections(kTable38), nullptr, "V1.20", Sections(kShortTable38));
+constexpr serial::BlockModel kModel47 = Model(kDev37BlockIds, Sections(kTable47));
+constexpr serial::BlockModel kModel34 = Model(kOnePortBlockIds, Sections(kTable34), kSerialTable);
+constexpr serial::BlockModel kModel36 = Model(kOnePortBlockIds, Sections(kTable34), kSerialTable);
+constexpr serial::BlockModel kModel35 = Model(kOnePortBlockIds, Sections(kTable35), kSerialTable);
+constexpr serial::BlockModel kModel32 = Model(kOnePortBlockIds, Sections(kTable32), kSerialTable);
+constexpr serial::BlockModel kModel133 = Model(kBlock0Only, Sections(kTable133));
+constexpr serial::BlockModel kModel230 = Model(kBlock0Only, Sections(kTable230));
+constexpr serial::BlockModel kModel234 = Model(kBlock0Only, Sections(kTable234));
+
+} // namespace io
+
+// ---- CKRProtocolDev37
+
+CKRProtocolDev37::CKRProtocolDev37() : CKRProtocolDev37(37, io::kModel37) {}
+
+CKRProtocolDev37::CKRProtocolDev37(uint8_t type, const serial::BlockModel &model)
+    : CKRProtocolSerialServer(type, model, false)
 {
-    SetBlockList(kDev37BlockIds);
 }
 
 const char *CKRProtocolDev37::ShortLayoutThreshold() const
 {
-    return m_layout->shortThreshold;
+    return Model().shortThreshold;
 }
 
 bool CKRProtocolDev37::UsesShortLayout() const
@@ -393,110 +419,15 @@ void CKRProtocolDev37::InitFieldTable()
 
 void CKRProtocolDev37::BuildTable(bool shortLayout)
 {
-    const Layout &l = *m_layout;
-    for (size_t i = 0; i < l.block0Rows; ++i) {
-        const FieldRow &row =
-            l.functionIo && i == kDev37IoRow ? kFunctionIoRow : kDev37Block0Rows[i];
-        AppendRowRange(&row, 1, 1);
-    }
-    AppendRows(kDev37FilterRows);
-    AppendRowRange(shortLayout ? kDev37ShortClientRows : kDev37LongClientRows, kDev37ClientCount,
-                   1);
-    if (shortLayout ? l.shortFilterEnable : l.longFilterEnable)
-        AppendRows(kDev37FilterEnableRows);
-    AppendRowRange(kDev37PortRows, l.portRows, 1);
+    serial::BuildTable(m_fieldTable, Model(), shortLayout, PortCount());
 }
 
-CKRProtocolDev39::CKRProtocolDev39() : CKRProtocolDev37(kDev39Layout)
+CKRProtocolBase *CreateIoProtocol(const model::ModelRow &row)
 {
-    SetModelType(39);
-}
-
-CKRProtocolDev38::CKRProtocolDev38() : CKRProtocolDev37(kDev38Layout)
-{
-    SetModelType(38);
-}
-
-CKRProtocolDev47::CKRProtocolDev47() : CKRProtocolDev37(kDev47Layout)
-{
-    SetModelType(47);
-}
-
-// ---- Types 34, 36, 35, 32
-
-CKRProtocolDev34::CKRProtocolDev34()
-{
-    SetModelType(34);
-    SetBlockList(kOnePortBlockIds);
-}
-
-void CKRProtocolDev34::AddModelFields()
-{
-    AppendRows(kDev34Rows);
-}
-
-CKRProtocolDev36::CKRProtocolDev36()
-{
-    SetModelType(36);
-}
-
-CKRProtocolDev35::CKRProtocolDev35()
-{
-    SetModelType(35);
-}
-
-void CKRProtocolDev35::AddModelFields()
-{
-    AppendRows(kDev35Rows);
-}
-
-CKRProtocolDev32::CKRProtocolDev32()
-{
-    SetModelType(32);
-    SetBlockList(kOnePortBlockIds);
-}
-
-void CKRProtocolDev32::AddModelFields()
-{
-    AppendRows(kDev32Rows);
-}
-
-// ---- Types 133, 230, 234: one block
-
-CKRProtocolDev133::CKRProtocolDev133()
-{
-    SetModelType(133);
-    SetBlockList(kBlock0Only);
-}
-
-void CKRProtocolDev133::InitFieldTable()
-{
-    if (m_fieldTable.empty())
-        AppendRows(kDev133Rows);
-}
-
-CKRProtocolDev230::CKRProtocolDev230()
-{
-    SetModelType(230);
-    m_textEncoding = 1;
-    SetBlockList(kBlock0Only);
-}
-
-void CKRProtocolDev230::InitFieldTable()
-{
-    if (m_fieldTable.empty())
-        AppendRows(kDev230Rows);
-}
-
-CKRProtocolDev234::CKRProtocolDev234()
-{
-    SetModelType(234);
-    m_textEncoding = 1;
-    SetBlockList(kBlock0Only);
-}
-
-void CKRProtocolDev234::InitFieldTable()
-{
-    if (m_fieldTable.empty())
-        AppendRows(kDev234Rows);
+    if (row.wire != model::WireKind::MultiPortBlocks || row.detail == nullptr)
+        return nullptr;
+    const auto &blocks = *static_cast<const serial::BlockModel *>(row.detail);
+    if (blocks.shortThreshold != nullptr)
+        return new CKRProtocolDev37(row.code, blocks);
+    return CreateSerialProtocol(row);
 }

@@ -1,5 +1,7 @@
 #include "devices/serial/SerialModels.h"
 
+#include "devices/serial/SerialTables.h"
+
 #include "protocol/VersionText.h"
 
 #include <iterator>
@@ -61,14 +63,14 @@ uint32_t Dev60Length(const std::string & /*version*/, uint8_t blockId)
 // write layout | write length | length in command | restart keeps destination | detail |
 // layout-C ports | firmware form
 // clang-format off
-const ModelRow kRow48 = {48, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow50 = {50, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases50, std::size(kAliases50), kCommon, Dev50Length, true, false, nullptr, 0, kFrame};
-const ModelRow kRow64 = {64, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow65 = {65, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow56 = {56, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow49 = {49, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow40 = {40, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow58 = {58, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases58, std::size(kAliases58), kCommon, Dev58Length, true, false, nullptr, 0, kFrame};
-const ModelRow kRow59 = {59, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases59, std::size(kAliases59), kCommon, Dev58Length, true, false, nullptr, 0, kFrame};
-const ModelRow kRow60 = {60, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, Dev60Length, true, false, nullptr, 0, kFrame};
+const ModelRow kRow48 = {48, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel48, 0, kFrame};
+const ModelRow kRow50 = {50, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases50, std::size(kAliases50), kCommon, Dev50Length, true, false, &serial::kModel50, 0, kFrame};
+const ModelRow kRow64 = {64, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel64, 0, kFrame};
+const ModelRow kRow65 = {65, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel65, 0, kFrame};
+const ModelRow kRow56 = {56, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel56, 0, kFrame};
+const ModelRow kRow49 = {49, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel49, 0, kFrame};
+const ModelRow kRow40 = {40, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel40, 0, kFrame};
+const ModelRow kRow58 = {58, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases58, std::size(kAliases58), kCommon, Dev58Length, true, false, &serial::kModel58, 0, kFrame};
+const ModelRow kRow59 = {59, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases59, std::size(kAliases59), kCommon, Dev58Length, true, false, &serial::kModel59, 0, kFrame};
+const ModelRow kRow60 = {60, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, Dev60Length, true, false, &serial::kModel60, 0, kFrame};
 // clang-format on

@@ -14,3 +14,10 @@ extern const model::ModelRow kRow40;
 extern const model::ModelRow kRow58;
 extern const model::ModelRow kRow59;
 extern const model::ModelRow kRow60;
+
+class CKRProtocolBase;
+
+// The object of a serial-server type, built from its row (CKRProtocolSerialServer with the
+// row's BlockModel); null for a row of another wire kind, without a BlockModel, or whose table
+// follows the firmware (CreateIoProtocol builds those).
+CKRProtocolBase *CreateSerialProtocol(const model::ModelRow &row);

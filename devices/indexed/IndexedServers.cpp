@@ -176,13 +176,27 @@ constexpr uint8_t kCanBlock = 4;
 namespace indexed
 {
 
-// columns: block list, block count, I/O rows, CAN channels
-constexpr IndexedModel kModel43 = {kBlocks43, sizeof kBlocks43, false, 0};
-constexpr IndexedModel kModel42 = {kBlocks42, sizeof kBlocks42, false, 0};
-constexpr IndexedModel kModel41 = {kBlocks41, sizeof kBlocks41, false, 0};
-constexpr IndexedModel kModel46 = {kBlocks46, sizeof kBlocks46, false, 2};
-constexpr IndexedModel kModel45 = {kBlocks45, sizeof kBlocks45, true, 0};
-constexpr IndexedModel kModel44 = {kBlocks44, sizeof kBlocks44, true, 0};
+constexpr model::WireKind kKind = model::WireKind::IndexedBlocks;
+
+// columns: kind, block list, block count, I/O rows, CAN channels
+constexpr IndexedModel kModel43 = {kKind, kBlocks43, sizeof kBlocks43, false, 0};
+constexpr IndexedModel kModel42 = {kKind, kBlocks42, sizeof kBlocks42, false, 0};
+constexpr IndexedModel kModel41 = {kKind, kBlocks41, sizeof kBlocks41, false, 0};
+constexpr IndexedModel kModel46 = {kKind, kBlocks46, sizeof kBlocks46, false, 2};
+constexpr IndexedModel kModel45 = {kKind, kBlocks45, sizeof kBlocks45, true, 0};
+constexpr IndexedModel kModel44 = {kKind, kBlocks44, sizeof kBlocks44, true, 0};
+
+
+const IndexedModel *IndexedModelOf(const model::ModelRow &row)
+{
+    if (row.wire != model::WireKind::IndexedBlocks || row.detail == nullptr)
+        return nullptr;
+    // The details of the block kinds start with the kind they describe.
+    const auto *m = static_cast<const IndexedModel *>(row.detail);
+    return *static_cast<const model::WireKind *>(row.detail) == model::WireKind::IndexedBlocks
+               ? m
+               : nullptr;
+}
 
 } // namespace indexed
 
@@ -305,10 +319,10 @@ uint32_t CKRProtocolIndexedCanServer::WritePort(uint8_t blockId)
 
 CKRProtocolBase *CreateIndexedProtocol(const model::ModelRow &row)
 {
-    if (row.wire != model::WireKind::IndexedBlocks || row.detail == nullptr)
+    const indexed::IndexedModel *m = indexed::IndexedModelOf(row);
+    if (m == nullptr)
         return nullptr;
-    const auto &m = *static_cast<const indexed::IndexedModel *>(row.detail);
-    if (m.canChannels != 0)
-        return new CKRProtocolIndexedCanServer(row, m);
-    return new CKRProtocolIndexedServer(row, m);
+    if (m->canChannels != 0)
+        return new CKRProtocolIndexedCanServer(row, *m);
+    return new CKRProtocolIndexedServer(row, *m);
 }

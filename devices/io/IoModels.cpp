@@ -356,7 +356,8 @@ constexpr serial::BlockModel
 Model(const uint8_t (&blocks)[N], TableSections table, const TableSections *base = nullptr,
       const char *shortThreshold = nullptr, TableSections shortTable = {nullptr, 0})
 {
-    return {blocks, N, base, table, shortThreshold, shortTable, 0};
+    return {model::WireKind::MultiPortBlocks, blocks, N, base, table, shortThreshold, shortTable,
+            0};
 }
 
 constexpr const TableSections *kSerialTable = &serial::kModel48.table;
@@ -424,10 +425,8 @@ void CKRProtocolDev37::BuildTable(bool shortLayout)
 
 CKRProtocolBase *CreateIoProtocol(const model::ModelRow &row)
 {
-    if (row.wire != model::WireKind::MultiPortBlocks || row.detail == nullptr)
-        return nullptr;
-    const auto &blocks = *static_cast<const serial::BlockModel *>(row.detail);
-    if (blocks.shortThreshold != nullptr)
-        return new CKRProtocolDev37(row.code, blocks);
+    const serial::BlockModel *blocks = serial::BlockModelOf(row);
+    if (blocks != nullptr && blocks->shortThreshold != nullptr)
+        return new CKRProtocolDev37(row.code, *blocks);
     return CreateSerialProtocol(row);
 }

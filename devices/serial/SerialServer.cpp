@@ -21,6 +21,17 @@ void AppendSection(FieldTable &table, const TableSection &s, int port)
 
 } // namespace
 
+const BlockModel *BlockModelOf(const model::ModelRow &row)
+{
+    if (row.wire != model::WireKind::MultiPortBlocks || row.detail == nullptr)
+        return nullptr;
+    // The details of the block kinds start with the kind they describe.
+    const auto *model = static_cast<const BlockModel *>(row.detail);
+    return *static_cast<const model::WireKind *>(row.detail) == model::WireKind::MultiPortBlocks
+               ? model
+               : nullptr;
+}
+
 void BuildTable(FieldTable &table, const TableSections &sections, int ports)
 {
     size_t i = 0;
@@ -84,11 +95,9 @@ void CKRProtocolSerialServer::AddModelFields() {}
 
 CKRProtocolBase *CreateSerialProtocol(const model::ModelRow &row)
 {
-    if (row.wire != model::WireKind::MultiPortBlocks || row.detail == nullptr)
-        return nullptr;
-    const auto &blocks = *static_cast<const serial::BlockModel *>(row.detail);
+    const serial::BlockModel *blocks = serial::BlockModelOf(row);
     // A table that follows the firmware needs the class that rebuilds it per device.
-    if (blocks.shortThreshold != nullptr)
+    if (blocks == nullptr || blocks->shortThreshold != nullptr)
         return nullptr;
-    return new CKRProtocolSerialServer(row.code, blocks, row.text == model::TextEncoding::Utf8);
+    return new CKRProtocolSerialServer(row.code, *blocks, row.text == model::TextEncoding::Utf8);
 }

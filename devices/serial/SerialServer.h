@@ -8,6 +8,7 @@
 // Built without a model it is type 48 (four serial ports), the base other families build on.
 #pragma once
 
+#include "protocol/ModelRow.h"
 #include "protocol/engine/FieldRows.h"
 #include "protocol/multiport/KeyedBlocks.h"
 
@@ -65,6 +66,7 @@ template <size_t N> constexpr TableSections Sections(const TableSection (&items)
 // What a multi-port block type's model row says beyond the common facts (ModelRow::detail of
 // a MultiPortBlocks row).
 struct BlockModel {
+    model::WireKind wire;  // MultiPortBlocks: what the detail describes, checked against the row
     const uint8_t *blocks; // block list in request order
     size_t blockCount;
     // The table of another model that this one extends (its rows come first); null: none.
@@ -77,6 +79,10 @@ struct BlockModel {
     // The type code the object holds until a flow sets the one it reads (0: the type's own).
     uint8_t firstTypeCode;
 };
+
+// The row's BlockModel; null unless the row is of the multi-port block kind and its detail
+// a BlockModel.
+const BlockModel *BlockModelOf(const model::ModelRow &row);
 
 // Appends the sections to the table, the per-port ones for ports 1 .. ports.
 void BuildTable(FieldTable &table, const TableSections &sections, int ports);

@@ -310,10 +310,8 @@ template <size_t N>
 constexpr BlockModel Model(const uint8_t (&blocks)[N], TableSections table,
                            const TableSections *base = nullptr, uint8_t firstTypeCode = 0)
 {
-    return {
-        blocks, N, base, table, nullptr, {nullptr, 0},
-             firstTypeCode
-    };
+    return {model::WireKind::MultiPortBlocks, blocks, N, base, table, nullptr, {nullptr, 0},
+            firstTypeCode};
 }
 
 } // namespace

@@ -186,7 +186,6 @@ constexpr IndexedModel kModel46 = {kKind, kBlocks46, sizeof kBlocks46, false, 2}
 constexpr IndexedModel kModel45 = {kKind, kBlocks45, sizeof kBlocks45, true, 0};
 constexpr IndexedModel kModel44 = {kKind, kBlocks44, sizeof kBlocks44, true, 0};
 
-
 const IndexedModel *IndexedModelOf(const model::ModelRow &row)
 {
     if (row.wire != model::WireKind::IndexedBlocks || row.detail == nullptr)

@@ -356,8 +356,15 @@ constexpr serial::BlockModel
 Model(const uint8_t (&blocks)[N], TableSections table, const TableSections *base = nullptr,
       const char *shortThreshold = nullptr, TableSections shortTable = {nullptr, 0})
 {
-    return {model::WireKind::MultiPortBlocks, blocks, N, base, table, shortThreshold, shortTable,
-            0};
+    serial::BlockModel m{};
+    m.wire = model::WireKind::MultiPortBlocks;
+    m.blocks = blocks;
+    m.blockCount = N;
+    m.base = base;
+    m.table = table;
+    m.shortThreshold = shortThreshold;
+    m.shortTable = shortTable;
+    return m;
 }
 
 constexpr const TableSections *kSerialTable = &serial::kModel48.table;

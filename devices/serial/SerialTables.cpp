@@ -322,8 +322,14 @@ template <size_t N>
 constexpr BlockModel Model(const uint8_t (&blocks)[N], TableSections table,
                            const TableSections *base = nullptr, uint8_t firstTypeCode = 0)
 {
-    return {model::WireKind::MultiPortBlocks, blocks, N, base, table, nullptr, {nullptr, 0},
-            firstTypeCode};
+    BlockModel m{};
+    m.wire = model::WireKind::MultiPortBlocks;
+    m.blocks = blocks;
+    m.blockCount = N;
+    m.base = base;
+    m.table = table;
+    m.firstTypeCode = firstTypeCode;
+    return m;
 }
 
 } // namespace

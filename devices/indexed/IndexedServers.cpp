@@ -1,6 +1,7 @@
 #include "devices/indexed/IndexedServers.h"
 
 #include "devices/indexed/IndexedModels.h"
+#include "protocol/ModelDetail.h"
 #include "protocol/multiport/Packets.h"
 
 #include <cstring>
@@ -188,13 +189,7 @@ constexpr IndexedModel kModel44 = {kKind, kBlocks44, sizeof kBlocks44, true, 0};
 
 const IndexedModel *IndexedModelOf(const model::ModelRow &row)
 {
-    if (row.wire != model::WireKind::IndexedBlocks || row.detail == nullptr)
-        return nullptr;
-    // The details of the block kinds start with the kind they describe.
-    const auto *m = static_cast<const IndexedModel *>(row.detail);
-    return *static_cast<const model::WireKind *>(row.detail) == model::WireKind::IndexedBlocks
-               ? m
-               : nullptr;
+    return model::DetailOf<IndexedModel>(row, model::WireKind::IndexedBlocks);
 }
 
 } // namespace indexed

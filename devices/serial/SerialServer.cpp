@@ -2,6 +2,7 @@
 
 #include "devices/serial/SerialModels.h"
 #include "devices/serial/SerialTables.h"
+#include "protocol/ModelDetail.h"
 
 namespace serial
 {
@@ -23,13 +24,7 @@ void AppendSection(FieldTable &table, const TableSection &s, int port)
 
 const BlockModel *BlockModelOf(const model::ModelRow &row)
 {
-    if (row.wire != model::WireKind::MultiPortBlocks || row.detail == nullptr)
-        return nullptr;
-    // The details of the block kinds start with the kind they describe.
-    const auto *model = static_cast<const BlockModel *>(row.detail);
-    return *static_cast<const model::WireKind *>(row.detail) == model::WireKind::MultiPortBlocks
-               ? model
-               : nullptr;
+    return model::DetailOf<BlockModel>(row, model::WireKind::MultiPortBlocks);
 }
 
 void BuildTable(FieldTable &table, const TableSections &sections, int ports)

@@ -46,13 +46,7 @@ template <size_t N> constexpr TableSection First(const FieldRow (&rows)[N], size
 {
     return {rows, count <= N ? count : N, port, 0};
 }
-// Row i alone.
-template <size_t N> constexpr TableSection Single(const FieldRow (&rows)[N], size_t i)
-{
-    return {rows + (i < N ? i : N - 1), 1, 0, 0};
-}
-// The rows of one port (or other numbered group) of a block that holds several of them one
-// after the other, `shift` bytes apart from the first.
+// The rows of one port of a block that holds several ports one after the other.
 template <size_t N>
 constexpr TableSection Shifted(const FieldRow (&rows)[N], int port, uint16_t shift)
 {

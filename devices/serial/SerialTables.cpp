@@ -144,72 +144,60 @@ constexpr FieldRow kDev40TimeoutRow[] = {
     {"DEFAULT_TIMEOUT", 0, 128, 2, -1, FT_U16},
 };
 
-// The timeout flag is the top bit of the 16-bit character timeout.
+// The numbered keys count the four destinations, not ports. The timeout flag is the top bit of
+// the 16-bit character timeout; "USER_BAUD" is four bytes on the device and handled as its
+// first 16-bit value.
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev40SettingsRows[] = {
-    {"PORT_WORKTYPE",           2, 0,  1, -1, FT_U8 },
-    {"DEFAULT_TIMEOUT_MIXTURE", 2, 1,  1, 7,  FT_BIT},
-    {"CHAR_TIMEOUT_MIXTURE",    2, 1,  2, -1, FT_U15},
-    {"MSG_TIMEOUT",             2, 3,  2, -1, FT_U16},
-    {"TCP_TIMEOUT",             2, 5,  2, -1, FT_U16},
-    {"TCPAT",                   2, 7,  2, -1, FT_U16},
-    {"SLAVER_PORT",             2, 9,  2, -1, FT_U16},
-    {"SER_MAX_CONNECT",         2, 11, 1, -1, FT_U8 },
-    {"IP_MAX_CONNECT",          2, 12, 1, -1, FT_U8 },
-    {"DYNAMIC_ID",              2, 13, 1, -1, FT_U8 },
-    {"STATIC_ID",               2, 14, 1, -1, FT_U8 },
-};
-
-// The four destinations: each one's enable bit in byte 15, then its rows, 48 bytes after the
-// rows of the one before. The numbered keys count the destinations, not ports.
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev40DestinationEnableRows[] = {
-    {"ENABLE_IP1", 2, 15, 1, 0, FT_BIT},
-    {"ENABLE_IP2", 2, 15, 1, 1, FT_BIT},
-    {"ENABLE_IP3", 2, 15, 1, 2, FT_BIT},
-    {"ENABLE_IP4", 2, 15, 1, 3, FT_BIT},
-};
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev40DestinationRows[] = {
-    {"DST_IP%d",    2, 16, 32, -1, FT_HOST_OR_IP},
-    {"DST_PORT%d",  2, 48, 2,  -1, FT_U16       },
-    {"PORT_MIN%d",  2, 50, 1,  -1, FT_U8        },
-    {"PORT_MAX%d",  2, 51, 1,  -1, FT_U8        },
-    {"ID_OFFSET%d", 2, 52, 1,  -1, FT_S8        },
-};
-constexpr uint16_t kDev40DestinationStride = 48;
-
-// "USER_BAUD" is four bytes on the device and handled as its first 16-bit value.
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev40LineRows[] = {
-    {"STAND_BAUD", 2, 208, 1, -1, FT_U8 },
-    {"PORT_BAUD",  2, 209, 1, -1, FT_U8 },
-    {"USER_BAUD",  2, 210, 4, -1, FT_U16},
-    {"DATA_BIT",   2, 214, 1, -1, FT_U8 },
-    {"STOP_BIT",   2, 215, 1, -1, FT_U8 },
-    {"PARITY_BIT", 2, 216, 1, -1, FT_U8 },
+constexpr FieldRow kDev40Block2Rows[] = {
+    {"PORT_WORKTYPE",           2, 0,   1,  -1, FT_U8        },
+    {"DEFAULT_TIMEOUT_MIXTURE", 2, 1,   1,  7,  FT_BIT       },
+    {"CHAR_TIMEOUT_MIXTURE",    2, 1,   2,  -1, FT_U15       },
+    {"MSG_TIMEOUT",             2, 3,   2,  -1, FT_U16       },
+    {"TCP_TIMEOUT",             2, 5,   2,  -1, FT_U16       },
+    {"TCPAT",                   2, 7,   2,  -1, FT_U16       },
+    {"SLAVER_PORT",             2, 9,   2,  -1, FT_U16       },
+    {"SER_MAX_CONNECT",         2, 11,  1,  -1, FT_U8        },
+    {"IP_MAX_CONNECT",          2, 12,  1,  -1, FT_U8        },
+    {"DYNAMIC_ID",              2, 13,  1,  -1, FT_U8        },
+    {"STATIC_ID",               2, 14,  1,  -1, FT_U8        },
+    {"ENABLE_IP1",              2, 15,  1,  0,  FT_BIT       },
+    {"DST_IP1",                 2, 16,  32, -1, FT_HOST_OR_IP},
+    {"DST_PORT1",               2, 48,  2,  -1, FT_U16       },
+    {"PORT_MIN1",               2, 50,  1,  -1, FT_U8        },
+    {"PORT_MAX1",               2, 51,  1,  -1, FT_U8        },
+    {"ID_OFFSET1",              2, 52,  1,  -1, FT_S8        },
+    {"ENABLE_IP2",              2, 15,  1,  1,  FT_BIT       },
+    {"DST_IP2",                 2, 64,  32, -1, FT_HOST_OR_IP},
+    {"DST_PORT2",               2, 96,  2,  -1, FT_U16       },
+    {"PORT_MIN2",               2, 98,  1,  -1, FT_U8        },
+    {"PORT_MAX2",               2, 99,  1,  -1, FT_U8        },
+    {"ID_OFFSET2",              2, 100, 1,  -1, FT_S8        },
+    {"ENABLE_IP3",              2, 15,  1,  2,  FT_BIT       },
+    {"DST_IP3",                 2, 112, 32, -1, FT_HOST_OR_IP},
+    {"DST_PORT3",               2, 144, 2,  -1, FT_U16       },
+    {"PORT_MIN3",               2, 146, 1,  -1, FT_U8        },
+    {"PORT_MAX3",               2, 147, 1,  -1, FT_U8        },
+    {"ID_OFFSET3",              2, 148, 1,  -1, FT_S8        },
+    {"ENABLE_IP4",              2, 15,  1,  3,  FT_BIT       },
+    {"DST_IP4",                 2, 160, 32, -1, FT_HOST_OR_IP},
+    {"DST_PORT4",               2, 192, 2,  -1, FT_U16       },
+    {"PORT_MIN4",               2, 194, 1,  -1, FT_U8        },
+    {"PORT_MAX4",               2, 195, 1,  -1, FT_U8        },
+    {"ID_OFFSET4",              2, 196, 1,  -1, FT_S8        },
+    {"STAND_BAUD",              2, 208, 1,  -1, FT_U8        },
+    {"PORT_BAUD",               2, 209, 1,  -1, FT_U8        },
+    {"USER_BAUD",               2, 210, 4,  -1, FT_U16       },
+    {"DATA_BIT",                2, 214, 1,  -1, FT_U8        },
+    {"STOP_BIT",                2, 215, 1,  -1, FT_U8        },
+    {"PARITY_BIT",              2, 216, 1,  -1, FT_U8        },
 };
 
 static_assert(RowsEnd(kDev40TimeoutRow, 0) <= 256, "type 40 block 0 is written with 256 bytes");
-static_assert(RowsEnd(kDev40DestinationRows, 2) + 3 * kDev40DestinationStride <= 256 &&
-                  RowsEnd(kDev40LineRows, 2) <= 256,
-              "type 40 block 2 is written with 256 bytes");
+static_assert(RowsEnd(kDev40Block2Rows, 2) <= 256, "type 40 block 2 is written with 256 bytes");
 
 constexpr TableSection kTable40[] = {
-    Once(kDeviceRows),
-    Once(kFilterEnableRows),
-    Once(kFilterRows),
-    Once(kDev40TimeoutRow),
-    Once(kDev40SettingsRows),
-    Single(kDev40DestinationEnableRows, 0),
-    Shifted(kDev40DestinationRows, 1, 0),
-    Single(kDev40DestinationEnableRows, 1),
-    Shifted(kDev40DestinationRows, 2, kDev40DestinationStride),
-    Single(kDev40DestinationEnableRows, 2),
-    Shifted(kDev40DestinationRows, 3, 2 * kDev40DestinationStride),
-    Single(kDev40DestinationEnableRows, 3),
-    Shifted(kDev40DestinationRows, 4, 3 * kDev40DestinationStride),
-    Once(kDev40LineRows),
+    Once(kDeviceRows),      Once(kFilterEnableRows), Once(kFilterRows),
+    Once(kDev40TimeoutRow), Once(kDev40Block2Rows),
 };
 
 // ---- Type 50 (also 58, 59, 60).

@@ -1,8 +1,33 @@
 #include "devices/indexed/IndexedModels.h"
 
-#include "devices/indexed/IndexedServers.h"
-
 #include <iterator>
+
+namespace indexed
+{
+namespace
+{
+
+// Block lists in request order.
+constexpr uint8_t kBlocks43[] = {0, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+constexpr uint8_t kBlocks42[] = {0, 1, 2, 2, 3, 3};
+constexpr uint8_t kBlocks41[] = {0, 1, 2, 3};
+constexpr uint8_t kBlocks46[] = {0, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4};
+constexpr uint8_t kBlocks45[] = {0, 1, 2, 2, 3, 3};
+constexpr uint8_t kBlocks44[] = {0, 1, 2, 3};
+
+} // namespace
+
+constexpr model::WireKind kKind = model::WireKind::IndexedBlocks;
+
+// columns: kind, block list, block count, I/O rows, CAN channels
+constexpr IndexedModel kModel43 = {kKind, kBlocks43, sizeof kBlocks43, false, 0};
+constexpr IndexedModel kModel42 = {kKind, kBlocks42, sizeof kBlocks42, false, 0};
+constexpr IndexedModel kModel41 = {kKind, kBlocks41, sizeof kBlocks41, false, 0};
+constexpr IndexedModel kModel46 = {kKind, kBlocks46, sizeof kBlocks46, false, 2};
+constexpr IndexedModel kModel45 = {kKind, kBlocks45, sizeof kBlocks45, true, 0};
+constexpr IndexedModel kModel44 = {kKind, kBlocks44, sizeof kBlocks44, true, 0};
+
+} // namespace indexed
 
 namespace
 {

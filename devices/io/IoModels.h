@@ -8,23 +8,6 @@
 
 #include "devices/serial/SerialServer.h"
 
-namespace io
-{
-
-extern const serial::BlockModel kModel37;  // blocks 0, 1, 2; short client rows up to V1.19
-extern const serial::BlockModel kModel39;  // the type-37 table, short client rows up to V1.42
-extern const serial::BlockModel kModel38;  // an I/O function word, short client rows up to V1.20
-extern const serial::BlockModel kModel47;  // the long layout always, fewer rows
-extern const serial::BlockModel kModel34;  // the serial-server table for one port, PPPoE
-extern const serial::BlockModel kModel36;  // as type 34
-extern const serial::BlockModel kModel35;  // one port and the I/O function byte
-extern const serial::BlockModel kModel32;  // one port, duplex, PPPoE and dynamic DNS
-extern const serial::BlockModel kModel133; // one block of 154 bytes
-extern const serial::BlockModel kModel230; // Wi-Fi serial server, one port, block 0 only
-extern const serial::BlockModel kModel234; // Wi-Fi serial server, two ports, block 0 only
-
-} // namespace io
-
 // Type 37 (and 38, 39, 47): blocks 0, 1, 2. The remote-peer rows of block 1 come in a short or
 // a long layout, chosen by the firmware version of the device being read or written.
 class CKRProtocolDev37 : public CKRProtocolSerialServer

@@ -1,7 +1,6 @@
 #include "devices/serial/SerialServer.h"
 
 #include "devices/serial/SerialModels.h"
-#include "devices/serial/SerialTables.h"
 #include "protocol/ModelDetail.h"
 
 namespace serial

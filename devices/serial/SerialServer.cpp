@@ -59,7 +59,7 @@ void BuildTable(FieldTable &table, const BlockModel &model, bool shortLayout, in
 } // namespace serial
 
 CKRProtocolSerialServer::CKRProtocolSerialServer()
-    : CKRProtocolSerialServer(48, serial::kModel48, false)
+    : CKRProtocolSerialServer(kRow48.code, serial::kModel48, false)
 {
 }
 

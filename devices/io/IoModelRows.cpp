@@ -54,18 +54,6 @@ constexpr FieldRow kDev37DeviceTailRows[] = {
     {"SPEED_MODE", 0, 64, 1, -1, FT_U8 },
 };
 
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev37FilterRows[] = {
-    {"IPF1", 1, 0,  8, -1, FT_IPRANGE},
-    {"IPF2", 1, 8,  8, -1, FT_IPRANGE},
-    {"IPF3", 1, 16, 8, -1, FT_IPRANGE},
-    {"IPF4", 1, 24, 8, -1, FT_IPRANGE},
-    {"IPF5", 1, 32, 8, -1, FT_IPRANGE},
-    {"IPF6", 1, 40, 8, -1, FT_IPRANGE},
-    {"IPF7", 1, 48, 8, -1, FT_IPRANGE},
-    {"IPF8", 1, 56, 8, -1, FT_IPRANGE},
-};
-
 // Remote peers of port 1, older firmware: 20-byte addresses.
 // columns: key, block, offset, length, bit, type
 constexpr FieldRow kDev37ShortClientRows[] = {
@@ -92,17 +80,13 @@ constexpr FieldRow kDev37LongClientRows[] = {
     {"C%d_CLI_IP4", 1, 264, 64, -1, FT_STRING},
 };
 
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kDev37FilterEnableRows[] = {
-    {"ENIPFILTER1", 1, 343, 1, 0, FT_BIT},
-    {"ENIPFILTER2", 1, 343, 1, 1, FT_BIT},
-    {"ENIPFILTER3", 1, 343, 1, 2, FT_BIT},
-    {"ENIPFILTER4", 1, 343, 1, 3, FT_BIT},
-    {"ENIPFILTER5", 1, 343, 1, 4, FT_BIT},
-    {"ENIPFILTER6", 1, 343, 1, 5, FT_BIT},
-    {"ENIPFILTER7", 1, 343, 1, 6, FT_BIT},
-    {"ENIPFILTER8", 1, 343, 1, 7, FT_BIT},
-};
+// Block 1 holds the address filters of the serial servers' block 0: the ranges from its first
+// byte, the enable bits at byte 343.
+constexpr int kFilterShift = -64;
+constexpr int kFilterEnableShift = 343 - 59;
+constexpr TableSection kFilters = serial::Moved(serial::kFilterRows, 1, kFilterShift);
+constexpr TableSection kFilterEnables =
+    serial::Moved(serial::kFilterEnableRows, 1, kFilterEnableShift);
 
 // Port 1 in block 2.
 // columns: key, block, offset, length, bit, type
@@ -141,38 +125,59 @@ constexpr size_t kDev47PortRows = 20;
 static_assert(kDev37PortRows[kDev47PortRows - 1].offset == 48, "type 47 ends at LINK_C");
 static_assert(RowsEnd(kDev37DeviceTailRows, 0) <= kDev37BlockLength, "block 0 beyond 683 bytes");
 static_assert(RowsEnd(kDev37LongClientRows, 1) <= kDev37BlockLength, "block 1 beyond 683");
-static_assert(RowsEnd(kDev37FilterEnableRows, 1) <= kDev37BlockLength, "block 1 beyond 683");
+static_assert(RowsEnd(serial::kFilterEnableRows, 0) + kFilterEnableShift <= kDev37BlockLength,
+              "block 1 beyond 683");
 static_assert(RowsEnd(kDev37PortRows, 2) <= kDev37BlockLength, "block 2 beyond 683 bytes");
 static_assert(sizeof kDev37ShortClientRows == sizeof kDev37LongClientRows, "client layouts");
 
 // Newer firmware (long client rows), then older firmware (short client rows).
 constexpr TableSection kTable37[] = {
-    Once(kDev37DeviceRows),       Once(kIoStateRow),       Once(kDev37AddressRows),
-    Once(kDev37DeviceTailRows),   Once(kDev37FilterRows),  Once(kDev37LongClientRows, 1),
-    Once(kDev37FilterEnableRows), Once(kDev37PortRows, 1),
+    Once(kDev37DeviceRows),
+    Once(kIoStateRow),
+    Once(kDev37AddressRows),
+    Once(kDev37DeviceTailRows),
+    kFilters,
+    Once(kDev37LongClientRows, 1),
+    kFilterEnables,
+    Once(kDev37PortRows, 1),
 };
 constexpr TableSection kShortTable37[] = {
-    Once(kDev37DeviceRows),       Once(kIoStateRow),       Once(kDev37AddressRows),
-    Once(kDev37DeviceTailRows),   Once(kDev37FilterRows),  Once(kDev37ShortClientRows, 1),
-    Once(kDev37FilterEnableRows), Once(kDev37PortRows, 1),
+    Once(kDev37DeviceRows),
+    Once(kIoStateRow),
+    Once(kDev37AddressRows),
+    Once(kDev37DeviceTailRows),
+    kFilters,
+    Once(kDev37ShortClientRows, 1),
+    kFilterEnables,
+    Once(kDev37PortRows, 1),
 };
 
 // Type 38: the function word; the short layout has no filter enable bits.
 constexpr TableSection kTable38[] = {
-    Once(kDev37DeviceRows),       Once(kFunctionIoRow),    Once(kDev37AddressRows),
-    Once(kDev37DeviceTailRows),   Once(kDev37FilterRows),  Once(kDev37LongClientRows, 1),
-    Once(kDev37FilterEnableRows), Once(kDev37PortRows, 1),
+    Once(kDev37DeviceRows),
+    Once(kFunctionIoRow),
+    Once(kDev37AddressRows),
+    Once(kDev37DeviceTailRows),
+    kFilters,
+    Once(kDev37LongClientRows, 1),
+    kFilterEnables,
+    Once(kDev37PortRows, 1),
 };
 constexpr TableSection kShortTable38[] = {
-    Once(kDev37DeviceRows),     Once(kFunctionIoRow),   Once(kDev37AddressRows),
-    Once(kDev37DeviceTailRows), Once(kDev37FilterRows), Once(kDev37ShortClientRows, 1),
+    Once(kDev37DeviceRows),
+    Once(kFunctionIoRow),
+    Once(kDev37AddressRows),
+    Once(kDev37DeviceTailRows),
+    kFilters,
+    Once(kDev37ShortClientRows, 1),
     Once(kDev37PortRows, 1),
 };
 
 // Type 47: block 0 up to "DNS", no filter enable bits, the port rows up to "C%d_LINK_C".
 constexpr TableSection kTable47[] = {
-    Once(kDev37DeviceRows), Once(kFunctionIoRow),          Once(kDev37AddressRows),
-    Once(kDev37FilterRows), Once(kDev37LongClientRows, 1), First(kDev37PortRows, kDev47PortRows, 1),
+    Once(kDev37DeviceRows),        Once(kFunctionIoRow),
+    Once(kDev37AddressRows),       kFilters,
+    Once(kDev37LongClientRows, 1), First(kDev37PortRows, kDev47PortRows, 1),
 };
 
 constexpr uint8_t kDev37BlockIds[] = {0, 1, 2};

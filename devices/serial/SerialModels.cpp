@@ -30,31 +30,6 @@ constexpr FieldRow kServicePortRows[] = {
     {"CMD_PORT", 0, 57, 2, -1, FT_U16},
 };
 
-// The eight enable bits come before the eight ranges they enable.
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kFilterEnableRows[] = {
-    {"ENIPFILTER1", 0, 59, 1, 0, FT_BIT},
-    {"ENIPFILTER2", 0, 59, 1, 1, FT_BIT},
-    {"ENIPFILTER3", 0, 59, 1, 2, FT_BIT},
-    {"ENIPFILTER4", 0, 59, 1, 3, FT_BIT},
-    {"ENIPFILTER5", 0, 59, 1, 4, FT_BIT},
-    {"ENIPFILTER6", 0, 59, 1, 5, FT_BIT},
-    {"ENIPFILTER7", 0, 59, 1, 6, FT_BIT},
-    {"ENIPFILTER8", 0, 59, 1, 7, FT_BIT},
-};
-
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kFilterRows[] = {
-    {"IPF1", 0, 64,  8, -1, FT_IPRANGE},
-    {"IPF2", 0, 72,  8, -1, FT_IPRANGE},
-    {"IPF3", 0, 80,  8, -1, FT_IPRANGE},
-    {"IPF4", 0, 88,  8, -1, FT_IPRANGE},
-    {"IPF5", 0, 96,  8, -1, FT_IPRANGE},
-    {"IPF6", 0, 104, 8, -1, FT_IPRANGE},
-    {"IPF7", 0, 112, 8, -1, FT_IPRANGE},
-    {"IPF8", 0, 120, 8, -1, FT_IPRANGE},
-};
-
 // ---- A serial port, built for each port n in block n + 1: pieces in table order.
 
 // columns: key, block, offset, length, bit, type

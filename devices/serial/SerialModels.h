@@ -29,35 +29,44 @@ namespace serial
 // Port value of a section built once for every port of the block list.
 constexpr int kEachPort = -1;
 
+// Block value of a section whose rows keep the block they name.
+constexpr uint8_t kRowsBlock = 0xFE;
+
 // A run of rows of a table: built once, with its keys formatted with `port` (0: keys without a
-// port number) and `shift` added to every offset, or, with kEachPort, once for every port.
-// Consecutive per-port sections are built together for port 1, then together for port 2, and
-// so on.
+// port number), or, with kEachPort, once for every port. Every row is placed `shift` bytes from
+// the offset it names, and in `block` unless that is kRowsBlock. Consecutive per-port sections
+// are built together for port 1, then together for port 2, and so on.
 struct TableSection {
     const FieldRow *rows;
     size_t count;
     int port;
-    uint16_t shift;
+    int shift;
+    uint8_t block;
 };
 
 template <size_t N> constexpr TableSection Once(const FieldRow (&rows)[N], int port = 0)
 {
-    return {rows, N, port, 0};
+    return {rows, N, port, 0, kRowsBlock};
 }
 template <size_t N> constexpr TableSection EachPort(const FieldRow (&rows)[N])
 {
-    return {rows, N, kEachPort, 0};
+    return {rows, N, kEachPort, 0, kRowsBlock};
 }
 // The first `count` rows.
 template <size_t N> constexpr TableSection First(const FieldRow (&rows)[N], size_t count, int port)
 {
-    return {rows, count <= N ? count : N, port, 0};
+    return {rows, count <= N ? count : N, port, 0, kRowsBlock};
 }
 // The rows of one port of a block that holds several ports one after the other.
-template <size_t N>
-constexpr TableSection Shifted(const FieldRow (&rows)[N], int port, uint16_t shift)
+template <size_t N> constexpr TableSection Shifted(const FieldRow (&rows)[N], int port, int shift)
 {
-    return {rows, N, port, shift};
+    return {rows, N, port, shift, kRowsBlock};
+}
+// Rows another model keeps elsewhere, in `block` and `shift` bytes from where they name.
+template <size_t N>
+constexpr TableSection Moved(const FieldRow (&rows)[N], uint8_t block, int shift)
+{
+    return {rows, N, 0, shift, block};
 }
 
 struct TableSections {
@@ -95,6 +104,32 @@ const BlockModel *BlockModelOf(const model::ModelRow &row);
 void BuildTable(FieldTable &table, const TableSections &sections, int ports);
 // Appends the model's table of the given layout: the base's sections, then its own.
 void BuildTable(FieldTable &table, const BlockModel &model, bool shortLayout, int ports);
+
+// The address filters of block 0: the eight enable bits come before the eight ranges they
+// enable. Other models keep the same rows at another place of their blocks (Moved).
+// columns: key, block, offset, length, bit, type
+inline constexpr FieldRow kFilterEnableRows[] = {
+    {"ENIPFILTER1", 0, 59, 1, 0, FT_BIT},
+    {"ENIPFILTER2", 0, 59, 1, 1, FT_BIT},
+    {"ENIPFILTER3", 0, 59, 1, 2, FT_BIT},
+    {"ENIPFILTER4", 0, 59, 1, 3, FT_BIT},
+    {"ENIPFILTER5", 0, 59, 1, 4, FT_BIT},
+    {"ENIPFILTER6", 0, 59, 1, 5, FT_BIT},
+    {"ENIPFILTER7", 0, 59, 1, 6, FT_BIT},
+    {"ENIPFILTER8", 0, 59, 1, 7, FT_BIT},
+};
+
+// columns: key, block, offset, length, bit, type
+inline constexpr FieldRow kFilterRows[] = {
+    {"IPF1", 0, 64,  8, -1, FT_IPRANGE},
+    {"IPF2", 0, 72,  8, -1, FT_IPRANGE},
+    {"IPF3", 0, 80,  8, -1, FT_IPRANGE},
+    {"IPF4", 0, 88,  8, -1, FT_IPRANGE},
+    {"IPF5", 0, 96,  8, -1, FT_IPRANGE},
+    {"IPF6", 0, 104, 8, -1, FT_IPRANGE},
+    {"IPF7", 0, 112, 8, -1, FT_IPRANGE},
+    {"IPF8", 0, 120, 8, -1, FT_IPRANGE},
+};
 
 // The PPPoE settings some one-port models add to block 0 of the type-48 table.
 // columns: key, block, offset, length, bit, type

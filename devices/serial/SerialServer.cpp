@@ -12,7 +12,9 @@ void AppendSection(FieldTable &table, const TableSection &s, int port)
 {
     for (size_t i = 0; i < s.count; ++i) {
         const FieldRow &r = s.rows[i];
-        const uint8_t block = r.block == PORT_BLOCK ? static_cast<uint8_t>(port + 1) : r.block;
+        const uint8_t block = s.block != kRowsBlock   ? s.block
+                              : r.block == PORT_BLOCK ? static_cast<uint8_t>(port + 1)
+                                                      : r.block;
         CAnalyseData::AddPortField(table, port, r.key, block,
                                    static_cast<uint16_t>(r.offset + s.shift), r.length, r.bit,
                                    r.type);

@@ -39,17 +39,19 @@ constexpr FieldRow kTail[] = {
     {"C%d_MODE", 0, 40, 1, -1, FT_U8},
 };
 
-TEST(BlockModelSections, PerPortRunsAreBuiltPortByPort)
+TEST(BlockModelSections, PerPortRunsAreBuiltPortByPortAndMovedRowsWhereTheySay)
 {
     const serial::TableSection sections[] = {
-        serial::Once(kHead),    serial::EachPort(kLine),        serial::EachPort(kPeer),
-        serial::Once(kTail, 1), serial::Shifted(kTail, 2, 100), serial::EachPort(kLine),
+        serial::Once(kHead),        serial::EachPort(kLine),        serial::EachPort(kPeer),
+        serial::Once(kTail, 1),     serial::Shifted(kTail, 2, 100), serial::EachPort(kLine),
+        serial::Moved(kHead, 4, 0), serial::Moved(kPeer, 1, 30),
     };
     FieldTable table;
     serial::BuildTable(table, serial::Sections(sections), 2);
     const std::vector<std::string> expected = {
-        "NAME@0:0",     "C1_BAUD@2:10",  "C1_PEER@7:2",  "C2_BAUD@3:10", "C2_PEER@7:2",
-        "C1_MODE@0:40", "C2_MODE@0:140", "C1_BAUD@2:10", "C2_BAUD@3:10",
+        "NAME@0:0",     "C1_BAUD@2:10", "C1_PEER@7:2",   "C2_BAUD@3:10",
+        "C2_PEER@7:2",  "C1_MODE@0:40", "C2_MODE@0:140", "C1_BAUD@2:10",
+        "C2_BAUD@3:10", "NAME@4:0",     "C0_PEER@1:32",
     };
     EXPECT_EQ(Described(table), expected);
 }

@@ -1,5 +1,6 @@
 #include "devices/indexed/IndexedServers.h"
 
+#include "protocol/ModelDetail.h"
 #include "protocol/multiport/Packets.h"
 
 #include <cstring>
@@ -159,20 +160,32 @@ void AppendRowsIn(FieldTable &table, const FieldRow (&rows)[N], int n, uint8_t b
         CAnalyseData::AddPortField(table, n, r.key, block, r.offset, r.length, r.bit, r.type);
 }
 
-// Block lists in request order.
-constexpr uint8_t kBlocks43[] = {0, 1, 2, 2, 2, 2, 3, 3, 3, 3};
-constexpr uint8_t kBlocks42[] = {0, 1, 2, 2, 3, 3};
-constexpr uint8_t kBlocks41[] = {0, 1, 2, 3};
-constexpr uint8_t kBlocks46[] = {0, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4};
-constexpr uint8_t kBlocks45[] = {0, 1, 2, 2, 3, 3};
-constexpr uint8_t kBlocks44[] = {0, 1, 2, 3};
-
 // The CAN block of type 46.
 constexpr uint8_t kCanBlock = 4;
 
 } // namespace
 
+namespace indexed
+{
+
+const IndexedModel *IndexedModelOf(const model::ModelRow &row)
+{
+    return model::DetailOf<IndexedModel>(row, model::WireKind::IndexedBlocks);
+}
+
+} // namespace indexed
+
 // ---- CKRProtocolIndexedServer
+
+CKRProtocolIndexedServer::CKRProtocolIndexedServer(const model::ModelRow &row,
+                                                   const indexed::IndexedModel &model)
+    : m_model(&model), m_netStorageBase(row.writePorts + 2u)
+{
+    SetModelType(row.code);
+    SetBlockListFrom(model.blocks, model.blockCount);
+}
+
+CKRProtocolIndexedServer::~CKRProtocolIndexedServer() = default;
 
 void CKRProtocolIndexedServer::OnBeforeRead()
 {
@@ -219,11 +232,14 @@ void CKRProtocolIndexedServer::ParseAnswer(uint8_t storageId, const uint8_t *blo
         // last gave it, not that of the device read before.
         m_textEncoding = m_encodingByMac.Get(m_answerMac) == "1" ? 1 : 0;
     }
-    CKRProtocolSerialServer::ParseAnswer(storageId, block, count);
+    CKRProtocolKeyedBlocks::ParseAnswer(storageId, block, count);
 }
 
-void CKRProtocolIndexedServer::BuildIndexedTable(bool withIoRows)
+void CKRProtocolIndexedServer::InitFieldTable()
 {
+    if (!m_fieldTable.empty())
+        return;
+    const bool withIoRows = m_model->withIoRows;
     AppendRows(kDeviceRowsHead);
     if (withIoRows)
         AppendRows(kIoRows);
@@ -237,52 +253,33 @@ void CKRProtocolIndexedServer::BuildIndexedTable(bool withIoRows)
             AppendRowsIn(m_fieldTable, kClearBufferRow, port, static_cast<uint8_t>(id));
         AppendRowsIn(m_fieldTable, kNetworkRowsTail, port, static_cast<uint8_t>(id));
     }
-}
-
-// ---- The models
-
-CKRProtocolDev43::CKRProtocolDev43()
-{
-    SetIndexedModel(43, kBlocks43, 4);
-}
-
-void CKRProtocolDev43::InitFieldTable()
-{
-    if (!m_fieldTable.empty())
-        return;
-    BuildIndexedTable(false);
     AddModelFields();
 }
 
-CKRProtocolDev42::CKRProtocolDev42()
+void CKRProtocolIndexedServer::AddModelFields() {}
+
+// ---- CKRProtocolIndexedCanServer
+
+CKRProtocolIndexedCanServer::CKRProtocolIndexedCanServer(const model::ModelRow &row,
+                                                         const indexed::IndexedModel &model)
+    : CKRProtocolIndexedServer(row, model)
 {
-    SetIndexedModel(42, kBlocks42, 2);
 }
 
-CKRProtocolDev41::CKRProtocolDev41()
+void CKRProtocolIndexedCanServer::AddModelFields()
 {
-    SetIndexedModel(41, kBlocks41, 1);
-}
-
-CKRProtocolDev46::CKRProtocolDev46()
-{
-    SetIndexedModel(46, kBlocks46, 4);
-}
-
-void CKRProtocolDev46::AddModelFields()
-{
-    for (int channel = 1; channel <= 2; ++channel)
+    for (int channel = 1; channel <= Model().canChannels; ++channel)
         AppendRowsIn(m_fieldTable, kCanRows, channel,
                      static_cast<uint8_t>(CanStorageBase() + channel - 1));
 }
 
-int CKRProtocolDev46::GetConfigPort()
+int CKRProtocolIndexedCanServer::GetConfigPort()
 {
     return m_blocksReceived < CanStorageBase() ? static_cast<int>(KR_CONFIG_PORT)
                                                : static_cast<int>(m_canPort);
 }
 
-uint32_t CKRProtocolDev46::RequestPort(size_t position)
+uint32_t CKRProtocolIndexedCanServer::RequestPort(size_t position)
 {
     const int block = m_singleBlock != -1       ? m_singleBlock
                       : position < m_blockCount ? m_blockIds[position]
@@ -290,24 +287,17 @@ uint32_t CKRProtocolDev46::RequestPort(size_t position)
     return block == kCanBlock ? m_canPort : KR_CONFIG_PORT;
 }
 
-uint32_t CKRProtocolDev46::WritePort(uint8_t blockId)
+uint32_t CKRProtocolIndexedCanServer::WritePort(uint8_t blockId)
 {
     return blockId >= CanStorageBase() ? m_canPort : KR_CONFIG_PORT;
 }
 
-CKRProtocolDev45::CKRProtocolDev45()
+CKRProtocolBase *CreateIndexedProtocol(const model::ModelRow &row)
 {
-    SetIndexedModel(45, kBlocks45, 2);
-}
-
-void CKRProtocolDev45::InitFieldTable()
-{
-    if (!m_fieldTable.empty())
-        return;
-    BuildIndexedTable(true);
-}
-
-CKRProtocolDev44::CKRProtocolDev44()
-{
-    SetIndexedModel(44, kBlocks44, 1);
+    const indexed::IndexedModel *m = indexed::IndexedModelOf(row);
+    if (m == nullptr)
+        return nullptr;
+    if (m->canChannels != 0)
+        return new CKRProtocolIndexedCanServer(row, *m);
+    return new CKRProtocolIndexedServer(row, *m);
 }

@@ -133,6 +133,13 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase
         std::memcpy(m_blockIds, ids, N);
         m_blockCount = static_cast<uint8_t>(N);
     }
+    // The same for a list kept as data (a model's): ids beyond KR_BLOCK_COUNT are not taken.
+    void SetBlockListFrom(const uint8_t *ids, size_t count)
+    {
+        const size_t n = count < KR_BLOCK_COUNT ? count : KR_BLOCK_COUNT;
+        std::memcpy(m_blockIds, ids, n);
+        m_blockCount = static_cast<uint8_t>(n);
+    }
 
     // Firmware version of the device with this MAC as the last search saw it (or as it was
     // carried over when the device took a new MAC); fallback when nothing is known.

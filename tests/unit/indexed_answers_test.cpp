@@ -1,6 +1,7 @@
 // The answer intake of the indexed-block serial servers, with answers made by hand: which
 // buffer a (block, index) answer lands in and which answers are not taken, answers shorter
 // than their table, the text-encoding mark of block 0 and the ports of type 46.
+#include "devices/indexed/IndexedModels.h"
 #include "devices/indexed/IndexedServers.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +22,17 @@ const char kMacB[] = "02:4B:52:00:00:02";
 const uint8_t kMacBBytes[6] = {0x02, 0x4B, 0x52, 0x00, 0x00, 0x02};
 const char kSender[] = "127.0.0.2";
 
+// The device of a type as the registry builds it, from its model row.
 std::unique_ptr<CKRProtocolIndexedServer> Make(int type)
 {
-    switch (type) {
-    case 41:
-        return std::make_unique<CKRProtocolDev41>();
-    case 42:
-        return std::make_unique<CKRProtocolDev42>();
-    case 44:
-        return std::make_unique<CKRProtocolDev44>();
-    case 45:
-        return std::make_unique<CKRProtocolDev45>();
-    case 46:
-        return std::make_unique<CKRProtocolDev46>();
-    default:
-        return std::make_unique<CKRProtocolDev43>();
+    const model::ModelRow *rows[] = {&kRow41, &kRow42, &kRow43, &kRow44, &kRow45, &kRow46};
+    const model::ModelRow *row = &kRow43;
+    for (const model::ModelRow *r : rows) {
+        if (r->code == type)
+            row = r;
     }
+    return std::unique_ptr<CKRProtocolIndexedServer>(
+        static_cast<CKRProtocolIndexedServer *>(CreateIndexedProtocol(*row)));
 }
 
 // Puts the protocol in its reading state for the MAC without sending anything: the requests
@@ -132,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, StorageIds, ::testing::ValuesIn(kStorage));
 
 TEST(IndexedAnswers, OnlyTheTargetsAnswersDuringARead)
 {
-    CKRProtocolDev43 p;
+    auto made = Make(43);
+    CKRProtocolIndexedServer &p = *made;
     p.SetTargetMAC(kMacA);
     EXPECT_EQ(Offer(p, Answer(kMacABytes, 0, 0)), 0) << "no read yet";
     StartRead(p, kMacA);
@@ -146,7 +143,8 @@ TEST(IndexedAnswers, OnlyTheTargetsAnswersDuringARead)
 
 TEST(IndexedAnswers, ShortAnswerReadsTheMissingFieldsAsZeroOrEmpty)
 {
-    CKRProtocolDev43 p;
+    auto made = Make(43);
+    CKRProtocolIndexedServer &p = *made;
     StartRead(p, kMacA);
     // Block 1 up to the first byte of the mask; network block of port 1 with nothing at all.
     Bytes block1 = {0x01, 10, 1, 2, 3, 255};
@@ -186,13 +184,15 @@ TEST(IndexedEncoding, TheMarkOfBlock0ChoosesTheEncoding)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mark);
-        CKRProtocolDev43 p;
+        auto made = Make(43);
+    CKRProtocolIndexedServer &p = *made;
         StartRead(p, kMacA);
         ASSERT_EQ(Offer(p, Answer(kMacABytes, 0, 0, Block0(c.mark, c.length, "n"))), 1);
         EXPECT_EQ(p.GetTextEncoding(), c.encoding);
     }
     // A first answer that ends inside the mark.
-    CKRProtocolDev43 p;
+    auto made = Make(43);
+    CKRProtocolIndexedServer &p = *made;
     StartRead(p, kMacA);
     ASSERT_EQ(Offer(p, Answer(kMacABytes, 0, 0, Bytes{'U', 'T', 'F'})), 1);
     EXPECT_EQ(p.GetTextEncoding(), 0u);
@@ -202,7 +202,8 @@ TEST(IndexedEncoding, TheMarkOfBlock0ChoosesTheEncoding)
 // the device read before.
 TEST(IndexedEncoding, ReadWithoutBlock0FirstKeepsTheDevicesOwnEncoding)
 {
-    CKRProtocolDev43 p;
+    auto made = Make(43);
+    CKRProtocolIndexedServer &p = *made;
     StartRead(p, kMacA);
     ASSERT_EQ(Offer(p, Answer(kMacABytes, 0, 0, Block0("UTF-8", 5, "a"))), 1);
     StartRead(p, kMacB);
@@ -217,7 +218,8 @@ TEST(IndexedEncoding, ReadWithoutBlock0FirstKeepsTheDevicesOwnEncoding)
     EXPECT_EQ(p.GetTextEncoding(), 0u) << "device B did not";
 
     // A device never seen: the host's code page.
-    CKRProtocolDev43 fresh;
+    auto madeFresh = Make(43);
+    CKRProtocolIndexedServer &fresh = *madeFresh;
     StartRead(fresh, kMacA);
     ASSERT_EQ(Offer(fresh, Answer(kMacABytes, 1, 0)), 1);
     EXPECT_EQ(fresh.GetTextEncoding(), 0u);
@@ -227,7 +229,8 @@ TEST(IndexedEncoding, ReadWithoutBlock0FirstKeepsTheDevicesOwnEncoding)
 
 TEST(IndexedCan, ConfigPortTurnsToTheCanPortAfterTheAnswersBeforeTheCanBlocks)
 {
-    CKRProtocolDev46 p;
+    auto made = Make(46);
+    auto &p = static_cast<CKRProtocolIndexedCanServer &>(*made);
     EXPECT_EQ(p.GetCanPort(), 8802u);
     StartRead(p, kMacA);
     const uint8_t pairs[][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2},

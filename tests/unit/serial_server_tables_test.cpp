@@ -4,9 +4,10 @@
 // are shorter than the table.
 #include "catalog/KnownDevices.h"
 #include "manager/ProtocolMgr.h"
+#include "devices/io/IoModelRows.h"
 #include "devices/io/IoModels.h"
+#include "devices/serial/SerialModels.h"
 #include "devices/serial/SerialServer.h"
-#include "devices/serial/SerialServerVariants.h"
 #include "protocol/multiport/Packets.h"
 
 #include "sim/core/Simulator.h"
@@ -40,54 +41,45 @@ struct Peek : CKRProtocolSerialServer {
     }
 };
 
+// The device of a type as the registry builds it: from its model row, by its family's factory.
 std::unique_ptr<CKRProtocolSerialServer> MakeProtocol(int type)
 {
-    switch (type) {
-    case 48:
-        return std::make_unique<CKRProtocolSerialServer>();
-    case 40:
-        return std::make_unique<CKRProtocolDev40>();
-    case 49: {
-        auto p = std::make_unique<CKRProtocolDev49>();
-        p->SetTypeCode(49); // as the read flows do
+    using Factory = CKRProtocolBase *(*)(const model::ModelRow &);
+    struct Entry {
+        const model::ModelRow &row;
+        Factory create;
+    };
+    const Entry entries[] = {
+        {kRow48,  CreateSerialProtocol},
+        {kRow40,  CreateSerialProtocol},
+        {kRow49,  CreateSerialProtocol},
+        {kRow50,  CreateSerialProtocol},
+        {kRow56,  CreateSerialProtocol},
+        {kRow58,  CreateSerialProtocol},
+        {kRow59,  CreateSerialProtocol},
+        {kRow60,  CreateSerialProtocol},
+        {kRow64,  CreateSerialProtocol},
+        {kRow65,  CreateSerialProtocol},
+        {kRow32,  CreateIoProtocol    },
+        {kRow34,  CreateIoProtocol    },
+        {kRow35,  CreateIoProtocol    },
+        {kRow36,  CreateIoProtocol    },
+        {kRow37,  CreateIoProtocol    },
+        {kRow38,  CreateIoProtocol    },
+        {kRow39,  CreateIoProtocol    },
+        {kRow47,  CreateIoProtocol    },
+        {kRow133, CreateIoProtocol    },
+        {kRow230, CreateIoProtocol    },
+        {kRow234, CreateIoProtocol    },
+    };
+    for (const Entry &e : entries) {
+        if (e.row.code != type)
+            continue;
+        std::unique_ptr<CKRProtocolSerialServer> p(
+            static_cast<CKRProtocolSerialServer *>(e.create(e.row)));
+        if (type == 49)
+            p->SetTypeCode(49); // as the read flows do
         return p;
-    }
-    case 50:
-        return std::make_unique<CKRProtocolDev50>();
-    case 56:
-        return std::make_unique<CKRProtocolDev56>();
-    case 58:
-        return std::make_unique<CKRProtocolDev58>();
-    case 59:
-        return std::make_unique<CKRProtocolDev59>();
-    case 60:
-        return std::make_unique<CKRProtocolDev60>();
-    case 64:
-        return std::make_unique<CKRProtocolDev64>();
-    case 65:
-        return std::make_unique<CKRProtocolDev65>();
-    case 32:
-        return std::make_unique<CKRProtocolDev32>();
-    case 34:
-        return std::make_unique<CKRProtocolDev34>();
-    case 35:
-        return std::make_unique<CKRProtocolDev35>();
-    case 36:
-        return std::make_unique<CKRProtocolDev36>();
-    case 37:
-        return std::make_unique<CKRProtocolDev37>();
-    case 38:
-        return std::make_unique<CKRProtocolDev38>();
-    case 39:
-        return std::make_unique<CKRProtocolDev39>();
-    case 47:
-        return std::make_unique<CKRProtocolDev47>();
-    case 133:
-        return std::make_unique<CKRProtocolDev133>();
-    case 230:
-        return std::make_unique<CKRProtocolDev230>();
-    case 234:
-        return std::make_unique<CKRProtocolDev234>();
     }
     return nullptr;
 }
@@ -227,10 +219,10 @@ TEST(SerialServerFamily, EachClassAcceptsOnlyItsCodeAndRequestsItsBlocks)
 
 TEST(SerialServerFamily, Type49StartsWithTheSerialServerCode)
 {
-    CKRProtocolDev49 p;
-    EXPECT_EQ(p.GetTypeCode(), 48);
-    EXPECT_EQ(p.IsMyType(49), 1);
-    EXPECT_EQ(p.IsMyType(48), 0);
+    std::unique_ptr<CKRProtocolBase> p(CreateSerialProtocol(kRow49));
+    EXPECT_EQ(p->GetTypeCode(), 48);
+    EXPECT_EQ(p->IsMyType(49), 1);
+    EXPECT_EQ(p->IsMyType(48), 0);
 }
 
 // ---- Known bytes read back as values.
@@ -589,7 +581,7 @@ TEST_F(MacAdoption, MacIsKeptWhenNoMacFieldWasWritten)
     const sim::Mac mac47 = {0x02, 0x4B, 0x52, 0x00, 0x2F, 0x01};
     Add(47, mac47, "127.0.0.2");
     Start();
-    auto *p = new CKRProtocolDev47; // its table has no MAC row
+    auto *p = MakeProtocol(47).release(); // its table has no MAC row
     mgr.AddProtocol(p);
     mgr.SetModifyConfig("MAC", "02:4B:52:AA:BB:CC");
     mgr.SetModifyConfig("C1_LINK_C", "2");

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -38,14 +39,6 @@ constexpr FieldRow kModelRows[] = {
 };
 static_assert(RowsEnd(kModelRows, 0) <= 256, "block 0 rows beyond the written block");
 
-bool IsModuleKey(const std::string &key)
-{
-    for (const char *k : zigbee::kModuleKeys)
-        if (key == k)
-            return true;
-    return false;
-}
-
 } // namespace
 
 CKRProtocolDev51::CKRProtocolDev51()
@@ -59,8 +52,6 @@ CKRProtocolDev51::~CKRProtocolDev51() = default;
 void CKRProtocolDev51::AddModelFields()
 {
     AppendRows(kModelRows);
-    for (const zigbee::ModuleParamRow &row : zigbee::kModuleParamRows)
-        m_moduleParams[row.key] = row.info;
 }
 
 int CKRProtocolDev51::ReadConfig()
@@ -238,7 +229,7 @@ int CKRProtocolDev51::WriteConfig(uint8_t typeCode, std::string version, int fla
     m_moduleStaged.ClearPairs();
     DeviceRecord rest;
     for (size_t i = 0; i < m_staged.keys.size() && i < m_staged.values.size(); ++i) {
-        if (IsModuleKey(m_staged.keys[i]))
+        if (zigbee::IsModuleKey(m_staged.keys[i]))
             m_moduleStaged.Append(m_staged.keys[i], m_staged.values[i]);
         else
             rest.Append(m_staged.keys[i], m_staged.values[i]);

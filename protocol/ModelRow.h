@@ -37,6 +37,8 @@ enum class ReadCompletion : uint8_t {
     EveryBlock, // when an answer for every block of the block list counted
     InsideRead, // the read waits for its answers inside ReadConfig (the flows do not poll)
     EveryItem,  // when every item the read asked for was answered (legacy)
+    // when an answer of the read carried the member that closes it ("IO_FUNC_S")
+    ClosingMember,
 };
 
 // Whether a write is checked against a password the device keeps ("PASS"), declared by every row.
@@ -51,6 +53,10 @@ enum class TextEncoding : uint8_t {
     Utf8,         // UTF-8
     ByDevice,     // as the device's answer marks it
 };
+
+// The firmware frame form a type's devices take: frames without a length field, or frames with
+// one and resend requests.
+enum class FirmwareForm : uint8_t { Frame, Length };
 
 // An older type code that stands for the row's code; when `second` is not 0 the normalisation
 // also stores it as the second code.
@@ -79,7 +85,18 @@ struct ModelRow {
     bool restartKeepsDestination; // the restart goes to the destination of the last exchange
     // The wire kind's own description (null when it needs none), read only by its exchange class.
     const void *detail;
+    // Added: the number of ports a layout-C write addresses (0 for the other layouts).
+    uint8_t writePorts;
+    // Added: the firmware frame form of the type's devices.
+    FirmwareForm firmware;
 };
+
+// A write length that depends on neither firmware version nor block.
+template <uint32_t N>
+uint32_t FixedWriteLength(const std::string & /*version*/, uint8_t /*blockId*/)
+{
+    return N;
+}
 
 // Every row of the library, in registry order. The registry defines them (it is the one place
 // that knows the families); the layers below read them through these.

@@ -6,9 +6,7 @@
 // factory is still null keeps its position visible and is skipped.
 #include "manager/ProtocolMgr.h"
 
-#include "devices/can/CanGwModels.h"
-#include "devices/can/CanSwitchRouter.h"
-#include "devices/can/CanWifiGw.h"
+#include "devices/can/CanModels.h"
 #include "devices/legacy/ProtocolOld.h"
 #include "devices/indexed/IndexedServers.h"
 #include "devices/io/IoModels.h"
@@ -16,7 +14,7 @@
 #include "devices/serial/SerialServer.h"
 #include "devices/serial/SerialServerVariants.h"
 #include "devices/wifi/WifiSerial.h"
-#include "devices/zigbee/ZigbeeGateway.h"
+#include "devices/zigbee/ZigbeeModels.h"
 
 namespace
 {
@@ -24,6 +22,13 @@ namespace
 template <class T> CKRProtocolBase *Make()
 {
     return new T();
+}
+
+// The object of a family built from its row by the family's factory.
+template <const model::ModelRow *Row, CKRProtocolBase *(*Create)(const model::ModelRow &)>
+CKRProtocolBase *FromRow()
+{
+    return Create(*Row);
 }
 
 // Facts about a class's types that the flows need (bits of Registration::facts).
@@ -52,22 +57,22 @@ const Registration kRegistrations[] = {
     {8,  "CKRProtocolDev34",             Make<CKRProtocolDev34>, kNoFacts},
     {9,  "CKRProtocolDev49",             Make<CKRProtocolDev49>, kNoFacts},
     {10, "CKRProtocolDev40",             Make<CKRProtocolDev40>, kNoFacts},
-    {11, "CKRProtocolDev21",             Make<CKRProtocolDev21>, kNoFacts},
-    {12, "CKRProtocolDev20",             Make<CKRProtocolDev20>, kNoFacts},
-    {13, "CKRProtocolDev23",             Make<CKRProtocolDev23>, kNoFacts},
-    {14, "CKRProtocolDev22",             Make<CKRProtocolDev22>, kNoFacts},
-    {15, "CKRProtocolDev128",            Make<CKRProtocolDev128>, kNoFacts},
-    {16, "CKRProtocolDev144",            Make<CKRProtocolDev144>, kNoFacts},
+    {11, "CKRProtocolDev21",             FromRow<&kRow21, CreateCanProtocol>, kNoFacts},
+    {12, "CKRProtocolDev20",             FromRow<&kRow20, CreateCanProtocol>, kNoFacts},
+    {13, "CKRProtocolDev23",             FromRow<&kRow23, CreateCanProtocol>, kNoFacts},
+    {14, "CKRProtocolDev22",             FromRow<&kRow22, CreateCanProtocol>, kNoFacts},
+    {15, "CKRProtocolDev128",            FromRow<&kRow128, CreateCanProtocol>, kNoFacts},
+    {16, "CKRProtocolDev144",            FromRow<&kRow144, CreateCanProtocol>, kNoFacts},
     {17, "CKRProtocolDev36",             Make<CKRProtocolDev36>, kNoFacts},
     {18, "CKRProtocolDev58",             Make<CKRProtocolDev58>, kNoFacts},
-    {19, "CKRProtocolDev236",            Make<CKRProtocolDev236>, kNoFacts},
-    {20, "CKRProtocolDev160",            Make<CKRProtocolDev160>, kNoFacts},
-    {21, "CKRProtocolDev240",            Make<CKRProtocolDev240>, kNoFacts},
+    {19, "CKRProtocolDev236",            FromRow<&kRow236, CreateCanProtocol>, kNoFacts},
+    {20, "CKRProtocolDev160",            FromRow<&kRow160, CreateCanProtocol>, kNoFacts},
+    {21, "CKRProtocolDev240",            FromRow<&kRow240, CreateCanProtocol>, kNoFacts},
     {22, "CKRProtocolDev35",             Make<CKRProtocolDev35>, kNoFacts},
-    {23, "CKRProtocolDev152",            Make<CKRProtocolDev152>, kNoFacts},
-    {24, "CKRProtocolDev151",            Make<CKRProtocolDev151>, kNoFacts},
-    {25, "CKRProtocolDev150",            Make<CKRProtocolDev150>, kNoFacts},
-    {26, "CKRProtocolDev149",            Make<CKRProtocolDev149>, kNoFacts},
+    {23, "CKRProtocolDev152",            FromRow<&kRow152, CreateCanProtocol>, kNoFacts},
+    {24, "CKRProtocolDev151",            FromRow<&kRow151, CreateCanProtocol>, kNoFacts},
+    {25, "CKRProtocolDev150",            FromRow<&kRow150, CreateCanProtocol>, kNoFacts},
+    {26, "CKRProtocolDev149",            FromRow<&kRow149, CreateCanProtocol>, kNoFacts},
     {27, "CKRProtocolDev37",             Make<CKRProtocolDev37>, kNoFacts},
     {28, "CKRProtocolDev38",             Make<CKRProtocolDev38>, kNoFacts},
     {29, "CKRProtocolDev59",             Make<CKRProtocolDev59>, kNoFacts},
@@ -85,8 +90,8 @@ const Registration kRegistrations[] = {
     {41, "CKRProtocolDev45",             Make<CKRProtocolDev45>, kNoFacts},
     {42, "CKRProtocolDev46",             Make<CKRProtocolDev46>, kNoFacts},
     {43, "CKRProtocolDev47",             Make<CKRProtocolDev47>, kNoFacts},
-    {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>, kNoFacts},
-    {45, "CKRProtocolCanGwEightChannel", Make<CKRProtocolCanGwEightChannel>, kNoFacts},
+    {44, "CKRProtocolDev51",             FromRow<&kRow51, CreateZigbeeProtocol>, kNoFacts},
+    {45, "CKRProtocolCanGwEightChannel", FromRow<&kRow136, CreateCanProtocol>, kNoFacts},
     {46, "CKRProtocolDev60",             Make<CKRProtocolDev60>, kNoFacts},
     {47, "CKRProtocolDev97",             Make<CKRProtocolDev97>, kNoFacts},
     {48, "CKRProtocolDev98",             Make<CKRProtocolDev98>, kNoFacts},

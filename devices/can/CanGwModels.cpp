@@ -252,132 +252,77 @@ bool HasTimerLists(const std::string &version)
 
 } // namespace
 
-// ---- Types 20 and 22
-
-CKRProtocolDev20::CKRProtocolDev20()
+namespace can
 {
-    SetCanModel(20);
+namespace
+{
+
+// Types 20 and 22: one channel at 64, then the serial and I/O rows.
+void AddOneChannelL1(FieldTable &table, const std::string & /*version*/)
+{
+    AddL1Channel(table, 1, kL1Bases[0], kL1All);
+    AppendRows(table, kSerialIoRows);
 }
 
-CKRProtocolDev20::~CKRProtocolDev20() = default;
-
-void CKRProtocolDev20::AddModelFields()
+// Types 21 and 23: two channels at 64 and 148, each with its UDP row, then the serial and I/O
+// rows.
+void AddTwoChannelsL1(FieldTable &table, const std::string & /*version*/)
 {
-    AddL1Channel(m_fieldTable, 1, kL1Bases[0], kL1All);
-    AppendRows(kSerialIoRows);
+    AddL1Channel(table, 1, kL1Bases[0], kL1Udp);
+    AddL1Channel(table, 2, kL1Bases[1], kL1Udp);
+    AppendRows(table, kSerialIoRows);
 }
 
-CKRProtocolDev22::CKRProtocolDev22()
+// Type 144: with the timer lists, channel 2 starts behind channel 1's list.
+void AddTwoChannelsL2(FieldTable &table, const std::string &version)
 {
-    SetCanModel(22);
+    const bool timers = HasTimerLists(version);
+    AddL2Channel(table, 1, kFirstBase, kL2T, timers);
+    AddL2Channel(table, 2, kFirstBase + (timers ? kTimerStride : kL2Size), kL2T, timers);
 }
 
-CKRProtocolDev22::~CKRProtocolDev22() = default;
-
-// ---- Types 21 and 23
-
-CKRProtocolDev21::CKRProtocolDev21()
+// Type 160.
+void AddOneChannelL2(FieldTable &table, const std::string &version)
 {
-    SetCanModel(21);
+    AddL2Channel(table, 1, kFirstBase, kL2T, HasTimerLists(version));
 }
 
-CKRProtocolDev21::~CKRProtocolDev21() = default;
-
-void CKRProtocolDev21::AddModelFields()
+// Type 128.
+void AddFourChannels(FieldTable &table, const std::string &version)
 {
-    AddL1Channel(m_fieldTable, 1, kL1Bases[0], kL1Udp);
-    AddL1Channel(m_fieldTable, 2, kL1Bases[1], kL1Udp);
-    AppendRows(kSerialIoRows);
-}
-
-CKRProtocolDev23::CKRProtocolDev23()
-{
-    SetCanModel(23);
-}
-
-CKRProtocolDev23::~CKRProtocolDev23() = default;
-
-// ---- Type 144
-
-CKRProtocolDev144::CKRProtocolDev144()
-{
-    SetCanModel(144);
-}
-
-CKRProtocolDev144::~CKRProtocolDev144() = default;
-
-void CKRProtocolDev144::AddModelFields()
-{
-    // With the timer lists, channel 2 starts behind channel 1's list.
-    const bool timers = HasTimerLists(TableVersion());
-    AddL2Channel(m_fieldTable, 1, kFirstBase, kL2T, timers);
-    AddL2Channel(m_fieldTable, 2, kFirstBase + (timers ? kTimerStride : kL2Size), kL2T, timers);
-}
-
-// ---- Type 160
-
-CKRProtocolDev160::CKRProtocolDev160()
-{
-    SetCanModel(160);
-}
-
-CKRProtocolDev160::~CKRProtocolDev160() = default;
-
-void CKRProtocolDev160::AddModelFields()
-{
-    AddL2Channel(m_fieldTable, 1, kFirstBase, kL2T, HasTimerLists(TableVersion()));
-}
-
-// ---- Type 128
-
-CKRProtocolDev128::CKRProtocolDev128()
-{
-    SetCanModel(128);
-}
-
-CKRProtocolDev128::~CKRProtocolDev128() = default;
-
-void CKRProtocolDev128::AddModelFields()
-{
-    const std::string version = TableVersion();
     for (int n = 1; n <= 4; ++n) {
         const uint32_t i = static_cast<uint32_t>(n - 1);
         if (VersionBelow(version, "V1.01"))
-            AddL3Channel(m_fieldTable, n, kFirstBase + kL3Size * i, kL3A);
+            AddL3Channel(table, n, kFirstBase + kL3Size * i, kL3A);
         else if (!HasTimerLists(version))
-            AddL2Channel(m_fieldTable, n, kFirstBase + kL2Size * i, kL2R, false);
+            AddL2Channel(table, n, kFirstBase + kL2Size * i, kL2R, false);
         else
-            AddL2Channel(m_fieldTable, n, kFirstBase + kTimerStride * i, kL2R, true);
+            AddL2Channel(table, n, kFirstBase + kTimerStride * i, kL2R, true);
     }
 }
 
-// ---- Type 236
-
-CKRProtocolDev236::CKRProtocolDev236()
+// Type 236.
+void AddTwoChannelsL3(FieldTable &table, const std::string & /*version*/)
 {
-    SetCanModel(236);
+    AddL3Channel(table, 1, kFirstBase, kL3B);
+    AddL3Channel(table, 2, kFirstBase + kL3Size, kL3B);
 }
 
-CKRProtocolDev236::~CKRProtocolDev236() = default;
-
-void CKRProtocolDev236::AddModelFields()
+// Type 136.
+void AddEightChannels(FieldTable &table, const std::string & /*version*/)
 {
-    AddL3Channel(m_fieldTable, 1, kFirstBase, kL3B);
-    AddL3Channel(m_fieldTable, 2, kFirstBase + kL3Size, kL3B);
+    for (uint32_t i = 0; i < 8; ++i)
+        AddL2Channel(table, static_cast<int>(i + 1), kFirstBase + kL2Size * i, kL2F, false);
 }
 
-// ---- Type 136
+} // namespace
 
-CKRProtocolCanGwEightChannel::CKRProtocolCanGwEightChannel()
-{
-    SetCanModel(136);
-}
+const CanModel kOneChannelL1 = {kDeviceRows, kDeviceRowCount, AddOneChannelL1};
+const CanModel kTwoChannelsL1 = {kDeviceRows, kDeviceRowCount, AddTwoChannelsL1};
+const CanModel kTwoChannelsL2 = {kDeviceRows, kDeviceRowCount, AddTwoChannelsL2};
+const CanModel kOneChannelL2 = {kDeviceRows, kDeviceRowCount, AddOneChannelL2};
+const CanModel kFourChannels = {kDeviceRows, kDeviceRowCount, AddFourChannels};
+const CanModel kTwoChannelsL3 = {kDeviceRows, kDeviceRowCount, AddTwoChannelsL3};
+const CanModel kEightChannels = {kDeviceRows, kDeviceRowCount, AddEightChannels};
 
-CKRProtocolCanGwEightChannel::~CKRProtocolCanGwEightChannel() = default;
-
-void CKRProtocolCanGwEightChannel::AddModelFields()
-{
-    for (int n = 1; n <= 8; ++n)
-        AddL2Channel(m_fieldTable, n, kFirstBase + kL2Size * static_cast<uint32_t>(n - 1), kL2F,
-                     false);
-}
+} // namespace can

@@ -1,5 +1,10 @@
 #include "devices/can/CanModels.h"
 
+#include "devices/can/CanGwBase.h"
+#include "devices/can/CanGwModels.h"
+#include "devices/can/CanSwitchRouter.h"
+#include "devices/can/CanWifiGw.h"
+
 #include "protocol/VersionText.h"
 
 #include <iterator>
@@ -91,18 +96,41 @@ uint32_t Dev240Length(const std::string &v, uint8_t /*blockId*/)
 // write layout | write length | length in command | restart keeps destination | detail |
 // layout-C ports | firmware form
 // clang-format off
-const ModelRow kRow21 = {21, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kLength};
-const ModelRow kRow20 = {20, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kLength};
-const ModelRow kRow23 = {23, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kLength};
-const ModelRow kRow22 = {22, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kLength};
-const ModelRow kRow128 = {128, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases128, std::size(kAliases128), kCommon, Dev128Length, false, false, nullptr, 0, kLength};
-const ModelRow kRow144 = {144, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases144, std::size(kAliases144), kCommon, CanSwitchLength, false, false, nullptr, 0, kLength};
-const ModelRow kRow236 = {236, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<261>, false, false, nullptr, 0, kLength};
-const ModelRow kRow160 = {160, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases160, std::size(kAliases160), kCommon, Dev160Length, false, false, nullptr, 0, kLength};
-const ModelRow kRow240 = {240, kCanWifi, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases240, std::size(kAliases240), kCommon, Dev240Length, false, false, nullptr, 0, kLength};
-const ModelRow kRow152 = {152, kCanSwitch, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, CanSwitchLength, false, false, nullptr, 0, kFrame};
-const ModelRow kRow151 = {151, kCanRouter, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<184>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow150 = {150, kCanSwitch, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, CanSwitchLength, false, false, nullptr, 0, kFrame};
-const ModelRow kRow149 = {149, kCanRouter, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<184>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow136 = {136, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<1082>, false, false, nullptr, 0, kLength};
+const ModelRow kRow21 = {21, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &can::kTwoChannelsL1, 0, kLength};
+const ModelRow kRow20 = {20, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &can::kOneChannelL1, 0, kLength};
+const ModelRow kRow23 = {23, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &can::kTwoChannelsL1, 0, kLength};
+const ModelRow kRow22 = {22, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &can::kOneChannelL1, 0, kLength};
+const ModelRow kRow128 = {128, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases128, std::size(kAliases128), kCommon, Dev128Length, false, false, &can::kFourChannels, 0, kLength};
+const ModelRow kRow144 = {144, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases144, std::size(kAliases144), kCommon, CanSwitchLength, false, false, &can::kTwoChannelsL2, 0, kLength};
+const ModelRow kRow236 = {236, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<261>, false, false, &can::kTwoChannelsL3, 0, kLength};
+const ModelRow kRow160 = {160, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases160, std::size(kAliases160), kCommon, Dev160Length, false, false, &can::kOneChannelL2, 0, kLength};
+const ModelRow kRow240 = {240, kCanWifi, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases240, std::size(kAliases240), kCommon, Dev240Length, false, false, &can::kWifiGateway, 0, kLength};
+const ModelRow kRow152 = {152, kCanSwitch, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, CanSwitchLength, false, false, &can::kSwitch, 0, kFrame};
+const ModelRow kRow151 = {151, kCanRouter, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<184>, false, false, &can::kRouter, 0, kFrame};
+const ModelRow kRow150 = {150, kCanSwitch, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, CanSwitchLength, false, false, &can::kSwitch, 0, kFrame};
+const ModelRow kRow149 = {149, kCanRouter, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<184>, false, false, &can::kRouter, 0, kFrame};
+const ModelRow kRow136 = {136, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<1082>, false, false, &can::kEightChannels, 0, kLength};
 // clang-format on
+
+namespace
+{
+
+// The models a CAN row's detail may point at.
+const can::CanModel *const kCanModels[] = {
+    &can::kOneChannelL1, &can::kTwoChannelsL1, &can::kTwoChannelsL2, &can::kOneChannelL2,
+    &can::kFourChannels, &can::kTwoChannelsL3, &can::kEightChannels, &can::kSwitch,
+    &can::kRouter,       &can::kWifiGateway,
+};
+
+} // namespace
+
+CKRProtocolBase *CreateCanProtocol(const model::ModelRow &row)
+{
+    if (row.wire != model::WireKind::MultiPortBlocks)
+        return nullptr;
+    for (const can::CanModel *m : kCanModels) {
+        if (row.detail == m)
+            return new CKRProtocolCanGwNew(row, *m);
+    }
+    return nullptr;
+}

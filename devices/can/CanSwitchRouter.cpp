@@ -142,48 +142,32 @@ static_assert(kSwitchBases[1] + RowsEnd(kSwitchRows, 0) <= 300, "switch channel 
 static_assert(kRouterBases[0] + RowsEnd(kRouterRows, 0) <= kRouterBases[1], "router channels");
 static_assert(kRouterBases[1] + RowsEnd(kRouterRows, 0) <= 184, "router channel 2");
 
+// Both channels: the head, then the rows of the layout.
+template <size_t N>
+void AddChannels(FieldTable &table, const FieldRow (&layoutRows)[N], const uint32_t (&bases)[2])
+{
+    for (int n = 1; n <= 2; ++n) {
+        AppendCanChannel(table, kHeadRows, n, bases[n - 1]);
+        AppendCanChannel(table, layoutRows, n, bases[n - 1]);
+    }
+}
+
+void AddSwitchChannels(FieldTable &table, const std::string & /*version*/)
+{
+    AddChannels(table, kSwitchRows, kSwitchBases);
+}
+
+void AddRouterChannels(FieldTable &table, const std::string & /*version*/)
+{
+    AddChannels(table, kRouterRows, kRouterBases);
+}
+
 } // namespace
 
-CKRProtocolDev152::CKRProtocolDev152()
+namespace can
 {
-    SetCanModel(152);
-}
 
-CKRProtocolDev152::~CKRProtocolDev152() = default;
+const CanModel kSwitch = {kDeviceRows, kDeviceRowCount, AddSwitchChannels};
+const CanModel kRouter = {kDeviceRows, kDeviceRowCount, AddRouterChannels};
 
-void CKRProtocolDev152::AddModelFields()
-{
-    for (int n = 1; n <= 2; ++n) {
-        AppendCanChannel(m_fieldTable, kHeadRows, n, kSwitchBases[n - 1]);
-        AppendCanChannel(m_fieldTable, kSwitchRows, n, kSwitchBases[n - 1]);
-    }
-}
-
-CKRProtocolDev151::CKRProtocolDev151()
-{
-    SetCanModel(151);
-}
-
-CKRProtocolDev151::~CKRProtocolDev151() = default;
-
-void CKRProtocolDev151::AddModelFields()
-{
-    for (int n = 1; n <= 2; ++n) {
-        AppendCanChannel(m_fieldTable, kHeadRows, n, kRouterBases[n - 1]);
-        AppendCanChannel(m_fieldTable, kRouterRows, n, kRouterBases[n - 1]);
-    }
-}
-
-CKRProtocolDev150::CKRProtocolDev150()
-{
-    SetCanModel(150);
-}
-
-CKRProtocolDev150::~CKRProtocolDev150() = default;
-
-CKRProtocolDev149::CKRProtocolDev149()
-{
-    SetCanModel(149);
-}
-
-CKRProtocolDev149::~CKRProtocolDev149() = default;
+} // namespace can

@@ -5,18 +5,9 @@
 namespace
 {
 
-// Block 0, bytes 0 to 60, in place of the shared CAN device rows.
+// Block 0, bytes 51 to 60, in place of the shared CAN device rows (byte 51 follows by layout).
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kDeviceRows[] = {
-    {"NAME",           0, 0,  16, -1, FT_STRING},
-    {"PASS",           0, 16, 12, -1, FT_STRING},
-    {"IP",             0, 28, 4,  -1, FT_IPV4  },
-    {"MASK",           0, 32, 4,  -1, FT_IPV4  },
-    {"MARK",           0, 32, 4,  -1, FT_IPV4  },
-    {"GATEWAY",        0, 36, 4,  -1, FT_IPV4  },
-    {"DNS",            0, 40, 4,  -1, FT_IPV4  },
-    {"MAC",            0, 44, 6,  -1, FT_MAC   },
-    {"IP_MODE",        0, 50, 1,  -1, FT_U8    },
+constexpr FieldRow kWifiGwDeviceRows[] = {
     {"WEB_PORT",       0, 52, 2,  -1, FT_U16   },
     {"CMD_PORT",       0, 54, 2,  -1, FT_U16   },
     {"CANTCPDISCON",   0, 56, 1,  -1, FT_U8    },
@@ -176,8 +167,9 @@ constexpr FieldRow kPriorityC = {"CAN%d_COMM_PRIORITY", 0, 470, 1, -1, FT_U8};
 
 constexpr size_t kFilterRowsB = 10; // the count and three filters
 
-static_assert(sizeof kDeviceRows / sizeof kDeviceRows[0] == 16, "device rows of type 240");
-static_assert(RowsEnd(kDeviceRows, 0) == 61, "device rows end before byte 61");
+static_assert(sizeof kWifiGwDeviceRows / sizeof kWifiGwDeviceRows[0] == 7,
+              "device rows of type 240");
+static_assert(RowsEnd(kWifiGwDeviceRows, 0) == 61, "device rows end before byte 61");
 static_assert(sizeof kWifiRows / sizeof kWifiRows[0] == 11, "Wi-Fi rows of both forms");
 static_assert(sizeof kHeadRows / sizeof kHeadRows[0] == 12, "channel head");
 static_assert(RowsEnd(kHeadRows, 0) == 19, "the destinations follow the head");
@@ -267,32 +259,29 @@ void AddGroup(FieldTable &table, int channel, uint32_t base, Group group, const 
     }
 }
 
-} // namespace
-
-CKRProtocolDev240::CKRProtocolDev240()
+// The alive test, the Wi-Fi rows and the two channel groups of the layout the version selects.
+void AddWifiGatewayRows(FieldTable &table, const std::string &version)
 {
-    SetCanModel(240);
-}
-
-CKRProtocolDev240::~CKRProtocolDev240() = default;
-
-void CKRProtocolDev240::InitFieldTable()
-{
-    m_fieldTable.clear();
-    AppendRows(kDeviceRows);
-    AddModelFields();
-}
-
-void CKRProtocolDev240::AddModelFields()
-{
-    const std::string version = TableVersion();
     const Layout layout = LayoutFor(version);
     if (layout.aliveTest)
-        AppendRowRange(&kAliveTestRow, 1);
-    AppendCanChannel(m_fieldTable, kWifiRows, layout.wifiForms, 0, kWifiStart);
-    AddGroup(m_fieldTable, 1, layout.channel1, layout.group, version);
-    AddGroup(m_fieldTable, 2, layout.channel2, layout.group, version);
-    m_wifiStart = kWifiStart;
-    m_channel1Base = layout.channel1;
-    m_channel2Base = layout.channel2;
+        AppendRowRange(table, &kAliveTestRow, 1);
+    AppendCanChannel(table, kWifiRows, layout.wifiForms, 0, kWifiStart);
+    AddGroup(table, 1, layout.channel1, layout.group, version);
+    AddGroup(table, 2, layout.channel2, layout.group, version);
 }
+
+} // namespace
+
+namespace can
+{
+
+const CanModel kWifiGateway = {kWifiGwDeviceRows, sizeof kWifiGwDeviceRows / sizeof kWifiGwDeviceRows[0],
+                               AddWifiGatewayRows};
+
+WifiGatewayPlaces WifiGatewayLayout(const std::string &version)
+{
+    const Layout layout = LayoutFor(version);
+    return {kWifiStart, layout.channel1, layout.channel2};
+}
+
+} // namespace can

@@ -41,9 +41,9 @@ static_assert(RowsEnd(kModelRows, 0) <= 256, "block 0 rows beyond the written bl
 
 } // namespace
 
-CKRProtocolDev51::CKRProtocolDev51()
+CKRProtocolDev51::CKRProtocolDev51(const model::ModelRow &row)
 {
-    SetModelType(51);
+    SetModelType(row.code);
     SetBlockList(kBlockIds);
 }
 

@@ -7,6 +7,7 @@
 
 #include "devices/serial/SerialServer.h"
 #include "devices/zigbee/ZigbeePackets.h"
+#include "protocol/ModelRow.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@
 class CKRProtocolDev51 : public CKRProtocolSerialServer
 {
   public:
-    CKRProtocolDev51();
+    explicit CKRProtocolDev51(const model::ModelRow &row);
     ~CKRProtocolDev51() override;
 
     // The PPPoE settings and the module keys.

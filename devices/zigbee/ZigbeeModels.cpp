@@ -1,5 +1,7 @@
 #include "devices/zigbee/ZigbeeModels.h"
 
+#include "devices/zigbee/ZigbeeGateway.h"
+
 namespace
 {
 
@@ -23,3 +25,8 @@ constexpr FirmwareForm kFrame = FirmwareForm::Frame;
 // clang-format off
 const ModelRow kRow51 = {51, kZigBee, kZigbee, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kFrame};
 // clang-format on
+
+CKRProtocolBase *CreateZigbeeProtocol(const model::ModelRow &row)
+{
+    return row.wire == model::WireKind::ZigbeeModule ? new CKRProtocolDev51(row) : nullptr;
+}

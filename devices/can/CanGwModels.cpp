@@ -55,48 +55,62 @@ constexpr FieldRow kSerialIoRows[] = {
     {"CAN_WRITE_FLAG", 0, 248, 2, -1, FT_U16},
 };
 
-// ---- Layout L2 (120 bytes, and the 992-byte timer list where present)
+// ---- Layouts L2 (120 bytes, and the 992-byte timer list where present) and L3 (100 bytes):
+// one table of channel rows, a bit per variant. L3 has the TOP fields before the LOW fields in
+// variant A, the LOW fields first in variant B; its connection rows lie 20 bytes earlier.
 
 enum : uint8_t {
-    kL2T = 1, // types 144 and 160
-    kL2R = 2, // type 128 from "V1.01"
-    kL2F = 4, // the eight-channel type
-    kL2All = kL2T | kL2R | kL2F,
+    kL2T = 1,  // types 144 and 160
+    kL2R = 2,  // type 128 from "V1.01"
+    kL2F = 4,  // the eight-channel type
+    kL2S = 8,  // the switches and routers (their channel head: no interval, route or timers)
+    kL3A = 16, // type 128 below "V1.01"
+    kL3B = 32, // type 236
+    kL2 = kL2T | kL2R | kL2F | kL2S,
+    kL3 = kL3A | kL3B,
 };
 
 // columns: {key, block, offset, length, bit, type}, variants
 // clang-format off
-constexpr ChannelRow kL2Rows[] = {
-    {{"CAN%d_TCPWORK_MD",        0, 0,  1, -1, FT_U8 }, kL2All     },
-    {{"CAN%d_WORK_PORT",         0, 1,  2, -1, FT_U16}, kL2All     },
-    {{"CAN%d_TIMEOUT",           0, 3,  2, -1, FT_U16}, kL2All     },
-    {{"CAN%d_AT",                0, 5,  2, -1, FT_U16}, kL2All     },
-    {{"CAN%d_BAUD",              0, 7,  4, -1, FT_U32}, kL2All     },
-    {{"CAN%d_LISTEN_MD",         0, 11, 1, -1, FT_U8 }, kL2All     },
-    {{"CAN%d_PACK",              0, 12, 1, -1, FT_U8 }, kL2All     },
-    {{"CAN%d_PACKTS",            0, 13, 1, -1, FT_U8 }, kL2All     },
-    {{"CAN%d_BUF_CLEAR",         0, 14, 1, -1, FT_U8 }, kL2All     },
-    {{"CAN%d_AF",                0, 15, 1, -1, FT_U8 }, kL2All     },
-    {{"CAN%d_STANDARD_LOW",      0, 17, 2, -1, FT_U16}, kL2T | kL2R},
-    {{"CAN%d_STANDARD_TOP",      0, 19, 2, -1, FT_U16}, kL2T | kL2R},
-    {{"CAN%d_EXTEND_LOW",        0, 21, 4, -1, FT_U32}, kL2T | kL2R},
-    {{"CAN%d_EXTEND_TOP",        0, 25, 4, -1, FT_U32}, kL2T | kL2R},
-    {{"CAN%d_ACC_CODE",          0, 17, 4, -1, FT_U32}, kL2F       },
-    {{"CAN%d_ACC_MASK",          0, 21, 4, -1, FT_U32}, kL2F       },
-    {{"CAN%d_NOTIFY_PORT",       0, 29, 2, -1, FT_U16}, kL2All     },
-    {{"CAN%d_RECIEVE_BUFF",      0, 31, 2, -1, FT_U16}, kL2All     },
-    {{"CAN%d_SEND_BUFF",         0, 33, 2, -1, FT_U16}, kL2All     },
-    {{"CAN%d_SENDBUFF_STRATEGY", 0, 35, 1, -1, FT_U8 }, kL2All     },
-    {{"CAN%d_MININTERVAL",       0, 36, 1, -1, FT_U8 }, kL2All     },
-    {{"CAN%d_ROUTE",             0, 37, 2, -1, FT_U16}, kL2R | kL2F},
-    {{"CAN%d_TIMER_TX_COUNT",    0, 50, 1, -1, FT_U8 }, kL2T | kL2R},
-    {{"CAN%d_TCP_CONN",          0, 51, 1, -1, FT_U8 }, kL2All     },
-    {{"CAN%d_IfFastenPort",      0, 52, 1, -1, FT_U8 }, kL2All     },
+constexpr ChannelRow kChannelRows[] = {
+    {{"CAN%d_TCPWORK_MD",        0, 0,  1, -1, FT_U8 }, kL2 | kL3          },
+    {{"CAN%d_WORK_PORT",         0, 1,  2, -1, FT_U16}, kL2 | kL3          },
+    {{"CAN%d_TIMEOUT",           0, 3,  2, -1, FT_U16}, kL2 | kL3          },
+    {{"CAN%d_AT",                0, 5,  2, -1, FT_U16}, kL2 | kL3          },
+    {{"CAN%d_BAUD",              0, 7,  4, -1, FT_U32}, kL2 | kL3          },
+    {{"CAN%d_LISTEN_MD",         0, 11, 1, -1, FT_U8 }, kL2 | kL3          },
+    {{"CAN%d_PACK",              0, 12, 1, -1, FT_U8 }, kL2 | kL3          },
+    {{"CAN%d_PACKTS",            0, 13, 1, -1, FT_U8 }, kL2 | kL3          },
+    {{"CAN%d_BUF_CLEAR",         0, 14, 1, -1, FT_U8 }, kL2 | kL3          },
+    {{"CAN%d_AF",                0, 15, 1, -1, FT_U8 }, kL2 | kL3          },
+    {{"CAN%d_STANDARD_TOP",      0, 17, 2, -1, FT_U16}, kL3A               },
+    {{"CAN%d_STANDARD_LOW",      0, 19, 2, -1, FT_U16}, kL3A               },
+    {{"CAN%d_EXTEND_TOP",        0, 21, 4, -1, FT_U32}, kL3A               },
+    {{"CAN%d_EXTEND_LOW",        0, 25, 4, -1, FT_U32}, kL3A               },
+    {{"CAN%d_STANDARD_LOW",      0, 17, 2, -1, FT_U16}, kL2T | kL2R | kL2S | kL3B},
+    {{"CAN%d_STANDARD_TOP",      0, 19, 2, -1, FT_U16}, kL2T | kL2R | kL2S | kL3B},
+    {{"CAN%d_EXTEND_LOW",        0, 21, 4, -1, FT_U32}, kL2T | kL2R | kL2S | kL3B},
+    {{"CAN%d_EXTEND_TOP",        0, 25, 4, -1, FT_U32}, kL2T | kL2R | kL2S | kL3B},
+    {{"CAN%d_ACC_CODE",          0, 17, 4, -1, FT_U32}, kL2F               },
+    {{"CAN%d_ACC_MASK",          0, 21, 4, -1, FT_U32}, kL2F               },
+    {{"CAN%d_NOTIFY_PORT",       0, 29, 2, -1, FT_U16}, kL2 | kL3          },
+    {{"CAN%d_RECIEVE_BUFF",      0, 31, 2, -1, FT_U16}, kL2                },
+    {{"CAN%d_SEND_BUFF",         0, 33, 2, -1, FT_U16}, kL2                },
+    {{"CAN%d_SENDBUFF_STRATEGY", 0, 35, 1, -1, FT_U8 }, kL2                },
+    {{"CAN%d_MININTERVAL",       0, 36, 1, -1, FT_U8 }, kL2T | kL2R | kL2F },
+    {{"CAN%d_ROUTE",             0, 37, 2, -1, FT_U16}, kL2R | kL2F        },
+    {{"CAN%d_TIMER_TX_COUNT",    0, 50, 1, -1, FT_U8 }, kL2T | kL2R        },
+    {{"CAN%d_TCP_CONN",          0, 51, 1, -1, FT_U8 }, kL2                },
+    {{"CAN%d_IfFastenPort",      0, 52, 1, -1, FT_U8 }, kL2                },
+    {{"CAN%d_TCP_CONN",          0, 31, 1, -1, FT_U8 }, kL3                },
+    {{"CAN%d_IfFastenPort",      0, 32, 1, -1, FT_U8 }, kL3A               },
 };
 // clang-format on
 
 constexpr uint32_t kL2Destinations = 53;
 constexpr uint32_t kL2Size = 120;
+constexpr uint32_t kL3Destinations = 33;
+constexpr uint32_t kL3Size = 100;
 
 // Up to 32 entries of 31 bytes; the entry count is "CAN%d_TIMER_TX_COUNT" of the channel,
 // 69 bytes before the list.
@@ -107,46 +121,8 @@ constexpr uint32_t kTimerListLength = 992;
 static_assert(kTimerListRow.offset - 69 == 50, "the timer count lies 69 bytes before its list");
 static_assert(kTimerListLength == 32 * 31, "32 timer entries of 31 bytes");
 
-// ---- Layout L3 (100 bytes; type 128 below "V1.01" (variant A), type 236 (variant B)).
-// Variant A has the TOP fields before the LOW fields, variant B the LOW fields first.
-
-enum : uint8_t {
-    kL3A = 1,
-    kL3B = 2,
-    kL3All = kL3A | kL3B,
-};
-
-// columns: {key, block, offset, length, bit, type}, variants
-// clang-format off
-constexpr ChannelRow kL3Rows[] = {
-    {{"CAN%d_TCPWORK_MD",   0, 0,  1, -1, FT_U8 }, kL3All},
-    {{"CAN%d_WORK_PORT",    0, 1,  2, -1, FT_U16}, kL3All},
-    {{"CAN%d_TIMEOUT",      0, 3,  2, -1, FT_U16}, kL3All},
-    {{"CAN%d_AT",           0, 5,  2, -1, FT_U16}, kL3All},
-    {{"CAN%d_BAUD",         0, 7,  4, -1, FT_U32}, kL3All},
-    {{"CAN%d_LISTEN_MD",    0, 11, 1, -1, FT_U8 }, kL3All},
-    {{"CAN%d_PACK",         0, 12, 1, -1, FT_U8 }, kL3All},
-    {{"CAN%d_PACKTS",       0, 13, 1, -1, FT_U8 }, kL3All},
-    {{"CAN%d_BUF_CLEAR",    0, 14, 1, -1, FT_U8 }, kL3All},
-    {{"CAN%d_AF",           0, 15, 1, -1, FT_U8 }, kL3All},
-    {{"CAN%d_STANDARD_TOP", 0, 17, 2, -1, FT_U16}, kL3A  },
-    {{"CAN%d_STANDARD_LOW", 0, 19, 2, -1, FT_U16}, kL3A  },
-    {{"CAN%d_EXTEND_TOP",   0, 21, 4, -1, FT_U32}, kL3A  },
-    {{"CAN%d_EXTEND_LOW",   0, 25, 4, -1, FT_U32}, kL3A  },
-    {{"CAN%d_STANDARD_LOW", 0, 17, 2, -1, FT_U16}, kL3B  },
-    {{"CAN%d_STANDARD_TOP", 0, 19, 2, -1, FT_U16}, kL3B  },
-    {{"CAN%d_EXTEND_LOW",   0, 21, 4, -1, FT_U32}, kL3B  },
-    {{"CAN%d_EXTEND_TOP",   0, 25, 4, -1, FT_U32}, kL3B  },
-    {{"CAN%d_NOTIFY_PORT",  0, 29, 2, -1, FT_U16}, kL3All},
-    {{"CAN%d_TCP_CONN",     0, 31, 1, -1, FT_U8 }, kL3All},
-    {{"CAN%d_IfFastenPort", 0, 32, 1, -1, FT_U8 }, kL3A  },
-};
-// clang-format on
-
-constexpr uint32_t kL3Destinations = 33;
-constexpr uint32_t kL3Size = 100;
-
 // ---- The six destinations of L2 and L3: 11 bytes each, relative to the first destination.
+// A switch channel is an L2 channel without timer lists.
 // columns: key, block, offset, length, bit, type
 constexpr FieldRow kDestinationRows[] = {
     {"CAN%d_DES_PORT1",     0, 0,  2, -1, FT_U16 },
@@ -175,23 +151,107 @@ constexpr FieldRow kDestinationRows[] = {
     {"CAN%d_DES_END_IP6",   0, 62, 4, -1, FT_IPV4},
 };
 
-template <size_t N> constexpr uint32_t End(const ChannelRow (&rows)[N])
+// ---- The routers: a switch channel head, then two routing masks in place of the destinations.
+// Router: for port 1 and then port 2 a 32-bit routing mask, big-endian in the four bytes at
+// +53 + 4(p-1). Entry i is bit (i-1) of the mask: byte +53 + 4(p-1) + 3 - (i-1)/8, bit
+// (i-1) % 8. Rows byte by byte in ascending offset, bits 0 to 7 within a byte.
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kRouterRows[] = {
+    {"CAN%d_INDX25_PORT1", 0, 53, 1, 0, FT_BIT},
+    {"CAN%d_INDX26_PORT1", 0, 53, 1, 1, FT_BIT},
+    {"CAN%d_INDX27_PORT1", 0, 53, 1, 2, FT_BIT},
+    {"CAN%d_INDX28_PORT1", 0, 53, 1, 3, FT_BIT},
+    {"CAN%d_INDX29_PORT1", 0, 53, 1, 4, FT_BIT},
+    {"CAN%d_INDX30_PORT1", 0, 53, 1, 5, FT_BIT},
+    {"CAN%d_INDX31_PORT1", 0, 53, 1, 6, FT_BIT},
+    {"CAN%d_INDX32_PORT1", 0, 53, 1, 7, FT_BIT},
+    {"CAN%d_INDX17_PORT1", 0, 54, 1, 0, FT_BIT},
+    {"CAN%d_INDX18_PORT1", 0, 54, 1, 1, FT_BIT},
+    {"CAN%d_INDX19_PORT1", 0, 54, 1, 2, FT_BIT},
+    {"CAN%d_INDX20_PORT1", 0, 54, 1, 3, FT_BIT},
+    {"CAN%d_INDX21_PORT1", 0, 54, 1, 4, FT_BIT},
+    {"CAN%d_INDX22_PORT1", 0, 54, 1, 5, FT_BIT},
+    {"CAN%d_INDX23_PORT1", 0, 54, 1, 6, FT_BIT},
+    {"CAN%d_INDX24_PORT1", 0, 54, 1, 7, FT_BIT},
+    {"CAN%d_INDX9_PORT1",  0, 55, 1, 0, FT_BIT},
+    {"CAN%d_INDX10_PORT1", 0, 55, 1, 1, FT_BIT},
+    {"CAN%d_INDX11_PORT1", 0, 55, 1, 2, FT_BIT},
+    {"CAN%d_INDX12_PORT1", 0, 55, 1, 3, FT_BIT},
+    {"CAN%d_INDX13_PORT1", 0, 55, 1, 4, FT_BIT},
+    {"CAN%d_INDX14_PORT1", 0, 55, 1, 5, FT_BIT},
+    {"CAN%d_INDX15_PORT1", 0, 55, 1, 6, FT_BIT},
+    {"CAN%d_INDX16_PORT1", 0, 55, 1, 7, FT_BIT},
+    {"CAN%d_INDX1_PORT1",  0, 56, 1, 0, FT_BIT},
+    {"CAN%d_INDX2_PORT1",  0, 56, 1, 1, FT_BIT},
+    {"CAN%d_INDX3_PORT1",  0, 56, 1, 2, FT_BIT},
+    {"CAN%d_INDX4_PORT1",  0, 56, 1, 3, FT_BIT},
+    {"CAN%d_INDX5_PORT1",  0, 56, 1, 4, FT_BIT},
+    {"CAN%d_INDX6_PORT1",  0, 56, 1, 5, FT_BIT},
+    {"CAN%d_INDX7_PORT1",  0, 56, 1, 6, FT_BIT},
+    {"CAN%d_INDX8_PORT1",  0, 56, 1, 7, FT_BIT},
+    {"CAN%d_INDX25_PORT2", 0, 57, 1, 0, FT_BIT},
+    {"CAN%d_INDX26_PORT2", 0, 57, 1, 1, FT_BIT},
+    {"CAN%d_INDX27_PORT2", 0, 57, 1, 2, FT_BIT},
+    {"CAN%d_INDX28_PORT2", 0, 57, 1, 3, FT_BIT},
+    {"CAN%d_INDX29_PORT2", 0, 57, 1, 4, FT_BIT},
+    {"CAN%d_INDX30_PORT2", 0, 57, 1, 5, FT_BIT},
+    {"CAN%d_INDX31_PORT2", 0, 57, 1, 6, FT_BIT},
+    {"CAN%d_INDX32_PORT2", 0, 57, 1, 7, FT_BIT},
+    {"CAN%d_INDX17_PORT2", 0, 58, 1, 0, FT_BIT},
+    {"CAN%d_INDX18_PORT2", 0, 58, 1, 1, FT_BIT},
+    {"CAN%d_INDX19_PORT2", 0, 58, 1, 2, FT_BIT},
+    {"CAN%d_INDX20_PORT2", 0, 58, 1, 3, FT_BIT},
+    {"CAN%d_INDX21_PORT2", 0, 58, 1, 4, FT_BIT},
+    {"CAN%d_INDX22_PORT2", 0, 58, 1, 5, FT_BIT},
+    {"CAN%d_INDX23_PORT2", 0, 58, 1, 6, FT_BIT},
+    {"CAN%d_INDX24_PORT2", 0, 58, 1, 7, FT_BIT},
+    {"CAN%d_INDX9_PORT2",  0, 59, 1, 0, FT_BIT},
+    {"CAN%d_INDX10_PORT2", 0, 59, 1, 1, FT_BIT},
+    {"CAN%d_INDX11_PORT2", 0, 59, 1, 2, FT_BIT},
+    {"CAN%d_INDX12_PORT2", 0, 59, 1, 3, FT_BIT},
+    {"CAN%d_INDX13_PORT2", 0, 59, 1, 4, FT_BIT},
+    {"CAN%d_INDX14_PORT2", 0, 59, 1, 5, FT_BIT},
+    {"CAN%d_INDX15_PORT2", 0, 59, 1, 6, FT_BIT},
+    {"CAN%d_INDX16_PORT2", 0, 59, 1, 7, FT_BIT},
+    {"CAN%d_INDX1_PORT2",  0, 60, 1, 0, FT_BIT},
+    {"CAN%d_INDX2_PORT2",  0, 60, 1, 1, FT_BIT},
+    {"CAN%d_INDX3_PORT2",  0, 60, 1, 2, FT_BIT},
+    {"CAN%d_INDX4_PORT2",  0, 60, 1, 3, FT_BIT},
+    {"CAN%d_INDX5_PORT2",  0, 60, 1, 4, FT_BIT},
+    {"CAN%d_INDX6_PORT2",  0, 60, 1, 5, FT_BIT},
+    {"CAN%d_INDX7_PORT2",  0, 60, 1, 6, FT_BIT},
+    {"CAN%d_INDX8_PORT2",  0, 60, 1, 7, FT_BIT},
+};
+
+// The end of the rows that any of the variants has, and their number.
+template <size_t N> constexpr uint32_t End(const ChannelRow (&rows)[N], uint8_t variants = 0xFF)
 {
     uint32_t end = 0;
     for (size_t i = 0; i < N; ++i) {
         const uint32_t e = rows[i].row.offset + rows[i].row.length;
-        end = e > end ? e : end;
+        if ((rows[i].variants & variants) != 0)
+            end = e > end ? e : end;
     }
     return end;
+}
+template <size_t N> constexpr size_t Count(const ChannelRow (&rows)[N], uint8_t variant)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < N; ++i)
+        count += (rows[i].variants & variant) != 0 ? 1 : 0;
+    return count;
 }
 
 static_assert(sizeof kL1Rows / sizeof kL1Rows[0] == 18, "layout L1");
 static_assert(End(kL1Rows) == 80, "layout L1 ends inside its 84 bytes");
 static_assert(RowsEnd(kSerialIoRows, 0) == 250, "serial and I/O rows");
-static_assert(sizeof kL2Rows / sizeof kL2Rows[0] == 25, "layout L2 before the destinations");
-static_assert(End(kL2Rows) <= kL2Destinations, "L2 head before its destinations");
-static_assert(sizeof kL3Rows / sizeof kL3Rows[0] == 21, "layout L3 before the destinations");
-static_assert(End(kL3Rows) <= kL3Destinations, "L3 head before its destinations");
+static_assert(Count(kChannelRows, kL2T) == 22 && Count(kChannelRows, kL2R) == 23 &&
+                  Count(kChannelRows, kL2F) == 20 && Count(kChannelRows, kL2S) == 20,
+              "the channel heads of layout L2");
+static_assert(Count(kChannelRows, kL3A) == 17 && Count(kChannelRows, kL3B) == 16,
+              "the channel heads of layout L3");
+static_assert(End(kChannelRows, kL2) <= kL2Destinations, "L2 head before its destinations");
+static_assert(End(kChannelRows, kL3) <= kL3Destinations, "L3 head before its destinations");
 static_assert(sizeof kDestinationRows / sizeof kDestinationRows[0] == 24, "six destinations");
 static_assert(kL2Destinations + RowsEnd(kDestinationRows, 0) == kTimerListRow.offset,
               "L2 destinations end where the timer list starts");
@@ -219,7 +279,15 @@ static_assert(kFirstBase + 7 * kL2Size + kL2End <= 1082, "type 136");
 static_assert(kFirstBase + kL2End <= 180 && kFirstBase + kL2TimerEnd <= 1172, "type 160");
 static_assert(kFirstBase + kL2Size + kL2End <= 300 &&
                   kFirstBase + kTimerStride + kL2TimerEnd <= 2284,
-              "type 144");
+              "type 144, and the switches' channel 2 in their 300 bytes");
+
+// The routers' channels at 61 and 123, in the 184 bytes they write.
+constexpr uint32_t kRouterBases[] = {kFirstBase, 123};
+static_assert(sizeof kRouterRows / sizeof kRouterRows[0] == 64, "two masks of 32 entries");
+static_assert(End(kChannelRows, kL2S) <= 53 && RowsEnd(kRouterRows, 0) == 61,
+              "a router channel: its head, then the masks at +53 to +60");
+static_assert(kRouterBases[0] + RowsEnd(kRouterRows, 0) <= kRouterBases[1], "router channels");
+static_assert(kRouterBases[1] + RowsEnd(kRouterRows, 0) <= 184, "router channel 2");
 
 // One channel in layout L1.
 void AddL1Channel(FieldTable &table, int channel, uint32_t base, uint8_t variant)
@@ -231,7 +299,7 @@ void AddL1Channel(FieldTable &table, int channel, uint32_t base, uint8_t variant
 // when the channel has one.
 void AddL2Channel(FieldTable &table, int channel, uint32_t base, uint8_t variant, bool timers)
 {
-    AppendCanChannel(table, kL2Rows, variant, channel, base);
+    AppendCanChannel(table, kChannelRows, variant, channel, base);
     AppendCanChannel(table, kDestinationRows, channel, base + kL2Destinations);
     if (timers)
         AppendCanChannel(table, &kTimerListRow, 1, channel, base);
@@ -240,7 +308,7 @@ void AddL2Channel(FieldTable &table, int channel, uint32_t base, uint8_t variant
 // One channel in layout L3.
 void AddL3Channel(FieldTable &table, int channel, uint32_t base, uint8_t variant)
 {
-    AppendCanChannel(table, kL3Rows, variant, channel, base);
+    AppendCanChannel(table, kChannelRows, variant, channel, base);
     AppendCanChannel(table, kDestinationRows, channel, base + kL3Destinations);
 }
 
@@ -315,6 +383,22 @@ void AddEightChannels(FieldTable &table, const std::string & /*version*/)
         AddL2Channel(table, static_cast<int>(i + 1), kFirstBase + kL2Size * i, kL2F, false);
 }
 
+// Types 152 and 150: two channels at 61 and 181.
+void AddSwitchChannels(FieldTable &table, const std::string & /*version*/)
+{
+    for (uint32_t i = 0; i < 2; ++i)
+        AddL2Channel(table, static_cast<int>(i + 1), kFirstBase + kL2Size * i, kL2S, false);
+}
+
+// Types 151 and 149.
+void AddRouterChannels(FieldTable &table, const std::string & /*version*/)
+{
+    for (int n = 1; n <= 2; ++n) {
+        AppendCanChannel(table, kChannelRows, kL2S, n, kRouterBases[n - 1]);
+        AppendCanChannel(table, kRouterRows, n, kRouterBases[n - 1]);
+    }
+}
+
 } // namespace
 
 const CanModel kOneChannelL1 = {kDeviceRows, kDeviceRowCount, AddOneChannelL1};
@@ -324,5 +408,7 @@ const CanModel kOneChannelL2 = {kDeviceRows, kDeviceRowCount, AddOneChannelL2};
 const CanModel kFourChannels = {kDeviceRows, kDeviceRowCount, AddFourChannels};
 const CanModel kTwoChannelsL3 = {kDeviceRows, kDeviceRowCount, AddTwoChannelsL3};
 const CanModel kEightChannels = {kDeviceRows, kDeviceRowCount, AddEightChannels};
+const CanModel kSwitch = {kDeviceRows, kDeviceRowCount, AddSwitchChannels};
+const CanModel kRouter = {kDeviceRows, kDeviceRowCount, AddRouterChannels};
 
 } // namespace can

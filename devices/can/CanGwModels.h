@@ -1,7 +1,9 @@
-// The tables of the CAN-to-Ethernet gateways: one, two, four and eight CAN channels in block 0
-// after the shared device rows, some with a serial port and I/O. The channel groups come in
-// three layouts (L1 for types 20 to 23; L2 and L3 for the others), and the layout of types 128,
-// 144 and 160 follows the firmware of the device being read or written.
+// The tables of the CAN-to-Ethernet gateways, switches and routers: one, two, four and eight CAN
+// channels in block 0 after the shared device rows, some with a serial port and I/O. The
+// channel groups come in three layouts (L1 for types 20 to 23; L2 and L3 for the others), and
+// the layout of types 128, 144 and 160 follows the firmware of the device being read or
+// written. A switch gives each channel six address-range destinations, a router two 32-entry
+// routing masks.
 #pragma once
 
 #include "devices/can/CanGwBase.h"
@@ -26,5 +28,9 @@ extern const CanModel kFourChannels;
 extern const CanModel kTwoChannelsL3;
 // Type 136: eight channels in layout L2 (variant F).
 extern const CanModel kEightChannels;
+// Types 152 and 150: two switch channels (layout L2, variant S) at 61 and 181.
+extern const CanModel kSwitch;
+// Types 151 and 149: two router channels at 61 and 123.
+extern const CanModel kRouter;
 
 } // namespace can

@@ -120,52 +120,39 @@ constexpr FieldRow kTextDestinations[] = {
     {"CAN%d_DES_END_IP6",   0, 399, 16, -1, FT_STRING},
 };
 
-// Group A: the filter count and three filters of 9 bytes.
+// The filter count and up to six filters of 9 bytes, relative to the count: group A has the
+// count and three filters at 103, group B the same at 415, group C all six at 415.
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kAddressFilters[] = {
-    {"CAN%d_FILTER_COUNT",  0, 103, 1, -1, FT_U8 },
-    {"CAN%d_IS_EXT_FRAME1", 0, 104, 1, -1, FT_U8 },
-    {"CAN%d_STARTID1",      0, 105, 4, -1, FT_U32},
-    {"CAN%d_ENDID1",        0, 109, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME2", 0, 113, 1, -1, FT_U8 },
-    {"CAN%d_STARTID2",      0, 114, 4, -1, FT_U32},
-    {"CAN%d_ENDID2",        0, 118, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME3", 0, 122, 1, -1, FT_U8 },
-    {"CAN%d_STARTID3",      0, 123, 4, -1, FT_U32},
-    {"CAN%d_ENDID3",        0, 127, 4, -1, FT_U32},
+constexpr FieldRow kFilterRows[] = {
+    {"CAN%d_FILTER_COUNT",  0, 0,  1, -1, FT_U8 },
+    {"CAN%d_IS_EXT_FRAME1", 0, 1,  1, -1, FT_U8 },
+    {"CAN%d_STARTID1",      0, 2,  4, -1, FT_U32},
+    {"CAN%d_ENDID1",        0, 6,  4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME2", 0, 10, 1, -1, FT_U8 },
+    {"CAN%d_STARTID2",      0, 11, 4, -1, FT_U32},
+    {"CAN%d_ENDID2",        0, 15, 4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME3", 0, 19, 1, -1, FT_U8 },
+    {"CAN%d_STARTID3",      0, 20, 4, -1, FT_U32},
+    {"CAN%d_ENDID3",        0, 24, 4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME4", 0, 28, 1, -1, FT_U8 },
+    {"CAN%d_STARTID4",      0, 29, 4, -1, FT_U32},
+    {"CAN%d_ENDID4",        0, 33, 4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME5", 0, 37, 1, -1, FT_U8 },
+    {"CAN%d_STARTID5",      0, 38, 4, -1, FT_U32},
+    {"CAN%d_ENDID5",        0, 42, 4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME6", 0, 46, 1, -1, FT_U8 },
+    {"CAN%d_STARTID6",      0, 47, 4, -1, FT_U32},
+    {"CAN%d_ENDID6",        0, 51, 4, -1, FT_U32},
 };
-
-// Groups B and C: the filter count and up to six filters of 9 bytes (B has the first three).
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kTextFilters[] = {
-    {"CAN%d_FILTER_COUNT",  0, 415, 1, -1, FT_U8 },
-    {"CAN%d_IS_EXT_FRAME1", 0, 416, 1, -1, FT_U8 },
-    {"CAN%d_STARTID1",      0, 417, 4, -1, FT_U32},
-    {"CAN%d_ENDID1",        0, 421, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME2", 0, 425, 1, -1, FT_U8 },
-    {"CAN%d_STARTID2",      0, 426, 4, -1, FT_U32},
-    {"CAN%d_ENDID2",        0, 430, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME3", 0, 434, 1, -1, FT_U8 },
-    {"CAN%d_STARTID3",      0, 435, 4, -1, FT_U32},
-    {"CAN%d_ENDID3",        0, 439, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME4", 0, 443, 1, -1, FT_U8 },
-    {"CAN%d_STARTID4",      0, 444, 4, -1, FT_U32},
-    {"CAN%d_ENDID4",        0, 448, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME5", 0, 452, 1, -1, FT_U8 },
-    {"CAN%d_STARTID5",      0, 453, 4, -1, FT_U32},
-    {"CAN%d_ENDID5",        0, 457, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME6", 0, 461, 1, -1, FT_U8 },
-    {"CAN%d_STARTID6",      0, 462, 4, -1, FT_U32},
-    {"CAN%d_ENDID6",        0, 466, 4, -1, FT_U32},
-};
+constexpr size_t kThreeFilters = 10; // the count and three filters
+constexpr uint32_t kAddressFilters = 103;
+constexpr uint32_t kTextFilters = 415;
 
 // The communication priority of groups A (from V1.08), B and C.
 // columns: key, block, offset, length, bit, type
 constexpr FieldRow kPriorityA = {"CAN%d_COMM_PRIORITY", 0, 131, 1, -1, FT_U8};
 constexpr FieldRow kPriorityB = {"CAN%d_COMM_PRIORITY", 0, 443, 1, -1, FT_U8};
 constexpr FieldRow kPriorityC = {"CAN%d_COMM_PRIORITY", 0, 470, 1, -1, FT_U8};
-
-constexpr size_t kFilterRowsB = 10; // the count and three filters
 
 static_assert(sizeof kWifiGwDeviceRows / sizeof kWifiGwDeviceRows[0] == 7,
               "device rows of type 240");
@@ -175,9 +162,14 @@ static_assert(sizeof kHeadRows / sizeof kHeadRows[0] == 12, "channel head");
 static_assert(RowsEnd(kHeadRows, 0) == 19, "the destinations follow the head");
 static_assert(RowsEnd(kAddressDestinations, 0) == 103, "group A destinations");
 static_assert(RowsEnd(kTextDestinations, 0) == 415, "group B and C destinations");
-static_assert(RowsEnd(kAddressFilters, 0) == kPriorityA.offset, "group A filters");
-static_assert(RowsEnd(kTextFilters, kFilterRowsB, 0) == kPriorityB.offset, "group B filters");
-static_assert(RowsEnd(kTextFilters, 0) == kPriorityC.offset, "group C filters");
+static_assert(sizeof kFilterRows / sizeof kFilterRows[0] == 19, "the count and six filters");
+static_assert(RowsEnd(kAddressDestinations, 0) == kAddressFilters &&
+                  kAddressFilters + RowsEnd(kFilterRows, kThreeFilters, 0) == kPriorityA.offset,
+              "group A filters");
+static_assert(RowsEnd(kTextDestinations, 0) == kTextFilters &&
+                  kTextFilters + RowsEnd(kFilterRows, kThreeFilters, 0) == kPriorityB.offset,
+              "group B filters");
+static_assert(kTextFilters + RowsEnd(kFilterRows, 0) == kPriorityC.offset, "group C filters");
 
 enum class Group { A, B, C };
 
@@ -242,18 +234,18 @@ void AddGroup(FieldTable &table, int channel, uint32_t base, Group group, const 
     case Group::A:
         AppendCanChannel(table, kAddressDestinations, channel, base);
         if (VersionAtLeast(v, "V1.07"))
-            AppendCanChannel(table, kAddressFilters, channel, base);
+            AppendCanChannel(table, kFilterRows, kThreeFilters, channel, base + kAddressFilters);
         if (VersionAtLeast(v, "V1.08"))
             AppendCanChannel(table, &kPriorityA, 1, channel, base);
         return;
     case Group::B:
         AppendCanChannel(table, kTextDestinations, channel, base);
-        AppendCanChannel(table, kTextFilters, kFilterRowsB, channel, base);
+        AppendCanChannel(table, kFilterRows, kThreeFilters, channel, base + kTextFilters);
         AppendCanChannel(table, &kPriorityB, 1, channel, base);
         return;
     case Group::C:
         AppendCanChannel(table, kTextDestinations, channel, base);
-        AppendCanChannel(table, kTextFilters, channel, base);
+        AppendCanChannel(table, kFilterRows, channel, base + kTextFilters);
         AppendCanChannel(table, &kPriorityC, 1, channel, base);
         return;
     }

@@ -39,16 +39,6 @@ void AppendCanChannel(FieldTable &table, const CanChannelRow (&rows)[N], uint8_t
     AppendCanChannel(table, rows, N, variant, channel, base);
 }
 
-namespace can
-{
-
-// Block 0, bytes 51 to 60 of most CAN types (every type starts with the same network rows of
-// bytes 0 to 50).
-extern const FieldRow kDeviceRows[];
-extern const size_t kDeviceRowCount;
-
-} // namespace can
-
 class CKRProtocolCanGwNew : public CKRProtocolMultiPortUDP
 {
   public:

@@ -322,6 +322,40 @@ bool HasTimerLists(const std::string &version)
 
 namespace can
 {
+
+// ---- The device part of block 0. The first rows (bytes 0 to 50) are every CAN type's, the
+// others (bytes 51 to 60) those of every type but the Wi-Fi gateway. "MASK" and "MARK" name the
+// same four bytes.
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kDeviceRows[] = {
+    {"NAME",           0, 0,  16, -1, FT_STRING},
+    {"PASS",           0, 16, 12, -1, FT_STRING},
+    {"IP",             0, 28, 4,  -1, FT_IPV4  },
+    {"MASK",           0, 32, 4,  -1, FT_IPV4  },
+    {"MARK",           0, 32, 4,  -1, FT_IPV4  },
+    {"GATEWAY",        0, 36, 4,  -1, FT_IPV4  },
+    {"DNS",            0, 40, 4,  -1, FT_IPV4  },
+    {"MAC",            0, 44, 6,  -1, FT_MAC   },
+    {"IP_MODE",        0, 50, 1,  -1, FT_U8    },
+    {"CONN_NUM",       0, 51, 1,  -1, FT_U8    },
+    {"MULTI_BRD_IP",   0, 52, 4,  -1, FT_IPV4  },
+    {"CANTCPDISCON",   0, 56, 1,  -1, FT_U8    },
+    {"MULTI_BRD_PORT", 0, 57, 2,  -1, FT_U16   },
+    {"CAN_MAX_TSPACE", 0, 59, 1,  -1, FT_U8    },
+    {"TCP_REDUNDANCE", 0, 60, 1,  -1, FT_U8    },
+};
+constexpr size_t kNetworkRowCount = 9;
+
+constexpr size_t kDeviceRowCount = sizeof kDeviceRows / sizeof kDeviceRows[0];
+static_assert(RowsEnd(kDeviceRows, kNetworkRowCount, 0) == 51,
+              "the network rows end before byte 51");
+static_assert(kDeviceRowCount == 15 && RowsEnd(kDeviceRows, 0) == kFirstBase,
+              "the device part ends before the first channel");
+
+// The device rows of a type after the network rows.
+constexpr const FieldRow *kOwnDeviceRows = kDeviceRows + kNetworkRowCount;
+constexpr size_t kOwnDeviceRowCount = kDeviceRowCount - kNetworkRowCount;
+
 namespace
 {
 
@@ -401,14 +435,14 @@ void AddRouterChannels(FieldTable &table, const std::string & /*version*/)
 
 } // namespace
 
-const CanModel kOneChannelL1 = {kDeviceRows, kDeviceRowCount, AddOneChannelL1};
-const CanModel kTwoChannelsL1 = {kDeviceRows, kDeviceRowCount, AddTwoChannelsL1};
-const CanModel kTwoChannelsL2 = {kDeviceRows, kDeviceRowCount, AddTwoChannelsL2};
-const CanModel kOneChannelL2 = {kDeviceRows, kDeviceRowCount, AddOneChannelL2};
-const CanModel kFourChannels = {kDeviceRows, kDeviceRowCount, AddFourChannels};
-const CanModel kTwoChannelsL3 = {kDeviceRows, kDeviceRowCount, AddTwoChannelsL3};
-const CanModel kEightChannels = {kDeviceRows, kDeviceRowCount, AddEightChannels};
-const CanModel kSwitch = {kDeviceRows, kDeviceRowCount, AddSwitchChannels};
-const CanModel kRouter = {kDeviceRows, kDeviceRowCount, AddRouterChannels};
+const CanModel kOneChannelL1 = {kOwnDeviceRows, kOwnDeviceRowCount, AddOneChannelL1};
+const CanModel kTwoChannelsL1 = {kOwnDeviceRows, kOwnDeviceRowCount, AddTwoChannelsL1};
+const CanModel kTwoChannelsL2 = {kOwnDeviceRows, kOwnDeviceRowCount, AddTwoChannelsL2};
+const CanModel kOneChannelL2 = {kOwnDeviceRows, kOwnDeviceRowCount, AddOneChannelL2};
+const CanModel kFourChannels = {kOwnDeviceRows, kOwnDeviceRowCount, AddFourChannels};
+const CanModel kTwoChannelsL3 = {kOwnDeviceRows, kOwnDeviceRowCount, AddTwoChannelsL3};
+const CanModel kEightChannels = {kOwnDeviceRows, kOwnDeviceRowCount, AddEightChannels};
+const CanModel kSwitch = {kOwnDeviceRows, kOwnDeviceRowCount, AddSwitchChannels};
+const CanModel kRouter = {kOwnDeviceRows, kOwnDeviceRowCount, AddRouterChannels};
 
 } // namespace can

@@ -8,8 +8,15 @@
 
 #include "devices/can/CanGwBase.h"
 
+#include <cstddef>
+
 namespace can
 {
+
+// Block 0, bytes 0 to 60, of every CAN type but the Wi-Fi gateway; every CAN table starts with
+// the first kNetworkRowCount rows (bytes 0 to 50).
+extern const FieldRow kDeviceRows[];
+extern const size_t kNetworkRowCount;
 
 // Types 20 and 22: one channel in layout L1 at 64, then the serial and I/O rows.
 extern const CanModel kOneChannelL1;

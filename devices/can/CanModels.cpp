@@ -28,10 +28,21 @@ constexpr ModelRow CanRow(uint8_t code, const char *family, const TypeAlias *ali
                           size_t aliasCount, WriteLengthFn writeLength, const can::CanModel &table,
                           FirmwareForm firmware)
 {
-    return {code,       family,      WireKind::MultiPortBlocks, NumberOrder::Network,
-            TextEncoding::HostCodePage, ReadCompletion::EveryBlock, PasswordRule::Checked,
-            aliases,    aliasCount,  WriteLayout::Common,       writeLength,
-            false,      false,       &table,                    0,
+    return {code,
+            family,
+            WireKind::MultiPortBlocks,
+            NumberOrder::Network,
+            TextEncoding::HostCodePage,
+            ReadCompletion::EveryBlock,
+            PasswordRule::Checked,
+            aliases,
+            aliasCount,
+            WriteLayout::Common,
+            writeLength,
+            false, // the length is not in the command
+            false, // the restart goes to the device addressed
+            &table,
+            0, // no layout-C ports
             firmware};
 }
 

@@ -8,13 +8,13 @@ namespace
 // Block 0, bytes 51 to 60, in place of the shared CAN device rows (byte 51 follows by layout).
 // columns: key, block, offset, length, bit, type
 constexpr FieldRow kWifiGwDeviceRows[] = {
-    {"WEB_PORT",       0, 52, 2,  -1, FT_U16   },
-    {"CMD_PORT",       0, 54, 2,  -1, FT_U16   },
-    {"CANTCPDISCON",   0, 56, 1,  -1, FT_U8    },
-    {"CANREDUNDANCE",  0, 57, 1,  -1, FT_U8    },
-    {"CAN_MAX_PSPACE", 0, 58, 1,  -1, FT_U8    },
-    {"CAN_MAX_TSPACE", 0, 59, 1,  -1, FT_U8    },
-    {"TCP_REDUNDANCE", 0, 60, 1,  -1, FT_U8    },
+    {"WEB_PORT",       0, 52, 2, -1, FT_U16},
+    {"CMD_PORT",       0, 54, 2, -1, FT_U16},
+    {"CANTCPDISCON",   0, 56, 1, -1, FT_U8 },
+    {"CANREDUNDANCE",  0, 57, 1, -1, FT_U8 },
+    {"CAN_MAX_PSPACE", 0, 58, 1, -1, FT_U8 },
+    {"CAN_MAX_TSPACE", 0, 59, 1, -1, FT_U8 },
+    {"TCP_REDUNDANCE", 0, 60, 1, -1, FT_U8 },
 };
 
 // Layouts B to E (byte 51).
@@ -267,8 +267,8 @@ void AddWifiGatewayRows(FieldTable &table, const std::string &version)
 namespace can
 {
 
-const CanModel kWifiGateway = {kWifiGwDeviceRows, sizeof kWifiGwDeviceRows / sizeof kWifiGwDeviceRows[0],
-                               AddWifiGatewayRows};
+const CanModel kWifiGateway = {
+    kWifiGwDeviceRows, sizeof kWifiGwDeviceRows / sizeof kWifiGwDeviceRows[0], AddWifiGatewayRows};
 
 WifiGatewayPlaces WifiGatewayLayout(const std::string &version)
 {

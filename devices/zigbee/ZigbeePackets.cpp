@@ -38,9 +38,9 @@ const ModuleParamInfo *FindParam(const std::string &key)
 
 // columns: key, {length, offset, kind, radix}
 const ModuleParamRow kModuleParamRows[5] = {
-    {"PANID",       {2, 34, ParamKind::Word,   10}},
-    {"DST_ADDR",    {2, 46, ParamKind::Word,   10}},
-    {"LOCAL_ADDR",  {2, 36, ParamKind::Word,   10}},
+    {"PANID",       {2, 34, ParamKind::Word, 10}  },
+    {"DST_ADDR",    {2, 46, ParamKind::Word, 10}  },
+    {"LOCAL_ADDR",  {2, 36, ParamKind::Word, 10}  },
     {"CHANNEL",     {1, 33, ParamKind::Number, 10}},
     {"POWER_LEVEL", {1, 57, ParamKind::Number, 10}},
 };

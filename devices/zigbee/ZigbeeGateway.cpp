@@ -23,21 +23,26 @@ const char kModuleBaud[] = "115200";
 // Type 51: block 0 and port 1 in block 2.
 constexpr uint8_t kBlockIds[] = {0, 2};
 
-// The PPPoE settings, then the module keys: block 3 is never requested, so those rows never
-// receive a value from a block.
+// The PPPoE settings of block 0.
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kModelRows[] = {
+constexpr FieldRow kPppoeRows[] = {
     {"PPPOEUSERNAME", 0, 144, 32, -1, FT_STRING},
     {"PPPOEPWD",      0, 176, 32, -1, FT_STRING},
     {"PPPOE",         0, 208, 1,  -1, FT_U8    },
     {"PPPOEIP",       0, 209, 4,  -1, FT_IPV4  },
-    {"PANID",         3, 0,   2,  -1, FT_HEX16 },
-    {"DST_ADDR",      3, 0,   2,  -1, FT_HEX16 },
-    {"LOCAL_ADDR",    3, 0,   2,  -1, FT_HEX16 },
-    {"CHANNEL",       3, 0,   1,  -1, FT_U8    },
-    {"POWER_LEVEL",   3, 0,   1,  -1, FT_U8    },
 };
-static_assert(RowsEnd(kModelRows, 0) <= 256, "block 0 rows beyond the written block");
+static_assert(RowsEnd(kPppoeRows, 0) <= 256, "block 0 rows beyond the written block");
+
+// The module keys: block 3 is never requested, so these rows never receive a value from a
+// block (the module read gives them theirs).
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kModuleKeyRows[] = {
+    {"PANID",       3, 0, 2, -1, FT_HEX16},
+    {"DST_ADDR",    3, 0, 2, -1, FT_HEX16},
+    {"LOCAL_ADDR",  3, 0, 2, -1, FT_HEX16},
+    {"CHANNEL",     3, 0, 1, -1, FT_U8   },
+    {"POWER_LEVEL", 3, 0, 1, -1, FT_U8   },
+};
 
 } // namespace
 
@@ -51,7 +56,8 @@ CKRProtocolDev51::~CKRProtocolDev51() = default;
 
 void CKRProtocolDev51::AddModelFields()
 {
-    AppendRows(kModelRows);
+    AppendRows(kPppoeRows);
+    AppendRows(kModuleKeyRows);
 }
 
 int CKRProtocolDev51::ReadConfig()

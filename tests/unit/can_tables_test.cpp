@@ -93,7 +93,8 @@ std::vector<Row> Rows(const FieldTable &t)
 }
 
 // The factory builds an object only from a row whose detail is one of the CAN models: a row of
-// another family, or a CAN row whose detail went astray, gives none.
+// another family, or a CAN row whose detail went astray, gives none; the ZigBee factory takes
+// its own row only.
 TEST(CanRows, OnlyACanRowMakesACanObject)
 {
     for (const Model &m : Models())
@@ -111,6 +112,11 @@ TEST(CanRows, OnlyACanRowMakesACanObject)
         EXPECT_EQ(p, nullptr) << int(row->code);
         delete p;
     }
+
+    std::unique_ptr<CKRProtocolBase> zigbee(CreateZigbeeProtocol(kRow51));
+    ASSERT_NE(zigbee, nullptr);
+    EXPECT_EQ(zigbee->IsMyType(51), 1);
+    EXPECT_EQ(std::unique_ptr<CKRProtocolBase>(CreateZigbeeProtocol(kRow20)), nullptr);
 }
 
 // Every table starts with the device part of bytes 0 to 60; "MARK" and "MASK" name the same

@@ -1,5 +1,6 @@
 #include "devices/can/CanGwModels.h"
 
+#include "devices/can/CanWifiGw.h"
 #include "protocol/VersionText.h"
 
 namespace
@@ -352,6 +353,22 @@ static_assert(RowsEnd(kDeviceRows, kNetworkRowCount, 0) == 51,
 static_assert(kDeviceRowCount == 15 && RowsEnd(kDeviceRows, 0) == kFirstBase,
               "the device part ends before the first channel");
 
+// The Wi-Fi gateway's bytes 51 to 60 (byte 51 follows by layout, CanWifiGw.cpp).
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kWifiGwDeviceRows[] = {
+    {"WEB_PORT",       0, 52, 2, -1, FT_U16},
+    {"CMD_PORT",       0, 54, 2, -1, FT_U16},
+    {"CANTCPDISCON",   0, 56, 1, -1, FT_U8 },
+    {"CANREDUNDANCE",  0, 57, 1, -1, FT_U8 },
+    {"CAN_MAX_PSPACE", 0, 58, 1, -1, FT_U8 },
+    {"CAN_MAX_TSPACE", 0, 59, 1, -1, FT_U8 },
+    {"TCP_REDUNDANCE", 0, 60, 1, -1, FT_U8 },
+};
+
+static_assert(sizeof kWifiGwDeviceRows / sizeof kWifiGwDeviceRows[0] == 7 &&
+                  RowsEnd(kWifiGwDeviceRows, 0) == kFirstBase,
+              "the Wi-Fi gateway's device rows end before byte 61");
+
 // The device rows of a type after the network rows.
 constexpr const FieldRow *kOwnDeviceRows = kDeviceRows + kNetworkRowCount;
 constexpr size_t kOwnDeviceRowCount = kDeviceRowCount - kNetworkRowCount;
@@ -444,5 +461,7 @@ const CanModel kTwoChannelsL3 = {kOwnDeviceRows, kOwnDeviceRowCount, AddTwoChann
 const CanModel kEightChannels = {kOwnDeviceRows, kOwnDeviceRowCount, AddEightChannels};
 const CanModel kSwitch = {kOwnDeviceRows, kOwnDeviceRowCount, AddSwitchChannels};
 const CanModel kRouter = {kOwnDeviceRows, kOwnDeviceRowCount, AddRouterChannels};
+const CanModel kWifiGateway = {
+    kWifiGwDeviceRows, sizeof kWifiGwDeviceRows / sizeof kWifiGwDeviceRows[0], AddWifiGatewayRows};
 
 } // namespace can

@@ -39,5 +39,7 @@ extern const CanModel kEightChannels;
 extern const CanModel kSwitch;
 // Types 151 and 149: two router channels at 61 and 123.
 extern const CanModel kRouter;
+// Type 240, the Wi-Fi gateway: its own device rows and the table of CanWifiGw.h.
+extern const CanModel kWifiGateway;
 
 } // namespace can

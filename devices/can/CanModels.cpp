@@ -2,7 +2,6 @@
 
 #include "devices/can/CanGwBase.h"
 #include "devices/can/CanGwModels.h"
-#include "devices/can/CanWifiGw.h"
 
 #include "protocol/VersionText.h"
 

@@ -5,18 +5,6 @@
 namespace
 {
 
-// Block 0, bytes 51 to 60, in place of the shared CAN device rows (byte 51 follows by layout).
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kWifiGwDeviceRows[] = {
-    {"WEB_PORT",       0, 52, 2, -1, FT_U16},
-    {"CMD_PORT",       0, 54, 2, -1, FT_U16},
-    {"CANTCPDISCON",   0, 56, 1, -1, FT_U8 },
-    {"CANREDUNDANCE",  0, 57, 1, -1, FT_U8 },
-    {"CAN_MAX_PSPACE", 0, 58, 1, -1, FT_U8 },
-    {"CAN_MAX_TSPACE", 0, 59, 1, -1, FT_U8 },
-    {"TCP_REDUNDANCE", 0, 60, 1, -1, FT_U8 },
-};
-
 // Layouts B to E (byte 51).
 // columns: key, block, offset, length, bit, type
 constexpr FieldRow kAliveTestRow = {"WIRELESS_ALIVE_TEST_ENABLE", 0, 51, 1, -1, FT_U8};
@@ -154,9 +142,6 @@ constexpr FieldRow kPriorityA = {"CAN%d_COMM_PRIORITY", 0, 131, 1, -1, FT_U8};
 constexpr FieldRow kPriorityB = {"CAN%d_COMM_PRIORITY", 0, 443, 1, -1, FT_U8};
 constexpr FieldRow kPriorityC = {"CAN%d_COMM_PRIORITY", 0, 470, 1, -1, FT_U8};
 
-static_assert(sizeof kWifiGwDeviceRows / sizeof kWifiGwDeviceRows[0] == 7,
-              "device rows of type 240");
-static_assert(RowsEnd(kWifiGwDeviceRows, 0) == 61, "device rows end before byte 61");
 static_assert(sizeof kWifiRows / sizeof kWifiRows[0] == 11, "Wi-Fi rows of both forms");
 static_assert(sizeof kHeadRows / sizeof kHeadRows[0] == 12, "channel head");
 static_assert(RowsEnd(kHeadRows, 0) == 19, "the destinations follow the head");
@@ -251,7 +236,11 @@ void AddGroup(FieldTable &table, int channel, uint32_t base, Group group, const 
     }
 }
 
-// The alive test, the Wi-Fi rows and the two channel groups of the layout the version selects.
+} // namespace
+
+namespace can
+{
+
 void AddWifiGatewayRows(FieldTable &table, const std::string &version)
 {
     const Layout layout = LayoutFor(version);
@@ -261,14 +250,6 @@ void AddWifiGatewayRows(FieldTable &table, const std::string &version)
     AddGroup(table, 1, layout.channel1, layout.group, version);
     AddGroup(table, 2, layout.channel2, layout.group, version);
 }
-
-} // namespace
-
-namespace can
-{
-
-const CanModel kWifiGateway = {
-    kWifiGwDeviceRows, sizeof kWifiGwDeviceRows / sizeof kWifiGwDeviceRows[0], AddWifiGatewayRows};
 
 WifiGatewayPlaces WifiGatewayLayout(const std::string &version)
 {

@@ -1,6 +1,6 @@
 // The table of type 240, the two-channel CAN gateway with a Wi-Fi interface. Block 0 holds
-// device rows of its own, the Wi-Fi settings and two channel groups, in one of five layouts
-// chosen by the firmware of the device being read or written.
+// device rows of its own (with the others' in CanGwModels), the Wi-Fi settings and two channel
+// groups, in one of five layouts chosen by the firmware of the device being read or written.
 #pragma once
 
 #include "devices/can/CanGwBase.h"
@@ -11,7 +11,8 @@
 namespace can
 {
 
-extern const CanModel kWifiGateway;
+// The alive test, the Wi-Fi rows and the two channel groups of the layout the version selects.
+void AddWifiGatewayRows(FieldTable &table, const std::string &version);
 
 // Where a version's layout puts the Wi-Fi rows and the two channel groups.
 struct WifiGatewayPlaces {

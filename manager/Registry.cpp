@@ -12,22 +12,16 @@
 // position whose factory is still null keeps its place visible and is skipped.
 #include "manager/ProtocolMgr.h"
 
-#include "devices/can/CanGwModels.h"
 #include "devices/can/CanModels.h"
-#include "devices/can/CanSwitchRouter.h"
-#include "devices/can/CanWifiGw.h"
 #include "devices/indexed/IndexedModels.h"
-#include "devices/indexed/IndexedServers.h"
 #include "devices/io/IoModelRows.h"
-#include "devices/io/IoModels.h"
 #include "devices/json/JsonModels.h"
 #include "devices/legacy/LegacyModels.h"
 #include "devices/serial/SerialModels.h"
-#include "devices/serial/SerialServer.h"
 #include "devices/wifi/WifiModels.h"
-#include "devices/zigbee/ZigbeeGateway.h"
 #include "devices/zigbee/ZigbeeModels.h"
 #include "protocol/ModelIndex.h"
+#include "protocol/ProtocolBase.h"
 
 // Every row of the library, in registry order: the rows of each position on its line.
 // clang-format off
@@ -92,11 +86,6 @@ namespace
 // A position's object, built from the first of its rows.
 using Factory = CKRProtocolBase *(*)(const model::ModelRow &row);
 
-template <class T> CKRProtocolBase *Make(const model::ModelRow & /*row*/)
-{
-    return new T();
-}
-
 struct Registration {
     int position;
     const char *className;
@@ -106,55 +95,55 @@ struct Registration {
 
 // position | class | factory (null: the class has not joined yet) | rows
 constexpr Registration kRegistrations[] = {
-    {1,  "CKRProtocolOld",               CreateLegacyProtocol,               13},
-    {2,  "CKRProtocolSerialServer",      CreateSerialProtocol,      1 },
-    {3,  "CKRProtocolDev50",             CreateSerialProtocol,             1 },
-    {4,  "CKRProtocolDev64",             CreateSerialProtocol,             1 },
-    {5,  "CKRProtocolDev65",             CreateSerialProtocol,             1 },
-    {6,  "CKRProtocolDev56",             CreateSerialProtocol,             1 },
-    {7,  "CKRProtocolDev32",             CreateIoProtocol,             1 },
-    {8,  "CKRProtocolDev34",             CreateIoProtocol,             1 },
-    {9,  "CKRProtocolDev49",             CreateSerialProtocol,             1 },
-    {10, "CKRProtocolDev40",             CreateSerialProtocol,             1 },
-    {11, "CKRProtocolDev21",             Make<CKRProtocolDev21>,             1 },
-    {12, "CKRProtocolDev20",             Make<CKRProtocolDev20>,             1 },
-    {13, "CKRProtocolDev23",             Make<CKRProtocolDev23>,             1 },
-    {14, "CKRProtocolDev22",             Make<CKRProtocolDev22>,             1 },
-    {15, "CKRProtocolDev128",            Make<CKRProtocolDev128>,            1 },
-    {16, "CKRProtocolDev144",            Make<CKRProtocolDev144>,            1 },
-    {17, "CKRProtocolDev36",             CreateIoProtocol,             1 },
-    {18, "CKRProtocolDev58",             CreateSerialProtocol,             1 },
-    {19, "CKRProtocolDev236",            Make<CKRProtocolDev236>,            1 },
-    {20, "CKRProtocolDev160",            Make<CKRProtocolDev160>,            1 },
-    {21, "CKRProtocolDev240",            Make<CKRProtocolDev240>,            1 },
-    {22, "CKRProtocolDev35",             CreateIoProtocol,             1 },
-    {23, "CKRProtocolDev152",            Make<CKRProtocolDev152>,            1 },
-    {24, "CKRProtocolDev151",            Make<CKRProtocolDev151>,            1 },
-    {25, "CKRProtocolDev150",            Make<CKRProtocolDev150>,            1 },
-    {26, "CKRProtocolDev149",            Make<CKRProtocolDev149>,            1 },
-    {27, "CKRProtocolDev37",             CreateIoProtocol,             1 },
-    {28, "CKRProtocolDev38",             CreateIoProtocol,             1 },
-    {29, "CKRProtocolDev59",             CreateSerialProtocol,             1 },
-    {30, "CKRProtocolDev230",            CreateIoProtocol,            1 },
-    {31, "CKRProtocolDev43",             CreateIndexedProtocol,             1 },
-    {32, "CKRProtocolDev42",             CreateIndexedProtocol,             1 },
-    {33, "CKRProtocolDev41",             CreateIndexedProtocol,             1 },
-    {34, "CKRProtocolDev133",            CreateIoProtocol,            1 },
-    {35, "CKRProtocolDev39",             CreateIoProtocol,             1 },
-    {36, "CKRProtocolDev164",            CreateWifiProtocol,                 1 },
-    {37, "CKRProtocolDev161",            CreateWifiProtocol,                 1 },
-    {38, "CKRProtocolDev162",            CreateWifiProtocol,                 1 },
-    {39, "CKRProtocolDev234",            CreateIoProtocol,            1 },
-    {40, "CKRProtocolDev44",             CreateIndexedProtocol,             1 },
-    {41, "CKRProtocolDev45",             CreateIndexedProtocol,             1 },
-    {42, "CKRProtocolDev46",             CreateIndexedProtocol,             1 },
-    {43, "CKRProtocolDev47",             CreateIoProtocol,             1 },
-    {44, "CKRProtocolDev51",             Make<CKRProtocolDev51>,             1 },
-    {45, "CKRProtocolCanGwEightChannel", Make<CKRProtocolCanGwEightChannel>, 1 },
-    {46, "CKRProtocolDev60",             CreateSerialProtocol,             1 },
-    {47, "CKRProtocolDev97",             CreateJsonProtocol,                 1 },
-    {48, "CKRProtocolDev98",             CreateJsonProtocol,                 1 },
-    {49, "CKRProtocolDev99",             CreateJsonProtocol,                 1 },
+    {1,  "CKRProtocolOld",               CreateLegacyProtocol,  13},
+    {2,  "CKRProtocolSerialServer",      CreateSerialProtocol,  1 },
+    {3,  "CKRProtocolDev50",             CreateSerialProtocol,  1 },
+    {4,  "CKRProtocolDev64",             CreateSerialProtocol,  1 },
+    {5,  "CKRProtocolDev65",             CreateSerialProtocol,  1 },
+    {6,  "CKRProtocolDev56",             CreateSerialProtocol,  1 },
+    {7,  "CKRProtocolDev32",             CreateIoProtocol,      1 },
+    {8,  "CKRProtocolDev34",             CreateIoProtocol,      1 },
+    {9,  "CKRProtocolDev49",             CreateSerialProtocol,  1 },
+    {10, "CKRProtocolDev40",             CreateSerialProtocol,  1 },
+    {11, "CKRProtocolDev21",             CreateCanProtocol,     1 },
+    {12, "CKRProtocolDev20",             CreateCanProtocol,     1 },
+    {13, "CKRProtocolDev23",             CreateCanProtocol,     1 },
+    {14, "CKRProtocolDev22",             CreateCanProtocol,     1 },
+    {15, "CKRProtocolDev128",            CreateCanProtocol,     1 },
+    {16, "CKRProtocolDev144",            CreateCanProtocol,     1 },
+    {17, "CKRProtocolDev36",             CreateIoProtocol,      1 },
+    {18, "CKRProtocolDev58",             CreateSerialProtocol,  1 },
+    {19, "CKRProtocolDev236",            CreateCanProtocol,     1 },
+    {20, "CKRProtocolDev160",            CreateCanProtocol,     1 },
+    {21, "CKRProtocolDev240",            CreateCanProtocol,     1 },
+    {22, "CKRProtocolDev35",             CreateIoProtocol,      1 },
+    {23, "CKRProtocolDev152",            CreateCanProtocol,     1 },
+    {24, "CKRProtocolDev151",            CreateCanProtocol,     1 },
+    {25, "CKRProtocolDev150",            CreateCanProtocol,     1 },
+    {26, "CKRProtocolDev149",            CreateCanProtocol,     1 },
+    {27, "CKRProtocolDev37",             CreateIoProtocol,      1 },
+    {28, "CKRProtocolDev38",             CreateIoProtocol,      1 },
+    {29, "CKRProtocolDev59",             CreateSerialProtocol,  1 },
+    {30, "CKRProtocolDev230",            CreateIoProtocol,      1 },
+    {31, "CKRProtocolDev43",             CreateIndexedProtocol, 1 },
+    {32, "CKRProtocolDev42",             CreateIndexedProtocol, 1 },
+    {33, "CKRProtocolDev41",             CreateIndexedProtocol, 1 },
+    {34, "CKRProtocolDev133",            CreateIoProtocol,      1 },
+    {35, "CKRProtocolDev39",             CreateIoProtocol,      1 },
+    {36, "CKRProtocolDev164",            CreateWifiProtocol,    1 },
+    {37, "CKRProtocolDev161",            CreateWifiProtocol,    1 },
+    {38, "CKRProtocolDev162",            CreateWifiProtocol,    1 },
+    {39, "CKRProtocolDev234",            CreateIoProtocol,      1 },
+    {40, "CKRProtocolDev44",             CreateIndexedProtocol, 1 },
+    {41, "CKRProtocolDev45",             CreateIndexedProtocol, 1 },
+    {42, "CKRProtocolDev46",             CreateIndexedProtocol, 1 },
+    {43, "CKRProtocolDev47",             CreateIoProtocol,      1 },
+    {44, "CKRProtocolDev51",             CreateZigbeeProtocol,  1 },
+    {45, "CKRProtocolCanGwEightChannel", CreateCanProtocol,     1 },
+    {46, "CKRProtocolDev60",             CreateSerialProtocol,  1 },
+    {47, "CKRProtocolDev97",             CreateJsonProtocol,    1 },
+    {48, "CKRProtocolDev98",             CreateJsonProtocol,    1 },
+    {49, "CKRProtocolDev99",             CreateJsonProtocol,    1 },
 };
 
 constexpr size_t RowsTaken()

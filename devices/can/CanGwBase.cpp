@@ -1,52 +1,30 @@
 #include "devices/can/CanGwBase.h"
 
+#include "devices/can/CanGwModels.h"
 #include "protocol/KeyRules.h"
 
 namespace
 {
 
-// Block 0, bytes 0 to 60: the device part every CAN model shares. "MASK" and "MARK" name the
-// same four bytes. The model rows start at offset 61 or later.
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kDeviceRows[] = {
-    {"NAME",           0, 0,  16, -1, FT_STRING},
-    {"PASS",           0, 16, 12, -1, FT_STRING},
-    {"IP",             0, 28, 4,  -1, FT_IPV4  },
-    {"MASK",           0, 32, 4,  -1, FT_IPV4  },
-    {"MARK",           0, 32, 4,  -1, FT_IPV4  },
-    {"GATEWAY",        0, 36, 4,  -1, FT_IPV4  },
-    {"DNS",            0, 40, 4,  -1, FT_IPV4  },
-    {"MAC",            0, 44, 6,  -1, FT_MAC   },
-    {"IP_MODE",        0, 50, 1,  -1, FT_U8    },
-    {"CONN_NUM",       0, 51, 1,  -1, FT_U8    },
-    {"MULTI_BRD_IP",   0, 52, 4,  -1, FT_IPV4  },
-    {"CANTCPDISCON",   0, 56, 1,  -1, FT_U8    },
-    {"MULTI_BRD_PORT", 0, 57, 2,  -1, FT_U16   },
-    {"CAN_MAX_TSPACE", 0, 59, 1,  -1, FT_U8    },
-    {"TCP_REDUNDANCE", 0, 60, 1,  -1, FT_U8    },
-};
-
-static_assert(sizeof kDeviceRows / sizeof kDeviceRows[0] == 15, "the shared device rows");
-static_assert(RowsEnd(kDeviceRows, 0) == 61, "the device part ends before byte 61");
-
-// The defaults of the family base; every model replaces them.
-constexpr uint8_t kBaseBlockIds[] = {0, 2, 3, 4, 5};
-constexpr uint8_t kModelBlockIds[] = {0};
+// Every CAN type keeps its configuration in block 0.
+constexpr uint8_t kBlockIds[] = {0};
 
 } // namespace
 
 // The CAN tables carry the timer list: their engine reads and writes it.
-CKRProtocolCanGwNew::CKRProtocolCanGwNew() : CKRProtocolMultiPortUDP(can::TableEngine())
+CKRProtocolCanGwNew::CKRProtocolCanGwNew(const model::ModelRow &row, const can::CanModel &model)
+    : CKRProtocolMultiPortUDP(can::TableEngine()), m_modelType(row.code), m_model(model)
 {
-    m_typeCode = 48;
-    SetBlockList(kBaseBlockIds);
+    m_typeCode = row.code;
+    SetModelRow(&row);
+    SetBlockList(kBlockIds);
 }
 
 CKRProtocolCanGwNew::~CKRProtocolCanGwNew() = default;
 
 int CKRProtocolCanGwNew::IsMyType(int typeCode)
 {
-    return m_modelType != 0 && typeCode == m_modelType ? 1 : 0;
+    return typeCode == m_modelType ? 1 : 0;
 }
 
 int CKRProtocolCanGwNew::IsHiddenKey(const char *key)
@@ -54,23 +32,12 @@ int CKRProtocolCanGwNew::IsHiddenKey(const char *key)
     return keyrules::IsHiddenKey(key) ? 1 : 0;
 }
 
-int CKRProtocolCanGwNew::TranslateValue(const char *key, const char * /*stored*/, std::string &out)
-{
-    return keyrules::TranslateDestination(
-        key, [this](const char *k, std::string &v) { return GetRawConfig(k, v) != 0; }, out);
-}
-
-int CKRProtocolCanGwNew::OnPreModify(const std::string &key, const char *value)
-{
-    return keyrules::ApplyEnableBits(
-        key, value, [this](const char *k) { return FindField(k); }, m_blocks);
-}
-
 void CKRProtocolCanGwNew::InitFieldTable()
 {
     // Built anew every time: the rows follow the device at hand, never an earlier build.
     m_fieldTable.clear();
-    AppendRows(kDeviceRows);
+    AppendRowRange(can::kDeviceRows, can::kNetworkRowCount);
+    AppendRowRange(m_model.deviceRows, m_model.deviceRowCount);
     AddModelFields();
 }
 
@@ -79,19 +46,14 @@ const FieldDescriptor *CKRProtocolCanGwNew::FindField(const char *key)
     return key != nullptr ? LookupOwnField(key) : nullptr;
 }
 
-void CKRProtocolCanGwNew::AddModelFields() {}
+void CKRProtocolCanGwNew::AddModelFields()
+{
+    m_model.addModelRows(m_fieldTable, TableVersion());
+}
 
 std::string CKRProtocolCanGwNew::TableVersion() const
 {
     return DeviceVersion(ConfiguredDeviceMac(), m_version);
-}
-
-void CKRProtocolCanGwNew::SetCanModel(uint8_t type)
-{
-    m_modelType = type;
-    m_typeCode = type;
-    SetModelRow(model::FindModelRow(type));
-    SetBlockList(kModelBlockIds);
 }
 
 void AppendCanChannel(FieldTable &table, const FieldRow *rows, size_t count, int channel,

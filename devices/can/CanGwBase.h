@@ -1,10 +1,13 @@
-// CKRProtocolCanGwNew: the base of every CAN gateway, CAN switch, CAN router and CAN Wi-Fi
-// gateway. It speaks the multi-port exchanges unchanged and adds the device rows of block 0
-// (bytes 0 to 60) that the CAN devices share. The table is rebuilt at every InitFieldTable, so
-// a model lays out its rows by the firmware of the device being read or written.
+// CKRProtocolCanGwNew: every CAN gateway, CAN switch, CAN router and CAN Wi-Fi gateway. It
+// speaks the multi-port exchanges unchanged on block 0 alone; what differs between the types is
+// their table, which their model row describes (can::CanModel): the device rows of bytes 0 to
+// 60 and the rows after them. The table is rebuilt at every InitFieldTable, so it follows the
+// firmware of the device being read or written.
 #pragma once
 
+#include "devices/can/CanModels.h"
 #include "devices/can/CanTimerCodec.h"
+#include "protocol/ModelRow.h"
 #include "protocol/engine/FieldRows.h"
 #include "protocol/multiport/MultiPortUDP.h"
 
@@ -40,32 +43,28 @@ void AppendCanChannel(FieldTable &table, const CanChannelRow (&rows)[N], uint8_t
 class CKRProtocolCanGwNew : public CKRProtocolMultiPortUDP
 {
   public:
-    CKRProtocolCanGwNew();
+    // row.detail is the type's can::CanModel (CreateCanProtocol checks it).
+    CKRProtocolCanGwNew(const model::ModelRow &row, const can::CanModel &model);
     ~CKRProtocolCanGwNew() override;
 
-    // 1 for the code the model serves (SetCanModel); the base serves none and is never
-    // registered.
+    // 1 for the row's code only.
     int IsMyType(int typeCode) override;
 
-    // The key rules of the serial servers; no CAN table holds a key they act on.
+    // The enable keys of the serial servers stay hidden; no CAN table has one.
     int IsHiddenKey(const char *key) override;
-    int TranslateValue(const char *key, const char *stored, std::string &out) override;
-    int OnPreModify(const std::string &key, const char *value) override;
 
-    // Clears the table, adds the shared device rows, then AddModelFields.
+    // Clears the table, adds the network and device rows, then AddModelFields.
     void InitFieldTable() override;
     const FieldDescriptor *FindField(const char *key) override;
-    void AddModelFields() override; // nothing here
+    // The model's rows for the firmware of the device the table is built for.
+    void AddModelFields() override;
 
-  protected:
+  private:
     // Firmware version of the device the table is built for: the one whose answer is parsed or
     // whose blocks are written, as the search reported it (the version handed to the object
     // only for a device no search has seen).
     std::string TableVersion() const;
 
-    // Constructors of the models: the type the class serves, and block 0 alone.
-    void SetCanModel(uint8_t type);
-
-  private:
-    uint8_t m_modelType = 0; // the code the model serves (0 for the base)
+    const uint8_t m_modelType;
+    const can::CanModel &m_model;
 };

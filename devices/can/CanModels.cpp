@@ -1,5 +1,8 @@
 #include "devices/can/CanModels.h"
 
+#include "devices/can/CanGwBase.h"
+#include "devices/can/CanGwModels.h"
+
 #include "protocol/VersionText.h"
 
 #include <iterator>
@@ -14,14 +17,33 @@ constexpr char kCanRouter[] = "CAN router";
 constexpr char kCanSwitch[] = "CAN switch";
 constexpr char kCanWifi[] = "CAN Wi-Fi gateway";
 
-constexpr WireKind kBlocks = WireKind::MultiPortBlocks;
-constexpr NumberOrder kNet = NumberOrder::Network;
-constexpr TextEncoding kHostText = TextEncoding::HostCodePage;
-constexpr ReadCompletion kEveryBlock = ReadCompletion::EveryBlock;
-constexpr PasswordRule kChecked = PasswordRule::Checked;
-constexpr WriteLayout kCommon = WriteLayout::Common;
 constexpr FirmwareForm kFrame = FirmwareForm::Frame;
 constexpr FirmwareForm kLength = FirmwareForm::Length;
+
+// What every CAN type shares: the multi-port blocks in network order, texts in the host's code
+// page, a read complete when every block of it answered, a checked password, and writes in the
+// common layout without the length in the command. The rest is the type's own.
+constexpr ModelRow CanRow(uint8_t code, const char *family, const TypeAlias *aliases,
+                          size_t aliasCount, WriteLengthFn writeLength, const can::CanModel &table,
+                          FirmwareForm firmware)
+{
+    return {code,
+            family,
+            WireKind::MultiPortBlocks,
+            NumberOrder::Network,
+            TextEncoding::HostCodePage,
+            ReadCompletion::EveryBlock,
+            PasswordRule::Checked,
+            aliases,
+            aliasCount,
+            WriteLayout::Common,
+            writeLength,
+            false, // the length is not in the command
+            false, // the restart goes to the device addressed
+            &table,
+            0, // no layout-C ports
+            firmware};
+}
 
 // The older codes each current code stands for: older code, second code stored (0: none).
 constexpr TypeAlias kAliases128[] = {
@@ -87,22 +109,43 @@ uint32_t Dev240Length(const std::string &v, uint8_t /*blockId*/)
 
 } // namespace
 
-// code | family | wire kind | byte order | text | read completes | password | aliases |
-// write layout | write length | length in command | restart keeps destination | detail |
-// layout-C ports | firmware form
+// code | family | aliases | write length | table (detail) | firmware form
 // clang-format off
-const ModelRow kRow21 = {21, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kLength};
-const ModelRow kRow20 = {20, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kLength};
-const ModelRow kRow23 = {23, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kLength};
-const ModelRow kRow22 = {22, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, nullptr, 0, kLength};
-const ModelRow kRow128 = {128, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases128, std::size(kAliases128), kCommon, Dev128Length, false, false, nullptr, 0, kLength};
-const ModelRow kRow144 = {144, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases144, std::size(kAliases144), kCommon, CanSwitchLength, false, false, nullptr, 0, kLength};
-const ModelRow kRow236 = {236, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<261>, false, false, nullptr, 0, kLength};
-const ModelRow kRow160 = {160, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases160, std::size(kAliases160), kCommon, Dev160Length, false, false, nullptr, 0, kLength};
-const ModelRow kRow240 = {240, kCanWifi, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases240, std::size(kAliases240), kCommon, Dev240Length, false, false, nullptr, 0, kLength};
-const ModelRow kRow152 = {152, kCanSwitch, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, CanSwitchLength, false, false, nullptr, 0, kFrame};
-const ModelRow kRow151 = {151, kCanRouter, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<184>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow150 = {150, kCanSwitch, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, CanSwitchLength, false, false, nullptr, 0, kFrame};
-const ModelRow kRow149 = {149, kCanRouter, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<184>, false, false, nullptr, 0, kFrame};
-const ModelRow kRow136 = {136, kCanGw, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<1082>, false, false, nullptr, 0, kLength};
+const ModelRow kRow21 = CanRow(21, kCanGw, nullptr, 0, FixedWriteLength<256>, can::kTwoChannelsL1, kLength);
+const ModelRow kRow20 = CanRow(20, kCanGw, nullptr, 0, FixedWriteLength<256>, can::kOneChannelL1, kLength);
+const ModelRow kRow23 = CanRow(23, kCanGw, nullptr, 0, FixedWriteLength<256>, can::kTwoChannelsL1, kLength);
+const ModelRow kRow22 = CanRow(22, kCanGw, nullptr, 0, FixedWriteLength<256>, can::kOneChannelL1, kLength);
+const ModelRow kRow128 = CanRow(128, kCanGw, kAliases128, std::size(kAliases128), Dev128Length, can::kFourChannels, kLength);
+const ModelRow kRow144 = CanRow(144, kCanGw, kAliases144, std::size(kAliases144), CanSwitchLength, can::kTwoChannelsL2, kLength);
+const ModelRow kRow236 = CanRow(236, kCanGw, nullptr, 0, FixedWriteLength<261>, can::kTwoChannelsL3, kLength);
+const ModelRow kRow160 = CanRow(160, kCanGw, kAliases160, std::size(kAliases160), Dev160Length, can::kOneChannelL2, kLength);
+const ModelRow kRow240 = CanRow(240, kCanWifi, kAliases240, std::size(kAliases240), Dev240Length, can::kWifiGateway, kLength);
+const ModelRow kRow152 = CanRow(152, kCanSwitch, nullptr, 0, CanSwitchLength, can::kSwitch, kFrame);
+const ModelRow kRow151 = CanRow(151, kCanRouter, nullptr, 0, FixedWriteLength<184>, can::kRouter, kFrame);
+const ModelRow kRow150 = CanRow(150, kCanSwitch, nullptr, 0, CanSwitchLength, can::kSwitch, kFrame);
+const ModelRow kRow149 = CanRow(149, kCanRouter, nullptr, 0, FixedWriteLength<184>, can::kRouter, kFrame);
+const ModelRow kRow136 = CanRow(136, kCanGw, nullptr, 0, FixedWriteLength<1082>, can::kEightChannels, kLength);
 // clang-format on
+
+namespace
+{
+
+// The models a CAN row's detail may point at.
+const can::CanModel *const kCanModels[] = {
+    &can::kOneChannelL1, &can::kTwoChannelsL1, &can::kTwoChannelsL2, &can::kOneChannelL2,
+    &can::kFourChannels, &can::kTwoChannelsL3, &can::kEightChannels, &can::kSwitch,
+    &can::kRouter,       &can::kWifiGateway,
+};
+
+} // namespace
+
+CKRProtocolBase *CreateCanProtocol(const model::ModelRow &row)
+{
+    if (row.wire != model::WireKind::MultiPortBlocks)
+        return nullptr;
+    for (const can::CanModel *m : kCanModels) {
+        if (row.detail == m)
+            return new CKRProtocolCanGwNew(row, *m);
+    }
+    return nullptr;
+}

@@ -5,27 +5,6 @@
 namespace
 {
 
-// Block 0, bytes 0 to 60, in place of the shared CAN device rows.
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kDeviceRows[] = {
-    {"NAME",           0, 0,  16, -1, FT_STRING},
-    {"PASS",           0, 16, 12, -1, FT_STRING},
-    {"IP",             0, 28, 4,  -1, FT_IPV4  },
-    {"MASK",           0, 32, 4,  -1, FT_IPV4  },
-    {"MARK",           0, 32, 4,  -1, FT_IPV4  },
-    {"GATEWAY",        0, 36, 4,  -1, FT_IPV4  },
-    {"DNS",            0, 40, 4,  -1, FT_IPV4  },
-    {"MAC",            0, 44, 6,  -1, FT_MAC   },
-    {"IP_MODE",        0, 50, 1,  -1, FT_U8    },
-    {"WEB_PORT",       0, 52, 2,  -1, FT_U16   },
-    {"CMD_PORT",       0, 54, 2,  -1, FT_U16   },
-    {"CANTCPDISCON",   0, 56, 1,  -1, FT_U8    },
-    {"CANREDUNDANCE",  0, 57, 1,  -1, FT_U8    },
-    {"CAN_MAX_PSPACE", 0, 58, 1,  -1, FT_U8    },
-    {"CAN_MAX_TSPACE", 0, 59, 1,  -1, FT_U8    },
-    {"TCP_REDUNDANCE", 0, 60, 1,  -1, FT_U8    },
-};
-
 // Layouts B to E (byte 51).
 // columns: key, block, offset, length, bit, type
 constexpr FieldRow kAliveTestRow = {"WIRELESS_ALIVE_TEST_ENABLE", 0, 51, 1, -1, FT_U8};
@@ -129,44 +108,33 @@ constexpr FieldRow kTextDestinations[] = {
     {"CAN%d_DES_END_IP6",   0, 399, 16, -1, FT_STRING},
 };
 
-// Group A: the filter count and three filters of 9 bytes.
+// The filter count and up to six filters of 9 bytes, relative to the count: group A has the
+// count and three filters at 103, group B the same at 415, group C all six at 415.
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kAddressFilters[] = {
-    {"CAN%d_FILTER_COUNT",  0, 103, 1, -1, FT_U8 },
-    {"CAN%d_IS_EXT_FRAME1", 0, 104, 1, -1, FT_U8 },
-    {"CAN%d_STARTID1",      0, 105, 4, -1, FT_U32},
-    {"CAN%d_ENDID1",        0, 109, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME2", 0, 113, 1, -1, FT_U8 },
-    {"CAN%d_STARTID2",      0, 114, 4, -1, FT_U32},
-    {"CAN%d_ENDID2",        0, 118, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME3", 0, 122, 1, -1, FT_U8 },
-    {"CAN%d_STARTID3",      0, 123, 4, -1, FT_U32},
-    {"CAN%d_ENDID3",        0, 127, 4, -1, FT_U32},
+constexpr FieldRow kFilterRows[] = {
+    {"CAN%d_FILTER_COUNT",  0, 0,  1, -1, FT_U8 },
+    {"CAN%d_IS_EXT_FRAME1", 0, 1,  1, -1, FT_U8 },
+    {"CAN%d_STARTID1",      0, 2,  4, -1, FT_U32},
+    {"CAN%d_ENDID1",        0, 6,  4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME2", 0, 10, 1, -1, FT_U8 },
+    {"CAN%d_STARTID2",      0, 11, 4, -1, FT_U32},
+    {"CAN%d_ENDID2",        0, 15, 4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME3", 0, 19, 1, -1, FT_U8 },
+    {"CAN%d_STARTID3",      0, 20, 4, -1, FT_U32},
+    {"CAN%d_ENDID3",        0, 24, 4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME4", 0, 28, 1, -1, FT_U8 },
+    {"CAN%d_STARTID4",      0, 29, 4, -1, FT_U32},
+    {"CAN%d_ENDID4",        0, 33, 4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME5", 0, 37, 1, -1, FT_U8 },
+    {"CAN%d_STARTID5",      0, 38, 4, -1, FT_U32},
+    {"CAN%d_ENDID5",        0, 42, 4, -1, FT_U32},
+    {"CAN%d_IS_EXT_FRAME6", 0, 46, 1, -1, FT_U8 },
+    {"CAN%d_STARTID6",      0, 47, 4, -1, FT_U32},
+    {"CAN%d_ENDID6",        0, 51, 4, -1, FT_U32},
 };
-
-// Groups B and C: the filter count and up to six filters of 9 bytes (B has the first three).
-// columns: key, block, offset, length, bit, type
-constexpr FieldRow kTextFilters[] = {
-    {"CAN%d_FILTER_COUNT",  0, 415, 1, -1, FT_U8 },
-    {"CAN%d_IS_EXT_FRAME1", 0, 416, 1, -1, FT_U8 },
-    {"CAN%d_STARTID1",      0, 417, 4, -1, FT_U32},
-    {"CAN%d_ENDID1",        0, 421, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME2", 0, 425, 1, -1, FT_U8 },
-    {"CAN%d_STARTID2",      0, 426, 4, -1, FT_U32},
-    {"CAN%d_ENDID2",        0, 430, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME3", 0, 434, 1, -1, FT_U8 },
-    {"CAN%d_STARTID3",      0, 435, 4, -1, FT_U32},
-    {"CAN%d_ENDID3",        0, 439, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME4", 0, 443, 1, -1, FT_U8 },
-    {"CAN%d_STARTID4",      0, 444, 4, -1, FT_U32},
-    {"CAN%d_ENDID4",        0, 448, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME5", 0, 452, 1, -1, FT_U8 },
-    {"CAN%d_STARTID5",      0, 453, 4, -1, FT_U32},
-    {"CAN%d_ENDID5",        0, 457, 4, -1, FT_U32},
-    {"CAN%d_IS_EXT_FRAME6", 0, 461, 1, -1, FT_U8 },
-    {"CAN%d_STARTID6",      0, 462, 4, -1, FT_U32},
-    {"CAN%d_ENDID6",        0, 466, 4, -1, FT_U32},
-};
+constexpr size_t kThreeFilters = 10; // the count and three filters
+constexpr uint32_t kAddressFilters = 103;
+constexpr uint32_t kTextFilters = 415;
 
 // The communication priority of groups A (from V1.08), B and C.
 // columns: key, block, offset, length, bit, type
@@ -174,18 +142,19 @@ constexpr FieldRow kPriorityA = {"CAN%d_COMM_PRIORITY", 0, 131, 1, -1, FT_U8};
 constexpr FieldRow kPriorityB = {"CAN%d_COMM_PRIORITY", 0, 443, 1, -1, FT_U8};
 constexpr FieldRow kPriorityC = {"CAN%d_COMM_PRIORITY", 0, 470, 1, -1, FT_U8};
 
-constexpr size_t kFilterRowsB = 10; // the count and three filters
-
-static_assert(sizeof kDeviceRows / sizeof kDeviceRows[0] == 16, "device rows of type 240");
-static_assert(RowsEnd(kDeviceRows, 0) == 61, "device rows end before byte 61");
 static_assert(sizeof kWifiRows / sizeof kWifiRows[0] == 11, "Wi-Fi rows of both forms");
 static_assert(sizeof kHeadRows / sizeof kHeadRows[0] == 12, "channel head");
 static_assert(RowsEnd(kHeadRows, 0) == 19, "the destinations follow the head");
 static_assert(RowsEnd(kAddressDestinations, 0) == 103, "group A destinations");
 static_assert(RowsEnd(kTextDestinations, 0) == 415, "group B and C destinations");
-static_assert(RowsEnd(kAddressFilters, 0) == kPriorityA.offset, "group A filters");
-static_assert(RowsEnd(kTextFilters, kFilterRowsB, 0) == kPriorityB.offset, "group B filters");
-static_assert(RowsEnd(kTextFilters, 0) == kPriorityC.offset, "group C filters");
+static_assert(sizeof kFilterRows / sizeof kFilterRows[0] == 19, "the count and six filters");
+static_assert(RowsEnd(kAddressDestinations, 0) == kAddressFilters &&
+                  kAddressFilters + RowsEnd(kFilterRows, kThreeFilters, 0) == kPriorityA.offset,
+              "group A filters");
+static_assert(RowsEnd(kTextDestinations, 0) == kTextFilters &&
+                  kTextFilters + RowsEnd(kFilterRows, kThreeFilters, 0) == kPriorityB.offset,
+              "group B filters");
+static_assert(kTextFilters + RowsEnd(kFilterRows, 0) == kPriorityC.offset, "group C filters");
 
 enum class Group { A, B, C };
 
@@ -250,18 +219,18 @@ void AddGroup(FieldTable &table, int channel, uint32_t base, Group group, const 
     case Group::A:
         AppendCanChannel(table, kAddressDestinations, channel, base);
         if (VersionAtLeast(v, "V1.07"))
-            AppendCanChannel(table, kAddressFilters, channel, base);
+            AppendCanChannel(table, kFilterRows, kThreeFilters, channel, base + kAddressFilters);
         if (VersionAtLeast(v, "V1.08"))
             AppendCanChannel(table, &kPriorityA, 1, channel, base);
         return;
     case Group::B:
         AppendCanChannel(table, kTextDestinations, channel, base);
-        AppendCanChannel(table, kTextFilters, kFilterRowsB, channel, base);
+        AppendCanChannel(table, kFilterRows, kThreeFilters, channel, base + kTextFilters);
         AppendCanChannel(table, &kPriorityB, 1, channel, base);
         return;
     case Group::C:
         AppendCanChannel(table, kTextDestinations, channel, base);
-        AppendCanChannel(table, kTextFilters, channel, base);
+        AppendCanChannel(table, kFilterRows, channel, base + kTextFilters);
         AppendCanChannel(table, &kPriorityC, 1, channel, base);
         return;
     }
@@ -269,30 +238,23 @@ void AddGroup(FieldTable &table, int channel, uint32_t base, Group group, const 
 
 } // namespace
 
-CKRProtocolDev240::CKRProtocolDev240()
+namespace can
 {
-    SetCanModel(240);
-}
 
-CKRProtocolDev240::~CKRProtocolDev240() = default;
-
-void CKRProtocolDev240::InitFieldTable()
+void AddWifiGatewayRows(FieldTable &table, const std::string &version)
 {
-    m_fieldTable.clear();
-    AppendRows(kDeviceRows);
-    AddModelFields();
-}
-
-void CKRProtocolDev240::AddModelFields()
-{
-    const std::string version = TableVersion();
     const Layout layout = LayoutFor(version);
     if (layout.aliveTest)
-        AppendRowRange(&kAliveTestRow, 1);
-    AppendCanChannel(m_fieldTable, kWifiRows, layout.wifiForms, 0, kWifiStart);
-    AddGroup(m_fieldTable, 1, layout.channel1, layout.group, version);
-    AddGroup(m_fieldTable, 2, layout.channel2, layout.group, version);
-    m_wifiStart = kWifiStart;
-    m_channel1Base = layout.channel1;
-    m_channel2Base = layout.channel2;
+        AppendRowRange(table, &kAliveTestRow, 1);
+    AppendCanChannel(table, kWifiRows, layout.wifiForms, 0, kWifiStart);
+    AddGroup(table, 1, layout.channel1, layout.group, version);
+    AddGroup(table, 2, layout.channel2, layout.group, version);
 }
+
+WifiGatewayPlaces WifiGatewayLayout(const std::string &version)
+{
+    const Layout layout = LayoutFor(version);
+    return {kWifiStart, layout.channel1, layout.channel2};
+}
+
+} // namespace can

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -22,35 +23,32 @@ const char kModuleBaud[] = "115200";
 // Type 51: block 0 and port 1 in block 2.
 constexpr uint8_t kBlockIds[] = {0, 2};
 
-// The PPPoE settings, then the module keys: block 3 is never requested, so those rows never
-// receive a value from a block.
+// The PPPoE settings of block 0.
 // columns: key, block, offset, length, bit, type
-constexpr FieldRow kModelRows[] = {
+constexpr FieldRow kPppoeRows[] = {
     {"PPPOEUSERNAME", 0, 144, 32, -1, FT_STRING},
     {"PPPOEPWD",      0, 176, 32, -1, FT_STRING},
     {"PPPOE",         0, 208, 1,  -1, FT_U8    },
     {"PPPOEIP",       0, 209, 4,  -1, FT_IPV4  },
-    {"PANID",         3, 0,   2,  -1, FT_HEX16 },
-    {"DST_ADDR",      3, 0,   2,  -1, FT_HEX16 },
-    {"LOCAL_ADDR",    3, 0,   2,  -1, FT_HEX16 },
-    {"CHANNEL",       3, 0,   1,  -1, FT_U8    },
-    {"POWER_LEVEL",   3, 0,   1,  -1, FT_U8    },
 };
-static_assert(RowsEnd(kModelRows, 0) <= 256, "block 0 rows beyond the written block");
+static_assert(RowsEnd(kPppoeRows, 0) <= 256, "block 0 rows beyond the written block");
 
-bool IsModuleKey(const std::string &key)
-{
-    for (const char *k : zigbee::kModuleKeys)
-        if (key == k)
-            return true;
-    return false;
-}
+// The module keys: block 3 is never requested, so these rows never receive a value from a
+// block (the module read gives them theirs).
+// columns: key, block, offset, length, bit, type
+constexpr FieldRow kModuleKeyRows[] = {
+    {"PANID",       3, 0, 2, -1, FT_HEX16},
+    {"DST_ADDR",    3, 0, 2, -1, FT_HEX16},
+    {"LOCAL_ADDR",  3, 0, 2, -1, FT_HEX16},
+    {"CHANNEL",     3, 0, 1, -1, FT_U8   },
+    {"POWER_LEVEL", 3, 0, 1, -1, FT_U8   },
+};
 
 } // namespace
 
-CKRProtocolDev51::CKRProtocolDev51()
+CKRProtocolDev51::CKRProtocolDev51(const model::ModelRow &row)
 {
-    SetModelType(51);
+    SetModelType(row.code);
     SetBlockList(kBlockIds);
 }
 
@@ -58,9 +56,8 @@ CKRProtocolDev51::~CKRProtocolDev51() = default;
 
 void CKRProtocolDev51::AddModelFields()
 {
-    AppendRows(kModelRows);
-    for (const zigbee::ModuleParamRow &row : zigbee::kModuleParamRows)
-        m_moduleParams[row.key] = row.info;
+    AppendRows(kPppoeRows);
+    AppendRows(kModuleKeyRows);
 }
 
 int CKRProtocolDev51::ReadConfig()
@@ -238,7 +235,7 @@ int CKRProtocolDev51::WriteConfig(uint8_t typeCode, std::string version, int fla
     m_moduleStaged.ClearPairs();
     DeviceRecord rest;
     for (size_t i = 0; i < m_staged.keys.size() && i < m_staged.values.size(); ++i) {
-        if (IsModuleKey(m_staged.keys[i]))
+        if (zigbee::IsModuleKey(m_staged.keys[i]))
             m_moduleStaged.Append(m_staged.keys[i], m_staged.values[i]);
         else
             rest.Append(m_staged.keys[i], m_staged.values[i]);

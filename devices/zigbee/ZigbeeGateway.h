@@ -7,20 +7,20 @@
 
 #include "devices/serial/SerialServer.h"
 #include "devices/zigbee/ZigbeePackets.h"
+#include "protocol/ModelRow.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
+// A serial server by its table, its key rules and its writes (the port switch is one), so it
+// derives from the serial server and adds the module exchange.
 class CKRProtocolDev51 : public CKRProtocolSerialServer
 {
   public:
-    CKRProtocolDev51();
+    explicit CKRProtocolDev51(const model::ModelRow &row);
     ~CKRProtocolDev51() override;
 
-    // The PPPoE settings and the module keys, and where the module keys live in the module's
-    // parameter block.
+    // The PPPoE settings and the module keys.
     void AddModelFields() override;
     // The serial-server read; the module answer of an earlier read is forgotten.
     int ReadConfig() override;
@@ -33,11 +33,6 @@ class CKRProtocolDev51 : public CKRProtocolSerialServer
     // Module keys by their place in the parameter block (zigbee::CheckModuleValue); the
     // others as the serial server.
     int CheckValue(const char *key, const char *value) override;
-
-    const std::map<std::string, zigbee::ModuleParamInfo> &GetModuleParams() const
-    {
-        return m_moduleParams;
-    }
 
   private:
     // The values of port 1 and the device that a module exchange starts from.
@@ -60,7 +55,6 @@ class CKRProtocolDev51 : public CKRProtocolSerialServer
     std::string GatewayAddress() const;
 
     DeviceRecord m_moduleStaged;
-    std::map<std::string, zigbee::ModuleParamInfo> m_moduleParams;
     uint8_t m_moduleAnswer[zigbee::kReadAnswerSize] = {};
     PortSnapshot m_snapshot;
     DeviceRecord m_savedRead;

@@ -17,21 +17,6 @@ namespace
 const uint8_t kTag[3] = {0xAB, 0xBC, 0xCD};
 const uint8_t kRead = 0xD1, kWrite = 0xD6, kClose = 0xD9, kEnd = 0xAA;
 
-// Read answer: key | offset | length, in the order the keys are appended.
-struct AnswerRow {
-    const char *key;
-    size_t offset;
-    size_t length;
-};
-// columns: key, offset, length
-constexpr AnswerRow kAnswerRows[] = {
-    {"PANID",       38, 2},
-    {"DST_ADDR",    50, 2},
-    {"LOCAL_ADDR",  40, 2},
-    {"CHANNEL",     37, 1},
-    {"POWER_LEVEL", 61, 1},
-};
-
 std::vector<uint8_t> Command(uint8_t code, size_t size)
 {
     std::vector<uint8_t> c(size, 0);
@@ -51,16 +36,19 @@ const ModuleParamInfo *FindParam(const std::string &key)
 
 } // namespace
 
-const char *const kModuleKeys[5] = {"PANID", "DST_ADDR", "LOCAL_ADDR", "CHANNEL", "POWER_LEVEL"};
-
 // columns: key, {length, offset, kind, radix}
 const ModuleParamRow kModuleParamRows[5] = {
-    {"PANID",       {2, 34, 1, 10}},
-    {"DST_ADDR",    {2, 46, 1, 10}},
-    {"LOCAL_ADDR",  {2, 36, 1, 10}},
-    {"CHANNEL",     {1, 33, 0, 10}},
-    {"POWER_LEVEL", {1, 57, 0, 10}},
+    {"PANID",       {2, 34, ParamKind::Word, 10}  },
+    {"DST_ADDR",    {2, 46, ParamKind::Word, 10}  },
+    {"LOCAL_ADDR",  {2, 36, ParamKind::Word, 10}  },
+    {"CHANNEL",     {1, 33, ParamKind::Number, 10}},
+    {"POWER_LEVEL", {1, 57, ParamKind::Number, 10}},
 };
+
+bool IsModuleKey(const std::string &key)
+{
+    return FindParam(key) != nullptr;
+}
 
 std::vector<uint8_t> BuildReadCommand()
 {
@@ -75,9 +63,10 @@ bool IsReadAnswer(const uint8_t *data, size_t length)
 
 void AppendModuleKeys(const uint8_t *answer, DeviceRecord &out)
 {
-    for (const AnswerRow &row : kAnswerRows) {
-        out.Append(row.key,
-                   std::to_string(byteorder::ReadBigEndian(answer + row.offset, row.length)));
+    // The parameter block stands in the answer at kParamBlockOffset.
+    for (const ModuleParamRow &row : kModuleParamRows) {
+        const uint8_t *place = answer + kParamBlockOffset + row.info.offset;
+        out.Append(row.key, std::to_string(byteorder::ReadBigEndian(place, row.info.length)));
     }
 }
 
@@ -93,14 +82,14 @@ std::vector<uint8_t> BuildWriteCommand(const uint8_t *answer, const DeviceRecord
         if (p == nullptr || p->offset + p->length > kParamBlockSize)
             continue;
         const std::string &text = staged.values[i];
-        if (p->kind == 2) {
+        if (p->kind == ParamKind::Text) {
             std::memset(block + p->offset, 0, p->length);
             std::memcpy(block + p->offset, text.data(),
                         text.size() < p->length ? text.size() : p->length - 1u);
             continue;
         }
         const unsigned long value = std::strtoul(text.c_str(), nullptr, static_cast<int>(p->radix));
-        const size_t width = p->kind == 1 ? 2 : p->length;
+        const size_t width = p->kind == ParamKind::Word ? 2 : p->length;
         for (size_t b = 0; b < width && b < p->length; ++b)
             block[p->offset + b] = static_cast<uint8_t>(value >> (8 * (width - 1 - b)));
     }
@@ -112,13 +101,13 @@ int CheckModuleValue(const std::string &key, const std::string &value)
     const ModuleParamInfo *p = FindParam(key);
     if (p == nullptr)
         return 0;
-    if (p->kind == 2)
+    if (p->kind == ParamKind::Text)
         return value.size() < p->length ? KR_OK : KR_TOO_LONG;
     std::string canonical;
     // The module's numbers are read back in decimal.
     if (p->radix != 10 || !valuetext::Decimal(value, canonical))
         return KR_INVALID_NUMBER;
-    const size_t width = p->kind == 1 ? 2 : p->length;
+    const size_t width = p->kind == ParamKind::Word ? 2 : p->length;
     const int64_t high = (INT64_C(1) << (8 * (width < p->length ? width : p->length))) - 1;
     return valuetext::DecimalIn(value, 0, high) ? KR_OK : KR_OUT_OF_RANGE;
 }

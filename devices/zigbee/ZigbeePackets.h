@@ -23,28 +23,36 @@ constexpr size_t kParamBlockOffset = 4; // in the read answer
 constexpr size_t kParamBlockSize = 65;
 constexpr size_t kWriteParamOffset = 6; // the parameter block in the write command
 
-// The five module keys, in the order they are taken out of the staged lists.
-extern const char *const kModuleKeys[5];
+// How a staged value is written at its place in the parameter block.
+enum class ParamKind : uint8_t {
+    Number, // a big-endian number of the place's length
+    Word,   // a 16-bit big-endian number
+    Text,   // a text with its terminator
+};
 
 // Where a module key lives in the parameter block and how a staged value is written there.
 struct ModuleParamInfo {
     uint32_t length; // bytes
     uint32_t offset; // into the parameter block
-    uint32_t kind;   // 0 big-endian number of length bytes, 1 16-bit big-endian, 2 text
-    uint32_t radix;  // base of the staged text
+    ParamKind kind;
+    uint32_t radix; // base of the staged text
 };
 struct ModuleParamRow {
     const char *key;
     ModuleParamInfo info;
 };
+// The five module keys, in the order a read answer appends them and they are taken out of the
+// staged lists.
 extern const ModuleParamRow kModuleParamRows[5];
+
+// Whether key is one of the module keys.
+bool IsModuleKey(const std::string &key);
 
 // Read command: AB BC CD D1 AA.
 std::vector<uint8_t> BuildReadCommand();
 // A read answer: exactly 74 bytes that begin with AB BC CD D1.
 bool IsReadAnswer(const uint8_t *data, size_t length);
-// Appends "PANID", "DST_ADDR", "LOCAL_ADDR", "CHANNEL", "POWER_LEVEL" with their decimal texts
-// from a read answer (IsReadAnswer).
+// Appends the module keys with their decimal texts from a read answer (IsReadAnswer).
 void AppendModuleKeys(const uint8_t *answer, DeviceRecord &out);
 
 // Write command from the last read answer: AB BC CD D6, answer bytes 40..41, the parameter

@@ -1,11 +1,13 @@
-// The CAN families' tables as the classes build them: the base serves no type, the key hooks
-// leave every CAN key alone, a table is built anew for each device and never keeps rows of an
-// earlier build, every row of every model and firmware lies inside the block its type writes,
-// and the models that share a table build the same one.
+// The CAN families' tables as the objects built from their rows build them: only a CAN row
+// makes a CAN object, every table starts with its device part, the key hooks leave every CAN key
+// alone, a table is built anew for each device and never keeps rows of an earlier build, every
+// row of every model and firmware lies inside the block its type writes, and the models that
+// share a table build the same one.
 #include "catalog/KnownDevices.h"
-#include "devices/can/CanGwModels.h"
-#include "devices/can/CanSwitchRouter.h"
+#include "devices/can/CanGwBase.h"
+#include "devices/can/CanModels.h"
 #include "devices/can/CanWifiGw.h"
+#include "devices/zigbee/ZigbeeModels.h"
 #include "protocol/multiport/WriteGeometry.h"
 
 #include <gtest/gtest.h>
@@ -30,28 +32,37 @@ struct Model {
     std::function<std::unique_ptr<CKRProtocolCanGwNew>()> make;
 };
 
-template <class T> std::unique_ptr<CKRProtocolCanGwNew> Make()
+std::unique_ptr<CKRProtocolCanGwNew> FromRow(const model::ModelRow &row)
 {
-    return std::make_unique<T>();
+    CKRProtocolBase *p = CreateCanProtocol(row);
+    auto *can = dynamic_cast<CKRProtocolCanGwNew *>(p);
+    if (can == nullptr)
+        delete p;
+    return std::unique_ptr<CKRProtocolCanGwNew>(can);
+}
+
+template <const model::ModelRow &Row> std::unique_ptr<CKRProtocolCanGwNew> Make()
+{
+    return FromRow(Row);
 }
 
 const std::vector<Model> &Models()
 {
     static const std::vector<Model> models = {
-        {20,  Make<CKRProtocolDev20>            },
-        {22,  Make<CKRProtocolDev22>            },
-        {21,  Make<CKRProtocolDev21>            },
-        {23,  Make<CKRProtocolDev23>            },
-        {144, Make<CKRProtocolDev144>           },
-        {160, Make<CKRProtocolDev160>           },
-        {128, Make<CKRProtocolDev128>           },
-        {236, Make<CKRProtocolDev236>           },
-        {136, Make<CKRProtocolCanGwEightChannel>},
-        {152, Make<CKRProtocolDev152>           },
-        {151, Make<CKRProtocolDev151>           },
-        {150, Make<CKRProtocolDev150>           },
-        {149, Make<CKRProtocolDev149>           },
-        {240, Make<CKRProtocolDev240>           },
+        {20,  Make<kRow20> },
+        {22,  Make<kRow22> },
+        {21,  Make<kRow21> },
+        {23,  Make<kRow23> },
+        {144, Make<kRow144>},
+        {160, Make<kRow160>},
+        {128, Make<kRow128>},
+        {236, Make<kRow236>},
+        {136, Make<kRow136>},
+        {152, Make<kRow152>},
+        {151, Make<kRow151>},
+        {150, Make<kRow150>},
+        {149, Make<kRow149>},
+        {240, Make<kRow240>},
     };
     return models;
 }
@@ -81,21 +92,55 @@ std::vector<Row> Rows(const FieldTable &t)
     return out;
 }
 
-TEST(CanGwBase, ServesNoTypeAndBuildsOnlyTheDeviceRows)
+// The factory builds an object only from a row whose detail is one of the CAN models: a row of
+// another family, or a CAN row whose detail went astray, gives none; the ZigBee factory takes
+// its own row only.
+TEST(CanRows, OnlyACanRowMakesACanObject)
 {
-    CKRProtocolCanGwNew base;
-    for (int code : {0, 20, 48, 128, 240, 255})
-        EXPECT_EQ(base.IsMyType(code), 0) << code;
-    base.InitFieldTable();
-    base.InitFieldTable();
-    ASSERT_EQ(base.GetFieldTable().size(), 15u);
-    EXPECT_EQ(base.GetFieldTable().back().key, "TCP_REDUNDANCE");
-    EXPECT_NE(base.FindField("MARK"), nullptr);
-    EXPECT_EQ(base.FindField("MARK")->offset, base.FindField("MASK")->offset);
-    EXPECT_EQ(base.FindField("mark"), nullptr);
-    EXPECT_EQ(base.FindField(nullptr), nullptr);
-    EXPECT_EQ(base.IsHiddenKey("COM1_ENABLEST"), 1);
-    EXPECT_EQ(base.IsHiddenKey("CAN1_BAUD"), 0);
+    for (const Model &m : Models())
+        EXPECT_NE(m.make(), nullptr) << m.type;
+
+    model::ModelRow noDetail = kRow20;
+    noDetail.detail = nullptr;
+    model::ModelRow otherDetail = kRow20;
+    otherDetail.detail = &kRow21; // some other object's address
+    model::ModelRow otherWire = kRow20;
+    otherWire.wire = model::WireKind::ZigbeeModule;
+    const model::ModelRow *const strangers[] = {&noDetail, &otherDetail, &otherWire, &kRow51};
+    for (const model::ModelRow *row : strangers) {
+        CKRProtocolBase *p = CreateCanProtocol(*row);
+        EXPECT_EQ(p, nullptr) << int(row->code);
+        delete p;
+    }
+
+    std::unique_ptr<CKRProtocolBase> zigbee(CreateZigbeeProtocol(kRow51));
+    ASSERT_NE(zigbee, nullptr);
+    EXPECT_EQ(zigbee->IsMyType(51), 1);
+    EXPECT_EQ(std::unique_ptr<CKRProtocolBase>(CreateZigbeeProtocol(kRow20)), nullptr);
+}
+
+// Every table starts with the device part of bytes 0 to 60; "MARK" and "MASK" name the same
+// bytes, and the serial servers' enable keys stay hidden.
+TEST(CanModels, TablesStartWithTheDevicePart)
+{
+    for (const Model &m : Models()) {
+        SCOPED_TRACE(m.type);
+        auto p = m.make();
+        const FieldTable table = Build(*p, "V1.10");
+        const size_t deviceRows = m.type == 240 ? 16 : 15;
+        ASSERT_GT(table.size(), deviceRows);
+        EXPECT_EQ(table[0].key, "NAME");
+        EXPECT_EQ(table[deviceRows - 1].key, "TCP_REDUNDANCE");
+        for (size_t i = 0; i < deviceRows; ++i)
+            EXPECT_LT(table[i].offset + table[i].length, 62u) << table[i].key;
+        EXPECT_GE(table[deviceRows].offset, 51u);
+        ASSERT_NE(p->FindField("MARK"), nullptr);
+        EXPECT_EQ(p->FindField("MARK")->offset, p->FindField("MASK")->offset);
+        EXPECT_EQ(p->FindField("mark"), nullptr);
+        EXPECT_EQ(p->FindField(nullptr), nullptr);
+        EXPECT_EQ(p->IsHiddenKey("COM1_ENABLEST"), 1);
+        EXPECT_EQ(p->IsHiddenKey("CAN1_BAUD"), 0);
+    }
 }
 
 TEST(CanModels, EachAcceptsItsOwnCodeOnly)
@@ -204,15 +249,21 @@ TEST(CanWifiGateway, RecordsWhereItsLayoutPutTheGroups)
         {"V3.00", 174, 638},
         {"V3.01", 174, 665},
     };
-    CKRProtocolDev240 p;
+    auto p = FromRow(kRow240);
+    ASSERT_NE(p, nullptr);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version);
-        Build(p, c.version);
-        EXPECT_EQ(p.WifiStart(), 61u);
-        EXPECT_EQ(p.Channel1Base(), c.channel1);
-        EXPECT_EQ(p.Channel2Base(), c.channel2);
-        ASSERT_NE(p.FindField("CAN2_TCPWORK_MD"), nullptr);
-        EXPECT_EQ(p.FindField("CAN2_TCPWORK_MD")->offset, c.channel2);
+        Build(*p, c.version);
+        const can::WifiGatewayPlaces places = can::WifiGatewayLayout(c.version);
+        EXPECT_EQ(places.wifiStart, 61u);
+        EXPECT_EQ(places.channel1, c.channel1);
+        EXPECT_EQ(places.channel2, c.channel2);
+        ASSERT_NE(p->FindField("WIFI_ENABLE"), nullptr);
+        EXPECT_EQ(p->FindField("WIFI_ENABLE")->offset, 61u);
+        ASSERT_NE(p->FindField("CAN1_TCPWORK_MD"), nullptr);
+        EXPECT_EQ(p->FindField("CAN1_TCPWORK_MD")->offset, c.channel1);
+        ASSERT_NE(p->FindField("CAN2_TCPWORK_MD"), nullptr);
+        EXPECT_EQ(p->FindField("CAN2_TCPWORK_MD")->offset, c.channel2);
     }
 }
 

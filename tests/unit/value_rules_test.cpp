@@ -257,8 +257,8 @@ std::set<std::string> EveryTableKey()
             for (const auto &group : wifiModel->GetKeyGroups())
                 keys.insert(group.first);
     });
-    for (const char *key : zigbee::kModuleKeys)
-        keys.insert(key);
+    for (const zigbee::ModuleParamRow &row : zigbee::kModuleParamRows)
+        keys.insert(row.key);
     return keys;
 }
 

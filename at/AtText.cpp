@@ -18,7 +18,7 @@ struct ErrorAnswer {
     int result;
 };
 const ErrorAnswer kErrorAnswers[] = {
-  // text                        result
+    // text                        result
     {"0_Command Invalid",        106},
     {"1_No Lgin",                105},
     {"2_Password Error",         102},

@@ -1,7 +1,7 @@
 // The field-table engine on a full block: parsing through tables of growing size, and encoding
 // staged values into a stored block.
-#include "protocol/engine/AnalyseData.h"
 #include "protocol/ProtocolBase.h"
+#include "protocol/engine/AnalyseData.h"
 
 #include <benchmark/benchmark.h>
 

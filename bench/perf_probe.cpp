@@ -18,8 +18,8 @@
 #include "protocol/engine/AnalyseData.h"
 #include "protocol/multiport/MultiPortUDP.h"
 #include "protocol/multiport/Packets.h"
-#include "sim/kinds/DeviceTypes.h"
 #include "sim/core/Simulator.h"
+#include "sim/kinds/DeviceTypes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -73,7 +73,8 @@ std::vector<uint8_t> ParseTypes(const std::string &list)
     size_t start = 0;
     while (start <= list.size()) {
         const size_t comma = list.find(',', start);
-        const std::string t = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        const std::string t =
+            list.substr(start, comma == std::string::npos ? comma : comma - start);
         if (!t.empty())
             types.push_back(static_cast<uint8_t>(std::strtoul(t.c_str(), nullptr, 10)));
         if (comma == std::string::npos)
@@ -122,7 +123,8 @@ void Engine(CKRProtocolMgr &mgr, const std::string &family, const std::vector<ui
     uint8_t bestType = 0;
     for (uint8_t t : types) {
         CKRProtocolMultiPortUDP *p = FieldTableProtocol(mgr, t);
-        if (p != nullptr && (best == nullptr || p->GetFieldTable().size() > best->GetFieldTable().size())) {
+        if (p != nullptr &&
+            (best == nullptr || p->GetFieldTable().size() > best->GetFieldTable().size())) {
             best = p;
             bestType = t;
         }
@@ -138,9 +140,8 @@ void Engine(CKRProtocolMgr &mgr, const std::string &family, const std::vector<ui
         ids.insert(f.block);
 
     // The answers: each block as the simulated device holds it, in a full-size buffer.
-    const sim::DeviceConfig device = sim::MakeDevice(sim::DeviceKind::MultiPort, bestType,
-                                                     sim::DeviceMac(0), sim::DeviceAddress(0), 0,
-                                                     "pw");
+    const sim::DeviceConfig device = sim::MakeDevice(
+        sim::DeviceKind::MultiPort, bestType, sim::DeviceMac(0), sim::DeviceAddress(0), 0, "pw");
     std::vector<std::vector<uint8_t>> answers;
     for (uint8_t id : ids) {
         std::vector<uint8_t> a(KR_BLOCK_SIZE, 0);
@@ -225,6 +226,7 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: perf_probe geometry TYPE... | engine FAMILY=TYPE,... | sleep MS COUNT\n");
+    std::fprintf(stderr,
+                 "usage: perf_probe geometry TYPE... | engine FAMILY=TYPE,... | sleep MS COUNT\n");
     return 2;
 }

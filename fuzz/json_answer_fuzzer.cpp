@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (section < kSections && s != section)
                 continue;
             const std::vector<uint8_t> d = krfuzz::BlockAnswer(
-                krfuzz::kTargetMacBytes, static_cast<uint8_t>(kFirstSectionBlock + s),
-                block.data(), block.size());
+                krfuzz::kTargetMacBytes, static_cast<uint8_t>(kFirstSectionBlock + s), block.data(),
+                block.size());
             dev99.OnReceive(d.data(), static_cast<int>(d.size()), krfuzz::kDeviceIp);
         }
         krfuzz::ReadBack(dev99);

@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const wifi::SectionInfo &taken = wifi::Info(section);
     if (taken.recordSize != 0 &&
-        wifi::kRecordsOffset + wifi::RecordsThatFit(section, answer[wifi::kCountOffset]) *
-                                   taken.recordSize > length)
+        wifi::kRecordsOffset +
+                wifi::RecordsThatFit(section, answer[wifi::kCountOffset]) * taken.recordSize >
+            length)
         std::abort();
     std::vector<uint8_t> image = wifi::EmptyImage();
     wifi::TakeAnswer(section, answer, length, image.data());

@@ -73,7 +73,7 @@ extern "C" {
 #define KR_TOO_LONG 114        /* longer than the field's text width */
 #define KR_UNKNOWN_KEY 115     /* the device read last has no such key (or nothing was read) */
 #define KR_INVALID_VALUE 116   /* any other form the field cannot store as given */
-#define KR_PORT_IN_USE 117    /* the search port is in use (KR_GetSearchError tells by whom) */
+#define KR_PORT_IN_USE 117     /* the search port is in use (KR_GetSearchError tells by whom) */
 
 /** @return a short English name for a result code ("password mismatch"), or "unknown". */
 static inline const char *KR_ResultName(int code)

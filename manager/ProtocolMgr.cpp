@@ -3,12 +3,12 @@
 // registration list in Registry.cpp.
 #include "manager/ProtocolMgr.h"
 
+#include "krconfig.h"
 #include "platform/Clock.h"
 #include "protocol/FlowWaits.h"
 #include "protocol/ModelIndex.h"
 #include "protocol/ProtocolBase.h"
 #include "transport/SerialPort.h"
-#include "krconfig.h"
 
 #include <cstring>
 #include <string>

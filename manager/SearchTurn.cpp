@@ -119,7 +119,8 @@ void CKRProtocolMgr::HoldSearchLocked(uint32_t until)
         return;
     }
     if (m_searchTimer == 0 && !m_closing)
-        m_searchTimer = platform::StartTimer(until - now, [this](uint64_t id) { OnSearchTimer(id); });
+        m_searchTimer =
+            platform::StartTimer(until - now, [this](uint64_t id) { OnSearchTimer(id); });
 }
 
 // On the timer thread, while the host may make no call at all.
@@ -137,8 +138,8 @@ void CKRProtocolMgr::OnSearchTimer(uint64_t timer)
         return;
     }
     if (!m_closing)
-        m_searchTimer = platform::StartTimer(m_searchUntil - now,
-                                             [this](uint64_t id) { OnSearchTimer(id); });
+        m_searchTimer =
+            platform::StartTimer(m_searchUntil - now, [this](uint64_t id) { OnSearchTimer(id); });
 }
 
 void CKRProtocolMgr::StopSearchTimer()

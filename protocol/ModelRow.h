@@ -69,11 +69,11 @@ struct TypeAlias {
 using WriteLengthFn = uint32_t (*)(const std::string &version, uint8_t blockId);
 
 struct ModelRow {
-    uint8_t code;           // the current type code
-    const char *family;     // the family name hosts show ("serial server", "CAN gateway" ...)
-    WireKind wire;          // which exchange class reads the row
-    NumberOrder order;      // how the blocks hold multi-byte numbers
-    TextEncoding text;      // how text fields are encoded
+    uint8_t code;       // the current type code
+    const char *family; // the family name hosts show ("serial server", "CAN gateway" ...)
+    WireKind wire;      // which exchange class reads the row
+    NumberOrder order;  // how the blocks hold multi-byte numbers
+    TextEncoding text;  // how text fields are encoded
     ReadCompletion completion;
     PasswordRule password;
     const TypeAlias *aliases; // older codes standing for this one (null: none)

@@ -150,8 +150,7 @@ int CKRProtocolBase::SetModifyConfig(const char *key, const char *value)
         m_staged.values.erase(m_staged.values.begin() + static_cast<std::ptrdiff_t>(i));
         if (OnSetModifyConfig(keep.c_str(), value) == 0) {
             m_staged.keys.insert(m_staged.keys.begin() + static_cast<std::ptrdiff_t>(i), keep);
-            m_staged.values.insert(m_staged.values.begin() + static_cast<std::ptrdiff_t>(i),
-                                   value);
+            m_staged.values.insert(m_staged.values.begin() + static_cast<std::ptrdiff_t>(i), value);
         }
         return 1;
     }

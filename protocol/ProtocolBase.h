@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-
 // Write time-out of a packet on the serial channel, ms.
 constexpr uint32_t KR_SERIAL_WRITE_TIMEOUT_MS = 100;
 // Capacity of one receive buffer of ReceivePending.
@@ -190,9 +189,9 @@ class CKRProtocolBase
     // Members, in order.
     uint32_t m_state = 0; // 0 idle or searching, 1 reading, 2 writing
     std::deque<std::unique_ptr<DeviceRecord>> m_searchResults; // oldest first
-    DeviceRecord m_current;                                     // the last read
-    DeviceRecord m_staged;                                      // staged pairs to write
-    uint8_t m_method = 1;                                       // 1 = UDP
+    DeviceRecord m_current;                                    // the last read
+    DeviceRecord m_staged;                                     // staged pairs to write
+    uint8_t m_method = 1;                                      // 1 = UDP
     std::string m_address;       // empty: the limited broadcast address
     std::string m_targetMac;     // "XX:XX:XX:XX:XX:XX"
     uint32_t m_port = 0;         // destination of the restore-defaults command

@@ -45,8 +45,8 @@ struct Step {
     std::string detail;
     std::vector<std::pair<std::string, std::string>> changes;
     std::vector<std::pair<std::string, std::string>> current; // as the check read them
-    std::vector<std::string> mismatched; // read back different after the write
-    bool ready = false; // found and read in the check
+    std::vector<std::string> mismatched;                      // read back different after the write
+    bool ready = false;                                       // found and read in the check
     std::optional<PlanFirmware> firmware;
 };
 
@@ -252,9 +252,7 @@ bool WriteStep(const ApplyOptions &o, std::vector<Step> &steps, size_t i, Progre
         const WriteOutcome w = WriteAndReadBack(s.device, s.changes, s.current, s.password);
         s.code = w.result;
         s.mismatched = w.Mismatched();
-        s.status = w.Ok()                        ? "done"
-                   : s.code == KR_WRONG_PASSWORD ? "refused"
-                                                 : "failed";
+        s.status = w.Ok() ? "done" : s.code == KR_WRONG_PASSWORD ? "refused" : "failed";
         if (s.code != KR_OK && s.detail.empty())
             s.detail = MethodHint(s.device, s.code);
         else if (!w.readBack)
@@ -281,11 +279,17 @@ bool RunInWorkers(const ApplyOptions &o, std::vector<Step> &steps, Progress &pro
         Json changes = Json::array();
         for (const auto &[key, value] : s.changes)
             changes.push_back(Json::array({key, value}));
-        return Json{{"ip", s.device.ip},         {"mac", s.device.mac},
-                    {"type", s.device.type},     {"typeKnown", s.device.typeKnown},
-                    {"status", s.status},        {"code", s.code},
-                    {"detail", s.detail},        {"changes", changes},
-                    {"mismatched", s.mismatched}};
+        return Json{
+            {"ip",         s.device.ip       },
+            {"mac",        s.device.mac      },
+            {"type",       s.device.type     },
+            {"typeKnown",  s.device.typeKnown},
+            {"status",     s.status          },
+            {"code",       s.code            },
+            {"detail",     s.detail          },
+            {"changes",    changes           },
+            {"mismatched", s.mismatched      }
+        };
     };
     phases.stops = [&](const Json &r) { return r["status"] != "done" && !o.keepGoing; };
     const std::vector<Json> results = RunJobs(steps.size(), o.jobs, phases);

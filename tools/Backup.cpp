@@ -134,10 +134,10 @@ int RunBackup(const GlobalOptions &g, const BackupOptions &o)
 backup::Backup LoadBackup(const std::string &path)
 {
     const JsonFile file(path);
-    return backup::FromJson(file.Root(), [&file](const std::string &place,
-                                                 const std::string &problem) {
-        file.Fail(place, problem);
-    });
+    return backup::FromJson(file.Root(),
+                            [&file](const std::string &place, const std::string &problem) {
+                                file.Fail(place, problem);
+                            });
 }
 
 int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
@@ -254,9 +254,9 @@ int RunRestore(const GlobalOptions &g, const RestoreOptions &o)
         for (size_t i = 0; i < changes.size(); ++i) {
             const auto &[key, value] = changes[i];
             Json c = {
-                {"key", key                                          },
+                {"key", key},
                 {"old", ShownValue(key, onDevice[key], g.showSecrets)},
-                {"new", ShownValue(key, value, g.showSecrets)        }
+                {"new", ShownValue(key, value, g.showSecrets)}
             };
             if (written && i < w.values.size()) {
                 c["read"] = ShownValue(key, w.values[i].read, g.showSecrets);
@@ -307,7 +307,8 @@ void AddBackupCommands(CLI::App &app, const GlobalOptions &g, Commands &commands
     CLI::App *backup = app.add_subcommand(
         "backup", "save every key and value of a device (its secrets left out) to a JSON file");
     AddDeviceOptions(backup, b->device, true);
-    backup->add_option("-o,--output", b->output, "the backup file to write (a new file)")->required();
+    backup->add_option("-o,--output", b->output, "the backup file to write (a new file)")
+        ->required();
     backup->add_flag("--force", b->force, "replace the file when it is there");
     commands.push_back({backup, [&g, b] { return RunBackup(g, *b); }});
 

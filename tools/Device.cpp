@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
-#include <cstring>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -85,8 +85,8 @@ static bool IsLocalAddress(const std::string &ip)
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return true; // nothing to tell by: the library's bind will say
-    const bool bound = bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 ||
-                       errno != EADDRNOTAVAIL;
+    const bool bound =
+        bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 || errno != EADDRNOTAVAIL;
     close(fd);
     return bound;
 }
@@ -310,15 +310,14 @@ void ProbeFirmware(Device &d)
         if (f.type == d.type)
             d.version = f.version;
         else if (!d.forceType)
-            throw InputError(d.Name() + " reports type " + std::to_string(f.type) + " (" +
-                             FamilyName(f.type) + "), not type " + std::to_string(d.type) + " (" +
-                             FamilyName(d.type) +
-                             ") as --type says (nothing read or written; --force-type uses --type)");
+            throw InputError(
+                d.Name() + " reports type " + std::to_string(f.type) + " (" + FamilyName(f.type) +
+                "), not type " + std::to_string(d.type) + " (" + FamilyName(d.type) +
+                ") as --type says (nothing read or written; --force-type uses --type)");
     }
     if (!answered)
-        std::cerr << "krconfig: warning: " << d.Name()
-                  << " did not answer the search: its type " << std::to_string(d.type)
-                  << " is taken as given\n";
+        std::cerr << "krconfig: warning: " << d.Name() << " did not answer the search: its type "
+                  << std::to_string(d.type) << " is taken as given\n";
 }
 
 void FindBySearch(Device &d, Progress *progress)

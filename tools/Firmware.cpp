@@ -109,8 +109,7 @@ UpdateForm FormForType(uint8_t type)
 
 Image Image::FromFile(const std::string &path)
 {
-    struct stat st {
-    };
+    struct stat st{};
     if (stat(path.c_str(), &st) != 0)
         throw InputError("the image " + path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))

@@ -55,11 +55,17 @@ void SendLine(int fd, const Json &j)
     try {
         for (size_t i = index; i < count; i += jobs)
             phases.check(i);
-        SendLine(up, Json{{"checked", true}});
+        SendLine(up, Json{
+                         {"checked", true}
+        });
     } catch (const InputError &e) {
-        SendLine(up, Json{{"error", e.what()}});
+        SendLine(up, Json{
+                         {"error", e.what()}
+        });
     } catch (const std::exception &e) {
-        SendLine(up, Json{{"failure", e.what()}});
+        SendLine(up, Json{
+                         {"failure", e.what()}
+        });
         status = 1;
     }
     char word = 0;
@@ -71,13 +77,18 @@ void SendLine(int fd, const Json &j)
             try {
                 result = phases.run(i, shared.stopped.load() != 0);
             } catch (const std::exception &e) {
-                SendLine(up, Json{{"failure", e.what()}});
+                SendLine(up, Json{
+                                 {"failure", e.what()}
+                });
                 status = 1;
                 break;
             }
             if (phases.stops(result))
                 shared.stopped = 1;
-            SendLine(up, Json{{"item", i}, {"result", result}});
+            SendLine(up, Json{
+                             {"item",   i     },
+                             {"result", result}
+            });
         }
     }
     std::fflush(nullptr);
@@ -162,8 +173,8 @@ std::vector<Json> RunJobs(size_t count, unsigned jobs, const JobPhases &phases)
         jobs = static_cast<unsigned>(count);
     if (!SingleThreaded())
         throw OperationError("--jobs: the program has started threads; cannot fork workers");
-    void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void *memory =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw OperationError("--jobs: no memory to share with the workers");
     Shared *shared = new (memory) Shared;

@@ -67,7 +67,8 @@ class Builder : public nlohmann::json_sax<Json>
         m_key = std::move(name);
         return true;
     }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override
+    bool parse_error(std::size_t, const std::string &,
+                     const nlohmann::detail::exception &e) override
     {
         throw static_cast<const Json::parse_error &>(e);
     }

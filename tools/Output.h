@@ -67,7 +67,8 @@ bool HasSecretMember(const nlohmann::ordered_json &doc);
 std::string SecretsHidden(const std::string &value, bool drop);
 
 // A backup's (or a form's) JSON section value with the device's own secret members put back
-// where it left them out or holds the mask: what a restore writes (the device's text when nothing else differs).
+// where it left them out or holds the mask: what a restore writes (the device's text when nothing
+// else differs).
 std::string WithDeviceSecrets(const std::string &backupValue, const std::string &deviceValue);
 
 // The value as a listing shows it: the mask for a secret key, secret members of a JSON section

@@ -148,8 +148,8 @@ void WarnClashes(const std::vector<Listed> &listed)
     std::set<std::string> told;
     for (const Listed &l : listed)
         if (l.clashCount > 0 && told.insert(l.f.ip).second)
-            std::cerr << "krconfig: address clash: " << l.clashCount + 1
-                      << " devices answer with " << l.f.ip << '\n';
+            std::cerr << "krconfig: address clash: " << l.clashCount + 1 << " devices answer with "
+                      << l.f.ip << '\n';
 }
 
 // One search, its answers marked.

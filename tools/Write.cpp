@@ -70,8 +70,9 @@ std::vector<Refusal> CheckValues(const Values &values)
             r.reason = "a control character in the key";
         } else if (const size_t at = ControlCharacterAt(value); at != std::string::npos) {
             r.code = kRefusedValue;
-            r.reason = (value[at] == '\0' ? std::string("a NUL") : std::string("a control character")) +
-                       " at character " + std::to_string(at + 1);
+            r.reason =
+                (value[at] == '\0' ? std::string("a NUL") : std::string("a control character")) +
+                " at character " + std::to_string(at + 1);
         } else if (const std::string tooLong = TooLongForItsField(key, value); !tooLong.empty()) {
             r.code = kRefusedTooLong;
             r.reason = tooLong;
@@ -92,8 +93,8 @@ std::string RefusalText(const std::vector<Refusal> &refused)
     for (const Refusal &r : refused) {
         if (!text.empty())
             text += "; ";
-        text += r.key + "=" + ShownValue(r.key, r.value, false) + ": " + ResultText(r.code) +
-                " (" + r.reason + ")";
+        text += r.key + "=" + ShownValue(r.key, r.value, false) + ": " + ResultText(r.code) + " (" +
+                r.reason + ")";
     }
     return text;
 }
@@ -118,8 +119,7 @@ std::string AddressTakenBy(const Device &d, const std::string &address)
 {
     for (const Distinct &other : DistinctAnswers(Search("", kClashSearchMs)))
         if (other.f.ip == address && other.f.mac != d.mac)
-            return other.f.mac + " (" + other.f.ip + ", type " + std::to_string(other.f.type) +
-                   ")";
+            return other.f.mac + " (" + other.f.ip + ", type " + std::to_string(other.f.type) + ")";
     return {};
 }
 

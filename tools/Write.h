@@ -43,7 +43,7 @@ struct ReadBack {
 };
 
 struct WriteOutcome {
-    int result = 0;       // of the write
+    int result = 0;        // of the write
     bool readBack = false; // the read after it answered
     std::vector<ReadBack> values;
 

@@ -168,11 +168,11 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
         j["changes"] = Json::array();
         for (const cli::ReadBack &v : w.values)
             j["changes"].push_back({
-                {"key",     v.key                },
-                {"old",     shown(v.key, v.old)   },
-                {"new",     shown(v.key, v.wanted)},
-                {"read",    shown(v.key, v.read)  },
-                {"matches", v.matches             }
+                {"key", v.key},
+                {"old", shown(v.key, v.old)},
+                {"new", shown(v.key, v.wanted)},
+                {"read", shown(v.key, v.read)},
+                {"matches", v.matches}
             });
         j["unchanged"] = unchanged;
         j["result"] = cli::ResultJson(w.result);
@@ -183,7 +183,9 @@ int RunSet(const GlobalOptions &g, const DeviceOptions &o, const PasswordOptions
         cli::Table table({"KEY", "OLD", "NEW", "READ BACK"});
         for (const cli::ReadBack &v : w.values)
             table.AddRow({v.key, shown(v.key, v.old), shown(v.key, v.wanted),
-                          !w.readBack ? "?" : v.matches ? "ok" : shown(v.key, v.read)});
+                          !w.readBack ? "?"
+                          : v.matches ? "ok"
+                                      : shown(v.key, v.read)});
         table.Print(std::cout);
     }
     const std::string result = "set " + d.Name() + ": " + cli::ResultText(w.result);
@@ -453,8 +455,9 @@ int main(int argc, char **argv)
     app.require_subcommand(1);
     app.fallthrough();
 
-    app.set_version_flag("--version", VersionText, "print the versions of krconfig and of the "
-                                                    "library and exit");
+    app.set_version_flag("--version", VersionText,
+                         "print the versions of krconfig and of the "
+                         "library and exit");
     GlobalOptions g;
     app.add_flag("--json", g.json, "print listings and results as JSON, for scripts");
     app.add_flag("--show-secrets", g.showSecrets,

@@ -131,9 +131,8 @@ int CKRTransfer::OpenImpl(int mode, const char *remote, uint32_t remotePort, uin
     }
     int result = 1;
     if (!socket) {
-        socket = platform::EventSocket::Create(type, m_local.c_str(),
-                                               static_cast<uint16_t>(localPort), this,
-                                               &m_openError);
+        socket = platform::EventSocket::Create(
+            type, m_local.c_str(), static_cast<uint16_t>(localPort), this, &m_openError);
         result = socket ? 1 : 0;
         std::lock_guard<std::mutex> guard(m_socketLock);
         m_socket = socket;
@@ -293,8 +292,8 @@ void CKRTransfer::Drain(int timeMs)
             // Only what is there when the round starts: a peer that keeps sending cannot hold
             // the caller here (what it sends meanwhile is the next round's, or the caller's).
             const int readable = stream ? socket->ReadableBytes() : 0;
-            size_t budget = stream ? static_cast<size_t>(readable > 0 ? readable : 1)
-                                   : kDrainDatagrams;
+            size_t budget =
+                stream ? static_cast<size_t>(readable > 0 ? readable : 1) : kDrainDatagrams;
             while (budget > 0 && socket->IsReadable()) {
                 const size_t want = stream ? std::min(budget, sizeof scratch) : sizeof scratch;
                 const int n = socket->Receive(scratch, want);

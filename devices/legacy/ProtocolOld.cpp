@@ -1,8 +1,8 @@
 #include "devices/legacy/ProtocolOld.h"
 
 #include "catalog/KnownDevices.h"
-#include "protocol/AddressText.h"
 #include "krconfig.h"
+#include "protocol/AddressText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -127,8 +127,7 @@ int CKRProtocolOld::OnReceive(const uint8_t *data, int length, const char *sende
     // the datagram was not read from a socket but handed over as it is).
     const uint16_t port = m_configSocket.LastSenderPort();
     if (!byMac && !OnSerialChannel() &&
-        (m_configSocket.GetRemoteAddress() != sender ||
-         (port != 0 && port != kPort)))
+        (m_configSocket.GetRemoteAddress() != sender || (port != 0 && port != kPort)))
         return 0;
     DeviceRecord parsed;
     parsed.typeCode = m_current.typeCode;

@@ -275,8 +275,8 @@ int CKRProtocolWifiSerial::WriteConfig(uint8_t /*typeCode*/, std::string /*versi
         Section section;
     } later[] = {
         {changed[4] || changed[5], Section::Ethernet},
-        {changed[6] != 0,                 Section::Wifi    },
-        {changed[7] != 0,                 Section::Dhcp    },
+        {changed[6] != 0,          Section::Wifi    },
+        {changed[7] != 0,          Section::Dhcp    },
     };
     for (const auto &step : later) {
         if (!step.dirty)

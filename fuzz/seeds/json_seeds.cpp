@@ -35,7 +35,8 @@ int main(int argc, char **argv)
 
     for (uint8_t type : {97, 98}) {
         const unsigned which = type - 97;
-        const std::string doc = sim::DefaultJsonDocument(type, "kr-json", "secret", "127.0.0.2", mac);
+        const std::string doc =
+            sim::DefaultJsonDocument(type, "kr-json", "secret", "127.0.0.2", mac);
         const std::string t = std::to_string(type);
         Seed(t + "-document", which, doc);
         Seed(t + "-document-write", which | 0x04, doc);
@@ -48,8 +49,8 @@ int main(int argc, char **argv)
         const sim::Bytes foreign = sim::JsonAnswer(other, {0xA1, 0x14, 0x00, 0x02}, doc);
         Seed(t + "-datagram-other-mac", which | 0x08, std::string(foreign.begin(), foreign.end()));
     }
-    Seed("98-nested-deep", 1, "{\"IO_FUNC_S\":\"1\",\"x\":" + std::string(40, '[') +
-                                  std::string(40, ']') + "}");
+    Seed("98-nested-deep", 1,
+         "{\"IO_FUNC_S\":\"1\",\"x\":" + std::string(40, '[') + std::string(40, ']') + "}");
     Seed("97-not-utf8", 0 | 0x04, "{\"NAME\":\"\xFF\xFE\",\"IO_FUNC_S\":\"1\"}");
     Seed("all-array", 3, "[1,2,3]");
     for (unsigned s = 0; s < 5; ++s) {

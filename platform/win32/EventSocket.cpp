@@ -397,8 +397,7 @@ std::shared_ptr<EventSocket> EventSocket::Create(Type type, const char *localAdd
     // never shared.
     if (localPort != 0) {
         const BOOL on = TRUE;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on),
-                   sizeof(on));
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof(on));
     }
     sockaddr_in sa;
     FillAddress(sa, local, localPort);

@@ -70,8 +70,8 @@ int CKRProtocolMultiPortUDP::ReadConfig()
         // The answers taken between two requests reopen the socket for GetConfigPort; a
         // request whose port differs from that is sent after opening it for its own.
         const uint32_t port = RequestPort(i);
-        const bool reopen = i == 0 || port != RequestPort(i - 1) ||
-                            port != static_cast<uint32_t>(GetConfigPort());
+        const bool reopen =
+            i == 0 || port != RequestPort(i - 1) || port != static_cast<uint32_t>(GetConfigPort());
         if (!OnSerialChannel() && reopen)
             m_configSocket.Open(KR_MODE_UDP, m_address.c_str(), port);
         KRPacket &request = requests[i];
@@ -102,8 +102,7 @@ int CKRProtocolMultiPortUDP::OnReceive(const uint8_t *data, int length, const ch
         return 0;
     if (length > static_cast<int>(KR_RECEIVE_BUFFER_SIZE))
         return 0;
-    if (!IsAddressedDevicesAnswer(sender, data + 4, static_cast<size_t>(length),
-                                  kAnswerDataOffset))
+    if (!IsAddressedDevicesAnswer(sender, data + 4, static_cast<size_t>(length), kAnswerDataOffset))
         return 0;
     const int storageId = AnswerStorageId(data, length);
     if (storageId < 0 || storageId >= static_cast<int>(KR_BLOCK_COUNT))
@@ -217,8 +216,8 @@ int CKRProtocolMultiPortUDP::SendCommand(int typeCode, const char *command, cons
         return 1;
     }
     if (std::strcmp(command, "RESETDEVDEFAULT") == 0) {
-        const KRPacket packet = multiport::BuildDefaultsPacket(
-            static_cast<uint8_t>(typeCode), m_targetMac);
+        const KRPacket packet =
+            multiport::BuildDefaultsPacket(static_cast<uint8_t>(typeCode), m_targetMac);
         if (!OnSerialChannel())
             m_configSocket.Open(KR_MODE_UDP, "", m_port);
         BeginExchange();

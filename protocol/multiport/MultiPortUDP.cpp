@@ -58,7 +58,7 @@ int CKRProtocolMultiPortUDP::OnPreModify(const std::string & /*key*/, const char
 }
 
 std::string CKRProtocolMultiPortUDP::DeviceVersion(const std::string &mac,
-                                                  const std::string &fallback) const
+                                                   const std::string &fallback) const
 {
     std::string version;
     if (g_VersionByMac.Get(mac, version))

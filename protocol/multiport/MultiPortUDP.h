@@ -15,9 +15,9 @@
 //                                        block lengths of a write by type and version.
 #pragma once
 
+#include "protocol/ProtocolBase.h"
 #include "protocol/engine/AnalyseData.h"
 #include "protocol/engine/FieldRows.h"
-#include "protocol/ProtocolBase.h"
 
 #include <cstdint>
 #include <cstring>
@@ -58,7 +58,7 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase
     int ReadBlock(int blockId) override;
 
     // ---- Slots added by the multi-port protocol.
-    /* 25 */ virtual void OnBeforeRead();                                        // nothing
+    /* 25 */ virtual void OnBeforeRead(); // nothing
     // The pre-modify rule of the writes (nonzero: the value is handled and is not encoded).
     /* 26 */ virtual int OnPreModify(const std::string &key, const char *value); // 0
     /* 27 */ virtual void InitFieldTable() = 0; // builds the table once (on first use)

@@ -1,7 +1,7 @@
 #include "sim/kinds/JsonDevice.h"
 
-#include "sim/kinds/KindOptions.h"
 #include "sim/core/Simulator.h"
+#include "sim/kinds/KindOptions.h"
 
 #include <cstring>
 #include <map>

@@ -27,19 +27,19 @@ namespace
 
 // name | base behaviour | handler factory
 const KindRow kKinds[] = {
-    {"legacy",    DeviceKind::Legacy,    nullptr},
-    {"multiport", DeviceKind::MultiPort, nullptr},
-    {"at",        DeviceKind::MultiPort, MakeAtHandler},
-    {"update",    DeviceKind::Other,     MakeUpdateHandler},
-    {"wifi",      DeviceKind::Other,     MakeWifiHandler},
-    {"zigbee",    DeviceKind::MultiPort, MakeZigbeeHandler},
+    {"legacy",    DeviceKind::Legacy,    nullptr           },
+    {"multiport", DeviceKind::MultiPort, nullptr           },
+    {"at",        DeviceKind::MultiPort, MakeAtHandler     },
+    {"update",    DeviceKind::Other,     MakeUpdateHandler },
+    {"wifi",      DeviceKind::Other,     MakeWifiHandler   },
+    {"zigbee",    DeviceKind::MultiPort, MakeZigbeeHandler },
     {"indexed",   DeviceKind::MultiPort, MakeIndexedHandler},
-    {"json",      DeviceKind::MultiPort, MakeJsonHandler},
+    {"json",      DeviceKind::MultiPort, MakeJsonHandler   },
 };
 
 // base behaviour | port it is served on | exchange
 const BaseExchange kBaseExchanges[] = {
-    {DeviceKind::Legacy,    BasePort::Search, ServeLegacy},
+    {DeviceKind::Legacy,    BasePort::Search, ServeLegacy   },
     {DeviceKind::MultiPort, BasePort::Config, ServeMultiPort},
 };
 

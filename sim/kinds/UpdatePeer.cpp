@@ -5,8 +5,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "sim/kinds/KindOptions.h"
 #include "sim/core/Simulator.h"
+#include "sim/kinds/KindOptions.h"
 
 namespace sim
 {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "sim/kinds/KindOptions.h"
 #include "sim/core/Simulator.h"
+#include "sim/kinds/KindOptions.h"
 
 namespace sim
 {
@@ -120,7 +120,7 @@ bool Put(WifiSettings &s, int section, int record, size_t offset, size_t length,
     Bytes *target = FieldBytes(s, section, record);
     if (!target) {
         const bool known = section >= 0 && static_cast<size_t>(section) <
-                                                sizeof kSectionRows / sizeof kSectionRows[0];
+                                               sizeof kSectionRows / sizeof kSectionRows[0];
         *why = "no record " + std::to_string(record) + " in section " +
                (known ? kSectionRows[section].name : std::to_string(section));
         return false;

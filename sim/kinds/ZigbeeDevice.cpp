@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "sim/kinds/KindOptions.h"
 #include "sim/core/Simulator.h"
+#include "sim/kinds/KindOptions.h"
 
 namespace sim
 {

@@ -321,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
             kGate,
             "gate",
             "Pw-Gate-3",
-            {                     },
-            { "type 48 (serial server) in the backup, 50 (serial server) on the device",
+            {},
+            {"type 48 (serial server) in the backup, 50 (serial server) on the device",
               "only on the device: "}
 },
         RefusalCase{
@@ -766,8 +766,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"ApplyIntoAPipe", {"apply", "PLAN"}, false, ""},
         ProgressCase{"SearchOnATerminal", {"search", "--wait", "300"}, true, "searching"},
         ProgressCase{"SearchJsonOnATerminal", {"--json", "search", "--wait", "300"}, true, ""},
-        ProgressCase{"BackupOnATerminal", {"backup", kPress, "-o", "OUT", "--force"}, true, "reading"},
-        ProgressCase{"BackupJsonOnATerminal", {"--json", "backup", kPress, "-o", "OUT", "--force"}, true, ""}),
+        ProgressCase{
+            "BackupOnATerminal", {"backup", kPress, "-o", "OUT", "--force"}, true, "reading"},
+        ProgressCase{"BackupJsonOnATerminal",
+                     {"--json", "backup", kPress, "-o", "OUT", "--force"},
+                     true,
+                     ""}),
     [](const ::testing::TestParamInfo<ProgressCase> &p) { return p.param.name; });
 
 } // namespace
@@ -783,10 +787,13 @@ TEST(FleetFirmware, ATypeGivenStillWritesTheBlockOfTheDevicesFirmware)
     Krsim sim(std::string(KR_TEST_SRC_DIR) + "/sim/examples/can.json");
     ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
     TempFile ini("[DEVTYPE]\nCount=1\n0=CAN gateway|128|0|0|2|0|1|0|0|0\n");
-    const Env env = {{"KRCONFIG_INI", ini.Path()}, {"KRCONFIG_PASSWORD", "can"}};
+    const Env env = {
+        {"KRCONFIG_INI",      ini.Path()},
+        {"KRCONFIG_PASSWORD", "can"     }
+    };
     // The V1.10 gateway of the example fleet: its block 0 is written with 4508 bytes.
-    const RunResult r = RunProgram(
-        Krconfig({"set", "02:4B:52:00:0C:07", "--type", "128", "NAME=renamed"}), env);
+    const RunResult r =
+        RunProgram(Krconfig({"set", "02:4B:52:00:0C:07", "--type", "128", "NAME=renamed"}), env);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(sim.WaitFor({"can-128-timers", "write block 0 (4508 bytes)"}, 3000))
         << sim.Output();
@@ -803,8 +810,10 @@ TEST(FleetWidth, AValueLongerThanItsFieldIsRefusedUnwritten)
 {
     Krsim sim(std::string(KR_TEST_SRC_DIR) + "/fleets/demo.json");
     ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
-    const Env env = {{"KRCONFIG_INI", std::string(KR_TEST_SRC_DIR) + "/fleets/demo.ini"},
-                     {"KRCONFIG_PASSWORD", "belt-9"}};
+    const Env env = {
+        {"KRCONFIG_INI",      std::string(KR_TEST_SRC_DIR) + "/fleets/demo.ini"},
+        {"KRCONFIG_PASSWORD", "belt-9"                                         }
+    };
     // NAME of the four-port serial server: 16 bytes with its terminator.
     const RunResult tooLong = RunProgram(
         Krconfig({"set", "02:4B:52:00:00:03", "--type", "48", "NAME=" + std::string(16, 'n')}),

@@ -166,7 +166,6 @@ const char kServerPassword[] = "belt-9";
 const char kAtIp[] = "127.0.0.9"; // type 20, AT commands on TCP port 9100
 const char kAtPassword[] = "hub-at";
 
-
 class DemoFleet : public ::testing::Test
 {
   protected:
@@ -384,8 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, DemoFleetRefusal,
                          ::testing::Values(
                              RefusalCase{
                                  "WrongPasswordByMac",
-                                 {kServerMac,  "-t",     "48"       },
-                                 { "-p", "Wr0ng-pw", "NAME=x", "C1_PORT=1"},
+                                 {kServerMac, "-t", "48"},
+                                 {"-p", "Wr0ng-pw", "NAME=x", "C1_PORT=1"},
                                  "102 password mismatch"
 },
                              RefusalCase{"WrongPasswordByIp",
@@ -745,7 +744,7 @@ INSTANTIATE_TEST_SUITE_P(
         SecretListingCase{
             "ReadLegacy",
             {"read", "127.0.0.2", "-t", "5"},
-            {{"PASS", "Old-Pass-5"},   {"PPPOEPWD", "Old-Pppoe-5"}             }
+            {{"PASS", "Old-Pass-5"}, {"PPPOEPWD", "Old-Pppoe-5"}}
 },
         SecretListingCase{"ReadPppoeServer",
                           {"read", "02:4B:52:00:00:02", "-t", "32"},
@@ -915,7 +914,6 @@ TEST(CliDemo, ShowsNoPassword)
 // ---------------------------------------------------------------------------------------------
 // `cards` with more local addresses than its list holds.
 
-
 struct CardsCase {
     const char *name;
     int addresses; // on an interface of the test's namespace, besides the loopback ones
@@ -971,9 +969,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliCards,
                          ::testing::Values(CardsCase{"AFew", 3, 0, 3},
                                            CardsCase{"AsManyAsTheListHolds", 64, 0, 64},
                                            CardsCase{"OneMoreThanTheListHolds", 65, 1, 64}),
-                         [](const ::testing::TestParamInfo<CardsCase> &p) {
-                             return p.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<CardsCase> &p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // The Wi-Fi serial servers keep no password: set asks for none and writes them.
@@ -985,7 +981,8 @@ TEST(CliWifi, SetWritesWithoutAPassword)
     Krsim sim{fleet.Path()};
     ASSERT_TRUE(sim.WaitFor({"ready"}, 10000)) << sim.Output();
     const std::vector<std::pair<std::string, std::string>> env = {
-        {"KRCONFIG_INI", kSrcDir + "/fleets/demo.ini"}};
+        {"KRCONFIG_INI", kSrcDir + "/fleets/demo.ini"}
+    };
     const RunResult set =
         RunProgram(Krconfig({"set", "02:4B:52:00:00:0A", "-t", "164", "C1_BAUD=19200"}), env);
     ASSERT_EQ(set.status, 0) << set.out << set.err;

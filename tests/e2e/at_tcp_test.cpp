@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "krconfig.h"
-#include "sim/kinds/AtDevice.h"
 #include "sim/core/Fleet.h"
+#include "sim/kinds/AtDevice.h"
 #include "support/FleetRig.h"
 
 namespace
@@ -94,7 +94,7 @@ TEST_P(AtTcpLogin, ResultAndBytes)
 }
 
 const LoginCase kLoginCases[] = {
-  // name             mode                    type  password   expected
+    // name             mode                    type  password   expected
     {"Accepted",                LoginMode::Normal,      kTcpType, kPassword, KR_OK            },
     {"LastListedType",          LoginMode::Normal,      99,       kPassword, KR_OK            },
     {"WrongPassword",           LoginMode::Normal,      kTcpType, "guess",   KR_WRONG_PASSWORD},
@@ -153,7 +153,7 @@ TEST_P(AtTcpRead, ResultAndValue)
 }
 
 const ReadCase kReadCases[] = {
-  // name              mode                         key      expected           value
+    // name              mode                         key      expected           value
     {"Plain",                ReplyMode::Normal,         "NAME",  KR_OK,             "dev1"   },
     {"PortByteHex",          ReplyMode::Normal,         "C1_D1", KR_OK,             "31"     },
     {"PortByteInvalid",      ReplyMode::Normal,         "C1_D2", KR_OK,             "invalid"},
@@ -210,17 +210,17 @@ TEST_P(AtTcpWrite, ResultAndBytes)
 }
 
 const WriteCase kWriteCases[] = {
-  // name            mode                      key       value      sent       expected
-    {"Plain",              ReplyMode::Normal,      "NAME",  "abc",     "abc",     KR_OK         },
-    {"PortByteToHex",      ReplyMode::Normal,      "C1_D2", "200",     "0xC8",    KR_OK         },
-    {"PortByteSmall",      ReplyMode::Normal,      "C1_D1", "5",       "0x05",    KR_OK         },
-    {"PortByteAlreadyHex", ReplyMode::Normal,      "C1_D2", "0x10",    "0x10",    KR_OK         },
-    {"PortByteInvalid",    ReplyMode::Normal,      "C1_D1", "invalid", "invalid", KR_OK         },
-    {"PortByteOutOfRange", ReplyMode::Normal,      "C1_D1", "300",     "0x12C",   KR_OK,         "300"},
-    {"FormatError",        ReplyMode::FormatError, "C1_D1", "200",     "0xC8",    KR_BAD_FORMAT },
-    {"NumberError",        ReplyMode::NumberError, "NAME",  "a",       "a",       KR_BAD_COUNT  },
-    {"NoLogin",            ReplyMode::NoLogin,     "NAME",  "a",       "a",       KR_SEND_FAILED},
-    {"Silent",             ReplyMode::Silent,      "NAME",  "a",       "a",       KR_TIMEOUT    },
+    // name            mode                      key       value      sent       expected
+    {"Plain", ReplyMode::Normal, "NAME", "abc", "abc", KR_OK},
+    {"PortByteToHex", ReplyMode::Normal, "C1_D2", "200", "0xC8", KR_OK},
+    {"PortByteSmall", ReplyMode::Normal, "C1_D1", "5", "0x05", KR_OK},
+    {"PortByteAlreadyHex", ReplyMode::Normal, "C1_D2", "0x10", "0x10", KR_OK},
+    {"PortByteInvalid", ReplyMode::Normal, "C1_D1", "invalid", "invalid", KR_OK},
+    {"PortByteOutOfRange", ReplyMode::Normal, "C1_D1", "300", "0x12C", KR_OK, "300"},
+    {"FormatError", ReplyMode::FormatError, "C1_D1", "200", "0xC8", KR_BAD_FORMAT},
+    {"NumberError", ReplyMode::NumberError, "NAME", "a", "a", KR_BAD_COUNT},
+    {"NoLogin", ReplyMode::NoLogin, "NAME", "a", "a", KR_SEND_FAILED},
+    {"Silent", ReplyMode::Silent, "NAME", "a", "a", KR_TIMEOUT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AtTcpWrite, ::testing::ValuesIn(kWriteCases),
@@ -304,15 +304,15 @@ TEST_F(AtTcp, CommandTextsThatCouldInjectAreRefusedUnsent)
     struct Case {
         const char *name, *key, *value;
     } cases[] = {
-        {"CRLF in the value",  "NAME",           "\r\nAT+RESET\r\n"},
-        {"LF in the value",    "NAME",           "a\nAT+RESET"        },
-        {"tab in the value",   "NAME",           "a\tb"               },
-        {"DEL in the value",   "NAME",           "a\x7f"              },
-        {"CRLF in the key",    "NAME=x\r\nAT+RESET", "1"             },
-        {"key with '='",       "NAME=x",         "1"                   },
-        {"key with '?'",       "NAME?",          "1"                   },
-        {"key with a space",   "NA ME",          "1"                   },
-        {"empty key",          "",               "1"                   },
+        {"CRLF in the value", "NAME",               "\r\nAT+RESET\r\n"},
+        {"LF in the value",   "NAME",               "a\nAT+RESET"     },
+        {"tab in the value",  "NAME",               "a\tb"            },
+        {"DEL in the value",  "NAME",               "a\x7f"           },
+        {"CRLF in the key",   "NAME=x\r\nAT+RESET", "1"               },
+        {"key with '='",      "NAME=x",             "1"               },
+        {"key with '?'",      "NAME?",              "1"               },
+        {"key with a space",  "NA ME",              "1"               },
+        {"empty key",         "",                   "1"               },
     };
     LogIn();
     for (const Case &c : cases) {

@@ -79,8 +79,12 @@ Bytes ForgedSearchAnswer(uint32_t n)
 {
     sim::SearchAnswer a;
     a.form = sim::SearchForm::A;
-    a.mac = {0x06, 0x66, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-             static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    a.mac = {0x06,
+             0x66,
+             static_cast<uint8_t>(n >> 24),
+             static_cast<uint8_t>(n >> 16),
+             static_cast<uint8_t>(n >> 8),
+             static_cast<uint8_t>(n)};
     a.type = 48;
     a.version = 5;
     return sim::BuildSearchAnswer(a);
@@ -92,8 +96,8 @@ TEST(Flood, ForgedSearchAnswersEndTheListingAtTheCap)
         {48, 0, 0, 0, 0}
     });
     sim::Simulator simulator;
-    const size_t real = simulator.AddDevice(sim::MakeDevice(
-        sim::DeviceKind::MultiPort, 48, rig::MacOf(2), "127.0.0.2", 5, "pw"));
+    const size_t real = simulator.AddDevice(
+        sim::MakeDevice(sim::DeviceKind::MultiPort, 48, rig::MacOf(2), "127.0.0.2", 5, "pw"));
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
     const size_t before = ResidentBytes();

@@ -387,7 +387,11 @@ TEST_F(Json, ForgedAnswersFromAnotherAddressAreNotTheDevices)
         std::map<std::string, int> seen;
         for (const auto &kv : Listing())
             EXPECT_EQ(++seen[kv.first], 1) << kv.first << " listed again";
-        EXPECT_EQ(Write(0, 97, {{"NAME", "json-0"}}), KR_OK);
+        EXPECT_EQ(Write(0, 97,
+                        {
+                            {"NAME", "json-0"}
+        }),
+                  KR_OK);
     }
 }
 
@@ -457,8 +461,8 @@ TEST_F(Json, Dev99ChannelListKeyWithoutChannels)
 TEST_F(Json, Dev99SectionThatIsNotJson)
 {
     json texts = {
-        {"W_SYS",                      R"({"tz":8,)"},
-        { "W_USER", std::string(40,          '[') + "1" + std::string(40, ']')}
+        {"W_SYS", R"({"tz":8,)"},
+        {"W_USER", std::string(40, '[') + "1" + std::string(40, ']')}
     };
     ASSERT_NO_FATAL_FAILURE(Start({
         Device(0, 99, {{"section_texts", texts}}
@@ -530,9 +534,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SectionWrite{
             "number_as_read_keeps_its_value",
-            {{"big", "1234567"}          },
+            {{"big", "1234567"}},
             {"write block 3 (1440 bytes)", "restart"},
-            {{3, R"({"big":1234567,"on":true,"name":"sys"})"}                           }
+            {{3, R"({"big":1234567,"on":true,"name":"sys"})"}}
 },
         SectionWrite{"number_in_six_digits",
                      {{"big", "1.23457e+06"}},
@@ -575,8 +579,8 @@ TEST_F(Json, Dev99SectionTooLongForItsBlock)
     sim.ClearExchanges();
     EXPECT_EQ(Write(0, 99,
                     {
-                        {"NAME",            "renamed"},
-                        { "wifi_0_sta_ssid", std::string(1500,      's')}
+                        {"NAME", "renamed"},
+                        {"wifi_0_sta_ssid", std::string(1500, 's')}
     }),
               0);
     EXPECT_EQ(rig::ExchangesOf(sim, 0, "write").size(), 0u);

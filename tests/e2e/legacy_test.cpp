@@ -5,8 +5,8 @@
 #include "krconfig.h"
 #include "platform/peer/PeerSocket.h"
 #include "platform/peer/Pty.h"
-#include "sim/kinds/ControlPeer.h"
 #include "sim/core/Simulator.h"
+#include "sim/kinds/ControlPeer.h"
 #include "support/FlowRig.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -218,8 +218,8 @@ TEST_F(LegacyFlows, ReadByIpTakesOnlyTheAddressedDevicesAnswer)
         bool forgedFirst, realToo;
         int expected;
     } cases[] = {
-        {"only an answer from another port", true,  false, 0    },
-        {"the device answers after it",      true,  true,  KR_OK},
+        {"only an answer from another port", true, false, 0    },
+        {"the device answers after it",      true, true,  KR_OK},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -447,11 +447,11 @@ TEST_F(Flows, FailingReadsWaitTheirWindows)
         uint8_t type;
         long long lowMs, highMs;
     } cases[] = {
-  // five requests 100 ms apart, 200 ms, the 500 ms window
+        // five requests 100 ms apart, 200 ms, the 500 ms window
         {"by MAC, five blocks", Way::ByMac, byMac, 48, 1100, 1700},
- // 200 ms, the 500 ms window
+        // 200 ms, the 500 ms window
         {"by MAC, no protocol", Way::ByMac, byMac, 77, 650,  1100},
- // five requests, 200 ms, 200 rounds of a poll and 10 ms
+        // five requests, 200 ms, 200 rounds of a poll and 10 ms
         {"by IP, five blocks",  Way::ByIp,  byIp,  49, 2650, 3800},
     };
     for (const Case &c : cases) {

@@ -178,11 +178,11 @@ TEST(TcpClientConnect, PortsAndAddressesOutsideTheirRangeAreRefused)
         const char *ip;
         uint32_t port;
     } cases[] = {
-        {"port + 65536",   "127.0.0.1",     port + 65536},
-        {"port 70000",     "127.0.0.1",     70000       },
-        {"null address",   nullptr,         port        },
-        {"empty address",  "",              port        },
-        {"overlong name",  tooLong.c_str(), port        },
+        {"port + 65536",  "127.0.0.1",     port + 65536},
+        {"port 70000",    "127.0.0.1",     70000       },
+        {"null address",  nullptr,         port        },
+        {"empty address", "",              port        },
+        {"overlong name", tooLong.c_str(), port        },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

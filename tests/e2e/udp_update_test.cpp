@@ -162,7 +162,7 @@ TEST_P(UdpUpdateFrame, BytesOnTheWire)
 }
 
 const FrameCase kFrameCases[] = {
-  // name                 form          address      length
+    // name                 form          address      length
     {"FirstData",  Form::First,  0x01020304, 100 },
     {"FirstLast",  Form::First,  0xFFFFFFFF, 100 },
     {"FirstFull",  Form::First,  0x00000400, 1024},
@@ -225,7 +225,7 @@ TEST_P(UdpUpdateReply, ResultAndValue)
 }
 
 const ReplyCase kReplyCases[] = {
-  // name                  form          answer            expected            value       closes
+    // name                  form          answer            expected            value       closes
     {"FirstAccepted",          Form::First,  Answer::Accept,  KR_OK,             kAddress,   false},
     {"FirstRefused",           Form::First,  Answer::Refuse,  KR_UPDATE_REFUSED, kAddress,   true },
     {"FirstResendNotKnown",    Form::First,  Answer::Resend,  KR_FAILED,         513,        false},
@@ -234,7 +234,7 @@ const ReplyCase kReplyCases[] = {
     {"SecondResend",           Form::Second, Answer::Resend,  KR_UPDATE_RESEND,  512,        false},
     {"Silent",                 Form::First,  Answer::Silent,  KR_FAILED,         kUntouched, false},
     {"ShortReplyIgnored",      Form::Second, Answer::Short,   KR_FAILED,         kUntouched, false},
- // The value is taken from any datagram, the result only from the device's address.
+    // The value is taken from any datagram, the result only from the device's address.
     {"FirstFromOtherAddress",  Form::First,  Answer::Foreign, KR_FAILED,         kAddress,   false},
     {"SecondFromOtherAddress", Form::Second, Answer::Foreign, KR_FAILED,         kAddress,   false},
 };
@@ -268,7 +268,7 @@ TEST_P(UdpUpdateBadFrame, NotSent)
 }
 
 const BadFrameCase kBadFrameCases[] = {
-  // name            form          withData  length
+    // name            form          withData  length
     {"FirstTooLong",  Form::First,  true,  1025},
     {"SecondTooLong", Form::Second, true,  2048},
     {"FirstNoData",   Form::First,  false, 10  },

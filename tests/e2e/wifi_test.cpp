@@ -247,7 +247,8 @@ void PrintTo(const ForgeCase &c, std::ostream *os)
 
 bool IsSectionRequest(const Bytes &r)
 {
-    return r.size() == sim::kWifiRequestSize && (r[2] == 4 || r[2] == 7 || r[2] == 10 || r[2] == 13);
+    return r.size() == sim::kWifiRequestSize &&
+           (r[2] == 4 || r[2] == 7 || r[2] == 10 || r[2] == 13);
 }
 
 std::vector<ForgeCase> ForgeCases()
@@ -313,7 +314,11 @@ TEST_P(WifiForgers, ReadAndWriteKeepTheDevicesOwnValues)
     EXPECT_GT(forger.Answered(), 0u);
 
     sim.ClearExchanges();
-    ASSERT_EQ(Write(kMacA, 164, {{"CHANNEL", "9"}}), KR_OK);
+    ASSERT_EQ(Write(kMacA, 164,
+                    {
+                        {"CHANNEL", "9"}
+    }),
+              KR_OK);
     const std::vector<sim::Exchange> writes = rig::ExchangesOf(sim, 0, "write wifi");
     ASSERT_EQ(writes.size(), 1u);
     const Bytes &image = writes[0].request;
@@ -511,10 +516,10 @@ std::vector<WriteCase> WriteCases()
          {{"STA_SSID", "a-much-longer-network-name-than"},
           {"ETH1_GATEWAY", "10.0.0.0"},
           {"WIFI_MODE", "STA"}}                                                                            },
- // Type 162 lists ports 1 and 2 only: a port-3 key changes nothing.
+        // Type 162 lists ports 1 and 2 only: a port-3 key changes nothing.
         {"PortThreeKeyOn162", 162, {{"C3_BAUD", "9600"}},                                        {}, {}, {}},
- // 161 and 162 name their Wi-Fi keys "SSID", "PASSWORD", "SECURITY": the section is
-  // sent as it was read.
+        // 161 and 162 name their Wi-Fi keys "SSID", "PASSWORD", "SECURITY": the section is
+        // sent as it was read.
         {"SsidKeyOn161",
          161,                      {{"SSID", "x"}},
          {"wifi"},
@@ -557,10 +562,10 @@ TEST_F(WifiDevices, WritesWithoutAPasswordRead)
         int result;
         size_t reads; // section read exchanges before the write
     } cases[] = {
-        {"by MAC",                       false, "",       KR_OK,             4},
-        {"by MAC and IP",                true,  "",       KR_OK,             4},
-        {"by MAC, a password",           false, "secret", KR_WRONG_PASSWORD, 0},
-        {"by MAC and IP, a password",    true,  "secret", KR_WRONG_PASSWORD, 0},
+        {"by MAC",                    false, "",       KR_OK,             4},
+        {"by MAC and IP",             true,  "",       KR_OK,             4},
+        {"by MAC, a password",        false, "secret", KR_WRONG_PASSWORD, 0},
+        {"by MAC and IP, a password", true,  "secret", KR_WRONG_PASSWORD, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,15 +78,14 @@ struct Exports {
 TEST(Lifetime, LoadUseUnloadLeavesNothingBehind)
 {
     const std::string path = std::string(KR_TEST_BIN_DIR) + "/libkrconfig.so";
-    const std::string ini = std::string(KR_TEST_BIN_DIR) + "/lifetime-" +
-                            std::to_string(getpid()) + ".ini";
+    const std::string ini =
+        std::string(KR_TEST_BIN_DIR) + "/lifetime-" + std::to_string(getpid()) + ".ini";
     std::ofstream(ini) << "[DEVTYPE]\nCount=1\n0=legacy|1|1|0|0|0|0|0|0|0\n";
     setenv("KRCONFIG_INI", ini.c_str(), 1);
 
     sim::Simulator simulator;
-    simulator.AddDevice(sim::MakeDevice(sim::DeviceKind::Legacy, 1,
-                                        {0x02, 0x4B, 0x52, 0x00, 0x00, 0x02}, "127.0.0.2", 7,
-                                        "pw"));
+    simulator.AddDevice(sim::MakeDevice(
+        sim::DeviceKind::Legacy, 1, {0x02, 0x4B, 0x52, 0x00, 0x00, 0x02}, "127.0.0.2", 7, "pw"));
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
     platform::TcpListener listener;

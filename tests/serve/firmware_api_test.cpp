@@ -34,8 +34,7 @@ const char kSlowMac[] = "02:4B:52:00:00:32";
 
 std::string Base64(const std::string &bytes)
 {
-    static const char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (size_t i = 0; i < bytes.size(); i += 3) {
         uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
@@ -109,10 +108,10 @@ class FirmwareApi : public ::testing::Test
     Json Piece(const std::string &image, size_t offset, size_t length, Json extra = Json::object())
     {
         Json j = Device({
-            {"name",   "gw.bin"                            },
-            {"size",   image.size()                        },
-            {"offset", offset                              },
-            {"data",   Base64(image.substr(offset, length))}
+            {"name", "gw.bin"},
+            {"size", image.size()},
+            {"offset", offset},
+            {"data", Base64(image.substr(offset, length))}
         });
         j.update(extra);
         return j;
@@ -194,7 +193,10 @@ TEST_F(FirmwareApi, RefusedBeforeAnythingIsSent)
     EXPECT_NE(Refusal("/api/firmware/upload", Piece(image, 2048, 1024))
                   .find("does not follow the 1024 bytes received"),
               std::string::npos);
-    const Json tooMuch = Piece(image, 1024, 1024, {{"data", Base64(std::string(4000, 'y'))}});
+    const Json tooMuch = Piece(image, 1024, 1024,
+                               {
+                                   {"data", Base64(std::string(4000, 'y'))}
+    });
     EXPECT_NE(Refusal("/api/firmware/upload", tooMuch).find("hold more than"), std::string::npos);
     // Nothing of it reached the device.
     EXPECT_FALSE(sim.WaitFor({"update "}, 300)) << sim.Output();
@@ -216,8 +218,11 @@ TEST_F(FirmwareApi, TheUpdateIsOneFlowAndTheStatusStillAnswers)
     EXPECT_EQ(Post("/api/firmware/upload", piece)["received"], 5000);
     EXPECT_EQ(Post("/api/firmware/prepare", slow)["form"], "frame");
     EXPECT_EQ(Post("/api/firmware/start", slow)["state"], "running");
-    auto search =
-        std::async(std::launch::async, [this] { return Post("/api/search", {{"wait", 0}}); });
+    auto search = std::async(std::launch::async, [this] {
+        return Post("/api/search", {
+                                       {"wait", 0}
+        });
+    });
     Json status;
     for (int i = 0; i < 100; ++i) {
         status = Get("/api/status");
@@ -250,7 +255,7 @@ TEST_F(FirmwareApi, TheServersRefusalsHoldForTheUpdate)
     };
     const httplib::Headers wrongToken = {
         {"X-Krconfig-Token", std::string(64, '0')},
-        {"X-Krconfig",       "1"                 }
+        {"X-Krconfig", "1"}
     };
     const httplib::Headers notThePage = {
         {"X-Krconfig-Token", token}

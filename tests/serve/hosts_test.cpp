@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <netinet/in.h>
 #include <set>
 #include <string>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <vector>
 
 namespace
@@ -71,8 +71,12 @@ class Hosts : public ::testing::Test
     {
         httplib::Client c("127.0.0.1", port);
         c.set_read_timeout(std::chrono::seconds(60));
-        const auto r = c.Post("/api/search", {{"X-Krconfig-Token", token}, {"X-Krconfig", "1"}}, "{}",
-                              "application/json");
+        const auto r = c.Post("/api/search",
+                              {
+                                  {"X-Krconfig-Token", token},
+                                  {"X-Krconfig",       "1"  }
+        },
+                              "{}", "application/json");
         if (!r || r->status != 200)
             return 0;
         const Json j = Json::parse(r->body, nullptr, false);
@@ -83,10 +87,10 @@ class Hosts : public ::testing::Test
     Process sim{
         {kKrsim, "--fleet", kSrcDir + "/fleets/demo.json"}
     };
-    Process serve{Krconfig({"--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen",
-                            "127.0.0.1:0"}),
-                  {{"KRCONFIG_PASSWORD", ""}},
-                  Process::Errors::Apart};
+    Process serve{
+        Krconfig({"--ini", kSrcDir + "/fleets/demo.ini", "serve", "--listen", "127.0.0.1:0"}),
+        {{"KRCONFIG_PASSWORD", ""}},
+        Process::Errors::Apart};
     int port = 0;
     std::string token;
 };
@@ -125,7 +129,10 @@ TEST_F(Hosts, ASecondPageServerOnAPortInUseFailsAtItsStart)
     EXPECT_NE(second.err.find("the port is in use"), std::string::npos) << second.err;
     httplib::Client c("127.0.0.1", port);
     for (int i = 0; i < 10; ++i) {
-        const auto r = c.Get("/api/status", {{"X-Krconfig-Token", token}, {"X-Krconfig", "1"}});
+        const auto r = c.Get("/api/status", {
+                                                {"X-Krconfig-Token", token},
+                                                {"X-Krconfig",       "1"  }
+        });
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
     }
@@ -161,8 +168,10 @@ TEST_F(Hosts, ASearchPortHeldByAnotherUserIsReported)
     close(ready[1]);
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1) << "the other user's socket was not bound";
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"search"}, std::vector<std::string>{"read", "127.0.0.2"}}) {
+    for (const std::vector<std::string> &args : {
+             std::vector<std::string>{"search"},
+             std::vector<std::string>{"read", "127.0.0.2"}
+    }) {
         const RunResult r = Cli(args);
         EXPECT_EQ(r.status, 1) << args[0] << ": " << r.out << r.err;
         EXPECT_NE(r.err.find("UDP port 8800 is in use by user"), std::string::npos) << r.err;
@@ -193,14 +202,19 @@ std::string SiteFleet()
 {
     Json devices = Json::array();
     for (int i = 0; i < kSiteDevices; ++i)
-        devices.push_back({{"kind", "legacy"},
-                           {"type", 5},
-                           {"name", "d" + std::to_string(i)},
-                           {"password", "site-pw"},
-                           {"ip", "127.0.0." + std::to_string(i + 2)},
-                           {"mac", SiteMac(i)},
-                           {"version", 5}});
-    return Json{{"devices", devices}}.dump();
+        devices.push_back({
+            {"kind",     "legacy"                          },
+            {"type",     5                                 },
+            {"name",     "d" + std::to_string(i)           },
+            {"password", "site-pw"                         },
+            {"ip",       "127.0.0." + std::to_string(i + 2)},
+            {"mac",      SiteMac(i)                        },
+            {"version",  5                                 }
+        });
+    return Json{
+        {"devices", devices}
+    }
+        .dump();
 }
 
 // A plan in the README's form: targets by MAC without their types, NAME set to tag-i.
@@ -208,8 +222,15 @@ std::string Plan(int from, int to, const std::string &tag)
 {
     Json targets = Json::array();
     for (int i = from; i < to; ++i)
-        targets.push_back({{"target", SiteMac(i)}, {"values", {{"NAME", tag + std::to_string(i)}}}});
-    return Json{{"password", {{"env", "SITE_PW"}}}, {"targets", targets}}.dump();
+        targets.push_back({
+            {"target", SiteMac(i)                         },
+            {"values", {{"NAME", tag + std::to_string(i)}}}
+        });
+    return Json{
+        {"password", {{"env", "SITE_PW"}}},
+        {"targets",  targets             }
+    }
+        .dump();
 }
 
 class Site : public ::testing::Test
@@ -258,7 +279,8 @@ TEST_F(Site, ApplyInSeveralProcessesWritesEveryDevice)
     std::vector<std::unique_ptr<TempFile>> quarters;
     std::vector<std::future<RunResult>> runs;
     for (int q = 0; q < 4; ++q) {
-        quarters.push_back(std::make_unique<TempFile>(Plan(q * 12, q == 3 ? 50 : q * 12 + 12, "q")));
+        quarters.push_back(
+            std::make_unique<TempFile>(Plan(q * 12, q == 3 ? 50 : q * 12 + 12, "q")));
         runs.push_back(std::async(std::launch::async, [path = quarters.back()->Path()] {
             return Cli({"--json", "apply", path}, 120000);
         }));

@@ -46,8 +46,7 @@ TEST(JsonText, KeepsOrderAndRefusesDuplicatesAndDepth)
               R"({"b":1,"a":[true,null,"x"]})");
     EXPECT_THROW(cli::ParseJsonText(R"({"a":1,"a":2})"), cli::InputError);
     EXPECT_NO_THROW(cli::ParseJsonText(std::string(64, '[') + std::string(64, ']')));
-    EXPECT_THROW(cli::ParseJsonText(std::string(65, '[') + std::string(65, ']')),
-                 cli::InputError);
+    EXPECT_THROW(cli::ParseJsonText(std::string(65, '[') + std::string(65, ']')), cli::InputError);
     EXPECT_THROW(cli::ParseJsonText("{\"a\":"), cli::Json::parse_error);
 }
 

@@ -10,25 +10,23 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
-#include <algorithm>
+#include <fstream>
 #include <functional>
-#include <memory>
-#include <set>
-#include <sstream>
 #include <future>
+#include <iostream>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <fstream>
-#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -201,7 +199,7 @@ TEST_F(Serve, EveryRequestNeedsTheToken)
     httplib::Client c = Client();
     const httplib::Headers wrong = {
         {"X-Krconfig-Token", std::string(64, '0')},
-        {"X-Krconfig",       "1"                 }
+        {"X-Krconfig", "1"}
     };
     const httplib::Headers none = {
         {"X-Krconfig", "1"}
@@ -209,7 +207,7 @@ TEST_F(Serve, EveryRequestNeedsTheToken)
     // A cookie is no token: the browser would send it to every port of the host.
     const httplib::Headers cookie = {
         {"Cookie",     "krconfig_token_" + std::to_string(port) + "=" + token},
-        {"X-Krconfig", "1"                                                  }
+        {"X-Krconfig", "1"                                                   }
     };
     for (const httplib::Headers *h : {&none, &wrong, &cookie}) {
         for (const char *path : {"/api/status", "/nothing", "/api/search"}) {
@@ -304,12 +302,13 @@ TEST_F(Serve, ApiEndToEnd)
     EXPECT_FALSE(refused["written"][0]["matches"].get<bool>());
 
     // A value longer than the device's field would be cut there: refused, nothing written.
-    const Json cut = Post("/api/write",
-                          Device({
-                              {"values",   {{"NAME", std::string(16, 'n')}}},
-                              {"password", kPassword                       }
+    const Json cut =
+        Post("/api/write",
+             Device({
+                 {"values",   {{"NAME", std::string(16, 'n')}}},
+                 {"password", kPassword                       }
     }),
-                          400);
+             400);
     EXPECT_NE(cut.value("error", std::string()).find("the device's field holds 15"),
               std::string::npos)
         << cut.dump();
@@ -386,7 +385,12 @@ struct GuardedCase {
 // restarts the gateway confirmed first.
 TEST_F(Serve, SaysWhatTheDeviceTook)
 {
-    ASSERT_EQ(Post("/api/search", {{"wait", 1000}})["devices"].size(), DemoDevices());
+    ASSERT_EQ(Post("/api/search",
+                   {
+                       {"wait", 1000}
+    })["devices"]
+                  .size(),
+              DemoDevices());
     ASSERT_EQ(Post("/api/read", Device())["result"]["code"], 1);
     const auto invalid = [](const char *key, int code) {
         return [key, code](const Json &a) {
@@ -399,92 +403,96 @@ TEST_F(Serve, SaysWhatTheDeviceTook)
     const Json cliBackup = {
         {"kind",    "krconfig backup"                                                         },
         {"format",  1                                                                         },
-        {"device",  {{"type", kType}, {"mac", "02:4B:52:00:00:77"}}                            },
+        {"device",  {{"type", kType}, {"mac", "02:4B:52:00:00:77"}}                           },
         {"values",  {{"NAME", "from-cli"}, {"MAC", "02:4B:52:00:00:77"}, {"IP", "127.0.0.77"}}},
         {"leftOut", {"PASS"}                                                                  }
     };
     const std::vector<std::string> write = {"write block 0", "restart"};
     const std::vector<GuardedCase> cases = {
-        {"bad address", "/api/write", {{"values", {{"IP", "999.1.1.1"}}}}, 400,
-         invalid("IP", 113), {}},
-        {"port out of range", "/api/write", {{"values", {{"C1_PORT", "70000"}}}}, 400,
-         invalid("C1_PORT", 112), {}},
-        {"data bits out of range", "/api/write",
-         {{"values", {{"NAME", "x"}, {"C1_DATAB", "9999999999"}}}}, 400,
-         invalid("C1_DATAB", 112), {}},
-        {"baud not a number", "/api/write", {{"values", {{"C1_BAUD", "abc"}}}}, 400,
-         invalid("C1_BAUD", 111), {}},
-        {"check marks the field", "/api/check",
-         {{"values", {{"C1_BAUD", "abc"}, {"NAME", "line-1"}, {"IP", "127.0.0.5"}}}}, 200,
-         [&](const Json &a) {
+        {"bad address",
+         "/api/write", {{"values", {{"IP", "999.1.1.1"}}}},
+         400, invalid("IP", 113),
+         {}},
+        {"port out of range",
+         "/api/write", {{"values", {{"C1_PORT", "70000"}}}},
+         400, invalid("C1_PORT", 112),
+         {}},
+        {"data bits out of range",
+         "/api/write", {{"values", {{"NAME", "x"}, {"C1_DATAB", "9999999999"}}}},
+         400, invalid("C1_DATAB", 112),
+         {}},
+        {"baud not a number",
+         "/api/write", {{"values", {{"C1_BAUD", "abc"}}}},
+         400, invalid("C1_BAUD", 111),
+         {}},
+        {"check marks the field",
+         "/api/check", {{"values", {{"C1_BAUD", "abc"}, {"NAME", "line-1"}, {"IP", "127.0.0.5"}}}},
+         200, [&](const Json &a) {
              EXPECT_FALSE(a["ok"].get<bool>());
              invalid("C1_BAUD", 111)(a);
              EXPECT_EQ(a["unchanged"], Json::array({"NAME"}));
              ASSERT_EQ(a["clashes"].size(), 1u) << a.dump();
              EXPECT_EQ(a["clashes"][0]["with"]["mac"], "02:4B:52:00:00:04");
-         },
-         {}},
-        {"the value it holds", "/api/write", {{"values", {{"NAME", "line-1"}}}}, 200,
-         [](const Json &a) {
+         }, {}},
+        {"the value it holds",
+         "/api/write", {{"values", {{"NAME", "line-1"}}}},
+         200, [](const Json &a) {
              EXPECT_TRUE(a["ok"].get<bool>());
              EXPECT_TRUE(a["nothingToWrite"].get<bool>()) << a.dump();
-         },
-         {}},
-        {"another device's address", "/api/write", {{"values", {{"IP", "127.0.0.5"}}}}, 400,
-         [](const Json &a) {
+         }, {}},
+        {"another device's address",
+         "/api/write", {{"values", {{"IP", "127.0.0.5"}}}},
+         400, [](const Json &a) {
              ASSERT_EQ(a["clashes"].size(), 1u) << a.dump();
              EXPECT_EQ(a["clashes"][0]["with"]["mac"], "02:4B:52:00:00:04");
-         },
-         {}},
-        {"a wrong password", "/api/write",
-         {{"values", {{"NAME", "intruder"}}}, {"password", "not-it"}}, 200,
-         [](const Json &a) {
+         }, {}},
+        {"a wrong password",
+         "/api/write", {{"values", {{"NAME", "intruder"}}}, {"password", "not-it"}},
+         200, [](const Json &a) {
              EXPECT_FALSE(a["ok"].get<bool>()) << a.dump();
              EXPECT_EQ(a["result"]["code"], 102);
              EXPECT_EQ(a["written"][0]["old"], "line-1");
              EXPECT_EQ(a["written"][0]["wanted"], "intruder");
              EXPECT_EQ(a["written"][0]["read"], "line-1");
              EXPECT_FALSE(a["written"][0]["matches"].get<bool>());
-         },
-         {}},
-        {"a value that takes", "/api/write", {{"values", {{"NAME", "renamed"}}}}, 200,
-         [](const Json &a) {
+         }, {}},
+        {"a value that takes",
+         "/api/write", {{"values", {{"NAME", "renamed"}}}},
+         200, [](const Json &a) {
              EXPECT_TRUE(a["ok"].get<bool>()) << a.dump();
              EXPECT_EQ(a["written"][0]["read"], "renamed");
-         },
-         write},
-        {"another unit's backup", "/api/restore", {{"backup", cliBackup}}, 400,
-         [](const Json &a) {
+         }, write},
+        {"another unit's backup",
+         "/api/restore", {{"backup", cliBackup}},
+         400, [](const Json &a) {
              EXPECT_NE(a["error"].get<std::string>().find("replacement"), std::string::npos);
-         },
-         {}},
-        {"another key set", "/api/restore", {{"backup", cliBackup}, {"replacement", true}}, 400,
-         [](const Json &a) {
+         }, {}},
+        {"another key set",
+         "/api/restore", {{"backup", cliBackup}, {"replacement", true}},
+         400, [](const Json &a) {
              ASSERT_FALSE(a["differences"].empty()) << a.dump();
              EXPECT_NE(a["differences"][0].get<std::string>().find("only on the device"),
                        std::string::npos);
-         },
-         {}},
-        {"the preview", "/api/restore",
-         {{"backup", cliBackup}, {"replacement", true}, {"force", true}, {"preview", true}}, 200,
-         [](const Json &a) {
+         }, {}},
+        {"the preview",
+         "/api/restore", {{"backup", cliBackup}, {"replacement", true}, {"force", true}, {"preview", true}},
+         200, [](const Json &a) {
              EXPECT_TRUE(a["preview"].get<bool>());
-             EXPECT_EQ(a["changes"], Json::array({{{"key", "NAME"}, {"old", "renamed"},
-                                                    {"new", "from-cli"}}}))
+             EXPECT_EQ(a["changes"],
+                       Json::array({
+                           {{"key", "NAME"}, {"old", "renamed"}, {"new", "from-cli"}}}))
                  << a.dump();
              EXPECT_EQ(a["notes"].size(), 3u) << "the MAC, the address, the secret";
-         },
-         {}},
-        {"onto the replacement", "/api/restore",
-         {{"backup", cliBackup}, {"replacement", true}, {"force", true}}, 200,
-         [](const Json &a) {
+         }, {}},
+        {"onto the replacement",
+         "/api/restore", {{"backup", cliBackup}, {"replacement", true}, {"force", true}},
+         200, [](const Json &a) {
              EXPECT_TRUE(a["ok"].get<bool>()) << a.dump();
              EXPECT_EQ(a["written"].size(), 1u) << "never the MAC, the address only if asked";
              EXPECT_EQ(Field(a, "NAME")["value"], "from-cli");
              EXPECT_EQ(Field(a, "MAC")["value"], kMac);
              EXPECT_EQ(Field(a, "IP")["value"], kIp);
-         },
-         write},
+         }, write},
     };
     for (const GuardedCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,7 +503,11 @@ TEST_F(Serve, SaysWhatTheDeviceTook)
         const Json answer = Post(c.path, body, c.status);
         c.check(answer);
         // A read of another device: whatever the serial server received is logged before it.
-        Post("/api/read", {{"mac", "02:4B:52:00:00:04"}, {"ip", "127.0.0.5"}, {"type", 50}});
+        Post("/api/read", {
+                              {"mac",  "02:4B:52:00:00:04"},
+                              {"ip",   "127.0.0.5"        },
+                              {"type", 50                 }
+        });
         ASSERT_TRUE(sim.WaitFor({"dock-gate", "block read 5"}, 5000));
         std::vector<std::string> actions = clitest::ActionsOn(sim.Output(), kSimName);
         actions.erase(actions.begin(), actions.begin() + static_cast<long>(before));
@@ -503,14 +515,22 @@ TEST_F(Serve, SaysWhatTheDeviceTook)
     }
 
     // The gateway's read restarts it: asked for only when confirmed.
-    const Json gateway = {{"mac", "02:4B:52:00:00:0C"}, {"ip", "127.0.0.12"}, {"type", 51}};
+    const Json gateway = {
+        {"mac",  "02:4B:52:00:00:0C"},
+        {"ip",   "127.0.0.12"       },
+        {"type", 51                 }
+    };
     for (const char *path : {"/api/read", "/api/backup"}) {
         const Json refused = Post(path, gateway, 400);
         EXPECT_NE(refused.value("confirm", std::string()).find("restarts it twice"),
                   std::string::npos)
             << refused.dump();
     }
-    Post("/api/read", {{"mac", "02:4B:52:00:00:04"}, {"ip", "127.0.0.5"}, {"type", 50}});
+    Post("/api/read", {
+                          {"mac",  "02:4B:52:00:00:04"},
+                          {"ip",   "127.0.0.5"        },
+                          {"type", 50                 }
+    });
     ASSERT_TRUE(sim.WaitFor({"dock-gate", "block read 5"}, 5000));
     // The gateway heard nothing but the search.
     const auto heard = [this] {
@@ -567,7 +587,9 @@ std::string SecretFleet()
         }
     const std::string path =
         std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" + std::to_string(getpid()) + ".json";
-    std::ofstream(path) << Json{{"devices", devices}}.dump();
+    std::ofstream(path) << Json{
+        {"devices", devices}
+    }.dump();
     return path;
 }
 
@@ -577,9 +599,9 @@ class Secrets : public ServeOn
     Secrets() : ServeOn(SecretFleet()) {}
     ~Secrets() override
     {
-        std::remove((std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" +
-                     std::to_string(getpid()) + ".json")
-                        .c_str());
+        std::remove(
+            (std::string(KR_TEST_BIN_DIR) + "/secret-fleet-" + std::to_string(getpid()) + ".json")
+                .c_str());
     }
 };
 
@@ -598,7 +620,12 @@ TEST_F(Secrets, NoneInAnyReadOrBackup)
     std::set<std::string> secrets;
     for (const Json &d : fleet)
         secrets.insert(d["password"].get<std::string>());
-    ASSERT_EQ(Post("/api/search", {{"wait", 1000}})["devices"].size(), fleet.size());
+    ASSERT_EQ(Post("/api/search",
+                   {
+                       {"wait", 1000}
+    })["devices"]
+                  .size(),
+              fleet.size());
 
     // The command line, device by device, from an address of its own (runs from the page's
     // would share the search answers with it).
@@ -633,7 +660,12 @@ TEST_F(Secrets, NoneInAnyReadOrBackup)
 
     // The page, device by device.
     for (const Json &d : fleet) {
-        Json device = {{"mac", d["mac"]}, {"type", d["type"]}, {"ip", d["ip"]}, {"confirm", true}};
+        Json device = {
+            {"mac",     d["mac"] },
+            {"type",    d["type"]},
+            {"ip",      d["ip"]  },
+            {"confirm", true     }
+        };
         shown.push_back(Post("/api/read", device).dump());
         shown.push_back(Post("/api/backup", device).dump());
     }
@@ -699,98 +731,98 @@ TEST_F(Serve, BadRequestsAreRefusedBeforeAnythingIsSent)
         {"Sec-Fetch-Site", "cross-site"}
     };
     const std::vector<BadRequestCase> cases = {
-        {"no page header",           "POST",      "/api/write",                write({{"NAME", "x"}}),                   noHeader,              403,                          "refused"          },
-        {"foreign origin",           "POST",      "/api/write",                write({{"NAME", "x"}}),                   foreignOrigin,         403,
-         "refused"                                                                                                                                                                               },
-        {"cross-site fetch",         "POST",      "/api/command",              Device({{"command", "RESETDEV"}}).dump(),
-         crossSite,                                                                                                                             403,                          "refused"          },
-        {"form body",                "POST",      "/api/search",               "wait=0",                                 {},                    403,                          "application/json" },
-        {"dot segments",             "GET",       "/../etc/passwd",            "",                                       {},                    404,                          "not found"        },
-        {"encoded dot segments",     "GET",       "/%2e%2e/%2e%2e/etc/passwd", "",                                       {},                    404,                          "not found"        },
-        {"encoded slash",            "GET",       "/..%2fapp.js",              "",                                       {},                    404,                          "not found"        },
-        {"asset under another path", "GET",       "/api/app.js",               "",                                       {},                    404,                          "not found"        },
-        {"unknown file",             "GET",       "/config.ini",               "",                                       {},                    404,                          "not found"        },
-        {"malformed JSON",           "POST",      "/api/write",                "{\"mac\": ",                             {},                    400,                          "malformed JSON"   },
-        {"not an object",            "POST",      "/api/read",                 "[1]",                                    {},                    400,                          "must be an object"},
+        {"no page header", "POST", "/api/write", write({{"NAME", "x"}}), noHeader, 403, "refused"},
+        {"foreign origin", "POST", "/api/write", write({{"NAME", "x"}}), foreignOrigin, 403,
+         "refused"},
+        {"cross-site fetch", "POST", "/api/command", Device({{"command", "RESETDEV"}}).dump(),
+         crossSite, 403, "refused"},
+        {"form body", "POST", "/api/search", "wait=0", {}, 403, "application/json"},
+        {"dot segments", "GET", "/../etc/passwd", "", {}, 404, "not found"},
+        {"encoded dot segments", "GET", "/%2e%2e/%2e%2e/etc/passwd", "", {}, 404, "not found"},
+        {"encoded slash", "GET", "/..%2fapp.js", "", {}, 404, "not found"},
+        {"asset under another path", "GET", "/api/app.js", "", {}, 404, "not found"},
+        {"unknown file", "GET", "/config.ini", "", {}, 404, "not found"},
+        {"malformed JSON", "POST", "/api/write", "{\"mac\": ", {}, 400, "malformed JSON"},
+        {"not an object", "POST", "/api/read", "[1]", {}, 400, "must be an object"},
         {"oversized body",
-         "POST",                                  "/api/search",
-         "{\"wait\": 0, \"pad\": \"" + std::string(300 * 1024,                                                           'p') + "\"}",
+         "POST", "/api/search",
+         "{\"wait\": 0, \"pad\": \"" + std::string(300 * 1024, 'p') + "\"}",
          {},
-         400,                                                                                                                                                                                      "larger than"},
+         400, "larger than"},
         {"unknown member",
-         "POST",                      "/api/read",
+         "POST", "/api/read",
          Device({{"colour", "red"}}).dump(),
          {},
-         400,                                                                                                                                                                  "unknown member \"colour\""                                                                                                                                                                                     },
+         400, "unknown member \"colour\""},
         {"unknown key",
-         "POST",                         "/api/write",
+         "POST", "/api/write",
          write({{"NAMEX", "x"}}),
          {},
-         400,                                                                                                                                                                  "unknown key NAMEX"                                                                                                                                                                                     },
+         400, "unknown key NAMEX"},
         {"value longer than the library takes",
          "POST", "/api/write",
          write({{"NAME", std::string(KR_VALUE_SIZE, 'v')}}),
          {},
-         400,                                                                                                                                                                  kLongerThanTheLibraryTakes                                                                                                                                                                                     },
+         400, kLongerThanTheLibraryTakes},
         {"value not text",
-         "POST",                      "/api/write",
+         "POST", "/api/write",
          write({{"C1_BAUD", 9600}}),
          {},
-         400,                                                                                                                                                                  "must be text"                                                                                                                                                                                     },
-        {"key with =",                          "POST",                          "/api/write",                      write({{"NAME=x", "y"}}),                         {}, 400,   "malformed key"},
+         400, "must be text"},
+        {"key with =", "POST", "/api/write", write({{"NAME=x", "y"}}), {}, 400, "malformed key"},
         {"key reported by the device",
-         "POST",          "/api/write",
+         "POST", "/api/write",
          write({{"MAC", "02:00:00:00:00:01"}}),
          {},
-         400,                                                                                                                                                                  "cannot be written"                                                                                                                                                                                     },
-        {"no values",                          "POST",                           "/api/write",                       write(Json::object()),                         {},   400,     "no values"},
+         400, "cannot be written"},
+        {"no values", "POST", "/api/write", write(Json::object()), {}, 400, "no values"},
         {"no password",
-         "POST",                         "/api/write",
+         "POST", "/api/write",
          Device({{"values", {{"NAME", "x"}}}}).dump(),
          {},
-         400,                                                                                                                                                                  "password is missing"                                                                                                                                                                                     },
+         400, "password is missing"},
         {"malformed MAC",
-         "POST",                       "/api/read",
-         R"({"mac": "02:4B:52:00:00", "type": 48})",                                                                      {},
-         400,                                                 "malformed MAC"                                                                                                                                                                                     },
+         "POST", "/api/read",
+         R"({"mac": "02:4B:52:00:00", "type": 48})", {},
+         400, "malformed MAC"},
         {"malformed address",
-         "POST",                   "/api/read",
-         R"({"ip": "127.0.0.256", "type": 48})",                                                                          {},
-         400,                                                 "malformed IPv4"                                                                                                                                                                                     },
+         "POST", "/api/read",
+         R"({"ip": "127.0.0.256", "type": 48})", {},
+         400, "malformed IPv4"},
         {"type out of range",
-         "POST",                   "/api/read",
+         "POST", "/api/read",
          Device({{"type", 256}}).dump(),
          {},
-         400,                                                                                                                                                                  "0 to 255"                                                                                                                                                                                     },
-        {"no address",                          "POST",                          "/api/read",                      R"({"type": 48})",                          {},         400,          "\"mac\" or its \"ip\""},
+         400, "0 to 255"},
+        {"no address", "POST", "/api/read", R"({"type": 48})", {}, 400, "\"mac\" or its \"ip\""},
         {"device never read",
-         "POST",                   "/api/write",
-         R"({"mac": "02:4B:52:00:00:04", "type": 50, "values": {"NAME": "x"}, "password": "p"})",                                                                         {},
-         400, "read the device"                                                                                                                                                                                     },
+         "POST", "/api/write",
+         R"({"mac": "02:4B:52:00:00:04", "type": 50, "values": {"NAME": "x"}, "password": "p"})", {},
+         400, "read the device"},
         {"unknown command",
-         "POST",                     "/api/command",
+         "POST", "/api/command",
          Device({{"command", "FORMAT"}}).dump(),
          {},
-         400,                                                                                                                                                                  "unknown command"                                                                                                                                                                                     },
+         400, "unknown command"},
         {"search wait too long",
-         "POST",                "/api/search",
-         R"({"wait": 3600000})",                                                                           {},
-         400,                                                                "\"wait\""                                                                                                                                                                                     },
+         "POST", "/api/search",
+         R"({"wait": 3600000})", {},
+         400, "\"wait\""},
         {"not a backup",
-         "POST",                        "/api/restore",
+         "POST", "/api/restore",
          Device({{"backup", {{"values", Json::object()}}}, {"password", "p"}}).dump(),
          {},
-         400,                                                                                                                                                                  "not a backup"                                                                                                                                                                                     },
+         400, "not a backup"},
         {"backup of another device",
-         "POST",            "/api/restore",
+         "POST", "/api/restore",
          Device({{"backup", backupOfOther}, {"password", "p"}}).dump(),
          {},
-         400,                                                                                                                                                                  "the backup is of 02:4B:52:00:00:04"                                                                                                                                                                                     },
+         400, "the backup is of 02:4B:52:00:00:04"},
         {"backup with a secret",
-         "POST",                "/api/restore",
+         "POST", "/api/restore",
          Device({{"backup", backupWithSecret}, {"password", "p"}}).dump(),
          {},
-         400,                                                                                                                                                                  "a backup holds no secret"                                                                                                                                                                                     },
+         400, "a backup holds no secret"},
     };
     // The read above is in the simulator's log; whatever follows it would be a request sent.
     ASSERT_TRUE(sim.WaitFor({"block read 5"}, 5000)) << sim.Output();
@@ -921,20 +953,25 @@ TEST_F(Serve, HostileRequestsAreRefused)
     const std::vector<RawCase> cases = {
         {"another name (DNS rebinding)",
          "GET /api/status HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n" + auth +
-             "\r\n",                                                                             403},
-        {"another port",                 "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n",          403},
-        {"localhost",                    "GET /api/status HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n" + auth + "\r\n", 200},
-        {"no Host",                      "GET / HTTP/1.1\r\n\r\n",                                400},
-        {"two Hosts",                    "GET / HTTP/1.1\r\n" + host + host + "\r\n",            400},
+             "\r\n",                                                                                          403},
+        {"another port",                 "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n",                       403},
+        {"localhost",
+         "GET /api/status HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n" + auth +
+             "\r\n",                                                                                          200},
+        {"no Host",                      "GET / HTTP/1.1\r\n\r\n",                                            400},
+        {"two Hosts",                    "GET / HTTP/1.1\r\n" + host + host + "\r\n",                         400},
         {"200 headers",                  "GET /api/status HTTP/1.1\r\n" + host + auth + manyHeaders + "\r\n", 431},
-        {"20 kB of headers",             "GET /api/status HTTP/1.1\r\n" + host + auth + bigHeader + "\r\n",   431},
+        {"20 kB of headers",             "GET /api/status HTTP/1.1\r\n" + host + auth + bigHeader + "\r\n",
+         431                                                                                                     },
         {"a chunked body",
          "POST /api/search HTTP/1.1\r\n" + host + auth +
-             "X-Krconfig: 1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400},
-        {"a control byte in the path",   "GET /a\x1b[2Jb HTTP/1.1\r\n" + host + "\r\n",          400},
+             "X-Krconfig: 1\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+             "chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",                                                           400},
+        {"a control byte in the path",   "GET /a\x1b[2Jb HTTP/1.1\r\n" + host + "\r\n",                       400},
         {"a forged log line",
-         "GET /x%0d%0akrconfig%20serve:%20POST%20/api/write%20200 HTTP/1.1\r\n" + host + "\r\n", 401},
-        {"not HTTP",                     "HELLO\r\n\r\n",                                         400},
+         "GET /x%0d%0akrconfig%20serve:%20POST%20/api/write%20200 HTTP/1.1\r\n" + host + "\r\n",
+         401                                                                                                     },
+        {"not HTTP",                     "HELLO\r\n\r\n",                                                     400},
     };
     for (const RawCase &rc : cases) {
         SCOPED_TRACE(rc.name);

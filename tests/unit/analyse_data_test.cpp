@@ -396,7 +396,7 @@ TEST(TextEncoding, Utf8TextIsConvertedToTheHostCodePage)
     const FieldDescriptor field = Row(FT_STRING, 16);
     const Bytes utf8 = Text("caf\xC3\xA9");
     EXPECT_EQ(blocks.Read(field, utf8, kNet, 0), "caf\xC3\xA9"); // host code page: as stored
-    EXPECT_EQ(blocks.Read(field, utf8, kNet, 1), "caf");          // UTF-8: what ASCII can hold
+    EXPECT_EQ(blocks.Read(field, utf8, kNet, 1), "caf");         // UTF-8: what ASCII can hold
     EXPECT_EQ(blocks.Write(field, {}, "caf\xE9", kNet, 4, 1), (Bytes{'c', 'a', 'f', 0}));
 }
 

@@ -179,7 +179,7 @@ TEST(BlockModelRows, ARowOfAnotherKindOrDetailBuildsNothing)
         {"another wire kind",         otherKind,               CreateSerialProtocol },
         {"indexed row",               kRow43,                  CreateSerialProtocol },
         {"block row",                 kRow48,                  CreateIndexedProtocol},
- // Only the layout class rebuilds a table that follows the firmware.
+        // Only the layout class rebuilds a table that follows the firmware.
         {"firmware layout",           kRow37,                  CreateSerialProtocol },
     };
     for (const Case &c : cases) {

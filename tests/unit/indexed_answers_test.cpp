@@ -185,7 +185,7 @@ TEST(IndexedEncoding, TheMarkOfBlock0ChoosesTheEncoding)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mark);
         auto made = Make(43);
-    CKRProtocolIndexedServer &p = *made;
+        CKRProtocolIndexedServer &p = *made;
         StartRead(p, kMacA);
         ASSERT_EQ(Offer(p, Answer(kMacABytes, 0, 0, Block0(c.mark, c.length, "n"))), 1);
         EXPECT_EQ(p.GetTextEncoding(), c.encoding);
@@ -233,8 +233,18 @@ TEST(IndexedCan, ConfigPortTurnsToTheCanPortAfterTheAnswersBeforeTheCanBlocks)
     auto &p = static_cast<CKRProtocolIndexedCanServer &>(*made);
     EXPECT_EQ(p.GetCanPort(), 8802u);
     StartRead(p, kMacA);
-    const uint8_t pairs[][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2},
-                                {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3}};
+    const uint8_t pairs[][2] = {
+        {0, 0},
+        {1, 0},
+        {2, 0},
+        {2, 1},
+        {2, 2},
+        {2, 3},
+        {3, 0},
+        {3, 1},
+        {3, 2},
+        {3, 3}
+    };
     for (const auto &pair : pairs) {
         EXPECT_EQ(p.GetConfigPort(), 8801);
         ASSERT_EQ(Offer(p, Answer(kMacABytes, pair[0], pair[1])), 1);

@@ -23,21 +23,21 @@ struct ParseCase {
 
 TEST(JsonDocument, ParseBounds)
 {
-    const std::string deep = std::string(jsondoc::kMaxDepth + 1, '[') +
-                             std::string(jsondoc::kMaxDepth + 1, ']');
+    const std::string deep =
+        std::string(jsondoc::kMaxDepth + 1, '[') + std::string(jsondoc::kMaxDepth + 1, ']');
     const std::string deepest =
         std::string(jsondoc::kMaxDepth, '[') + std::string(jsondoc::kMaxDepth, ']');
     const ParseCase cases[] = {
-        {R"({"a":"b"})",                                 true },
-        {" {\"a\":1}\r\n ",                              true },
-        {deepest,                                        true },
-        {deep,                                           false},
+        {R"({"a":"b"})", true},
+        {" {\"a\":1}\r\n ", true},
+        {deepest, true},
+        {deep, false},
         // Brackets inside strings are not nesting.
-        {"[\"" + std::string(100, '[') + "\\\"[\"]",     true },
-        {R"({"a":)",                                     false},
-        {R"({"a":1} x)",                                 false},
-        {"",                                             false},
-        {std::string("{\"a\":1}\0garbage", 15),          true },
+        {"[\"" + std::string(100, '[') + "\\\"[\"]", true},
+        {R"({"a":)", false},
+        {R"({"a":1} x)", false},
+        {"", false},
+        {std::string("{\"a\":1}\0garbage", 15), true},
         {"\"" + std::string(jsondoc::kMaxTextLength, 'x') + "\"", false},
     };
     for (const ParseCase &c : cases)
@@ -49,16 +49,18 @@ TEST(JsonDocument, ParseBounds)
 TEST(JsonDocument, ValidUtf8)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"plain",                  "plain"                                 },
-        {"\xC3\xA9t\xC3\xA9",      "\xC3\xA9t\xC3\xA9"                     }, // stays
-        {"\xE2\x82\xAC",           "\xE2\x82\xAC"                          },
-        {"\xF0\x9F\x98\x80",       "\xF0\x9F\x98\x80"                      },
-        {"a\xFF" "b",              "a\xC3\xBF" "b"                         },
-        {"\xC3",                   "\xC3\x83"                              }, // cut sequence
-        {"\xC0\xAF",               "\xC3\x80\xC2\xAF"                      }, // overlong
-        {"\xED\xA0\x80",           "\xC3\xAD\xC2\xA0\xC2\x80"              }, // surrogate
-        {"\xF4\x90\x80\x80",       "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"      }, // past U+10FFFF
-        {"\x01\x7F",               "\x01\x7F"                              },
+        {"plain",             "plain"                           },
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"               }, // stays
+        {"\xE2\x82\xAC",      "\xE2\x82\xAC"                    },
+        {"\xF0\x9F\x98\x80",  "\xF0\x9F\x98\x80"                },
+        {"a\xFF"
+         "b",        "a\xC3\xBF"
+         "b"                              },
+        {"\xC3",              "\xC3\x83"                        }, // cut sequence
+        {"\xC0\xAF",          "\xC3\x80\xC2\xAF"                }, // overlong
+        {"\xED\xA0\x80",      "\xC3\xAD\xC2\xA0\xC2\x80"        }, // surrogate
+        {"\xF4\x90\x80\x80",  "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"}, // past U+10FFFF
+        {"\x01\x7F",          "\x01\x7F"                        },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(jsondoc::ValidUtf8(c.first), c.second);
@@ -77,14 +79,14 @@ TEST(JsonDocument, ValidUtf8)
 TEST(JsonDocument, NumberTextsBothWays)
 {
     const std::pair<double, const char *> printed[] = {
-        {1234567,          "1234567"         },
-        {0,                "0"               },
-        {-0.0,             "0"               },
-        {-42,              "-42"             },
-        {0.1,              "0.1"             },
-        {2.5e-7,           "2.5e-07"         },
-        {1e20,             "1e+20"           },
-        {9007199254740992, "9007199254740992"},
+        {1234567,          "1234567"            },
+        {0,                "0"                  },
+        {-0.0,             "0"                  },
+        {-42,              "-42"                },
+        {0.1,              "0.1"                },
+        {2.5e-7,           "2.5e-07"            },
+        {1e20,             "1e+20"              },
+        {9007199254740992, "9007199254740992"   },
         {1.0 / 3,          "0.33333333333333331"},
     };
     for (const auto &c : printed) {
@@ -94,8 +96,14 @@ TEST(JsonDocument, NumberTextsBothWays)
         EXPECT_EQ(back, c.first) << c.second;
     }
     const std::pair<const char *, bool> numbers[] = {
-        {"1.23457e+06", true }, {" 12 ", true }, {"-3.5", true }, {"", false},
-        {"12abc",       false}, {"inf",  false}, {"nan",  false}, {"0x10", false},
+        {"1.23457e+06", true },
+        {" 12 ",        true },
+        {"-3.5",        true },
+        {"",            false},
+        {"12abc",       false},
+        {"inf",         false},
+        {"nan",         false},
+        {"0x10",        false},
         {"1e999",       false},
     };
     for (const auto &c : numbers) {
@@ -107,7 +115,13 @@ TEST(JsonDocument, NumberTextsBothWays)
     EXPECT_EQ(v, 1234570);
 
     const std::pair<const char *, int> flags[] = {
-        {"1", 1}, {"0", 0}, {"7", 1}, {"true", 1}, {"false", 0}, {"yes", -1}, {"", -1},
+        {"1",     1 },
+        {"0",     0 },
+        {"7",     1 },
+        {"true",  1 },
+        {"false", 0 },
+        {"yes",   -1},
+        {"",      -1},
     };
     for (const auto &c : flags) {
         bool b = false;

@@ -2,11 +2,11 @@
 // rule of the answer parser with its device groups, the write packet and its size limit, the
 // key hooks, the command items, the control frames and the download frames; and random or
 // truncated datagrams in every state.
+#include "catalog/KnownDevices.h"
 #include "devices/legacy/LegacyControl.h"
 #include "devices/legacy/LegacyPackets.h"
 #include "devices/legacy/ProtocolOld.h"
 #include "protocol/AddressText.h"
-#include "catalog/KnownDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -283,8 +283,8 @@ TEST(LegacyParse, TheDeviceGroupDecidesWhatATagMeans)
     }
     // TYPE at the start decides the group for the rest of the answer.
     EXPECT_EQ(Parse(Cat({
-                        Item(1, {17   }
-                         ), Item(15, { 0, 0, 0x01, 0xF4}
+                        Item(1, {17}
+                         ), Item(15, {0, 0, 0x01, 0xF4}
                          )
     }),
                     1),
@@ -301,8 +301,8 @@ TEST(LegacyParse, UnknownTagsAreSkippedAndNothingIsReadPastTheEnd)
 
     // The last item claims 9 data bytes of which 2 arrived: it is not used.
     Bytes cut = Cat({
-        Item(1, {1 }
-         ), Bytes{ 0xA1, 5, 9, 10, 0}
+        Item(1, {1}
+         ), Bytes{0xA1, 5, 9, 10, 0}
     });
     EXPECT_EQ(Parse(cut), (Pairs{
                               {"TYPE", "1"}
@@ -512,9 +512,15 @@ TEST(LegacyHooks, StagingDestinationsAndTheInvertedIpMode)
         {"ip mode text",        "0",     {{"IP_MODE", "abc"}},                         {{"IP_MODE", "1"}}                      },
         {"plain key",           "0",     {{"NAME", "x"}},                              {{"NAME", "x"}}                         },
         {"ip mode twice",       "0",     {{"IP_MODE", "1"}, {"IP_MODE", "0"}},         {{"IP_MODE", "1"}}                      },
-        {"set, then invalid",   "2",     {{"C1_D1", "5"}, {"C1_D1", "invalid"}},       {{"COM1_ENABLEST", "2"}}                },
-        {"invalid, then set",   "3",     {{"C1_D2", "invalid"}, {"C1_D2", "6"}},       {{"COM1_ENABLEST", "3"}, {"C1_D2", "6"}}},
-        {"set twice",           "0",     {{"C1_D1", "5"}, {"C1_D1", "7"}},             {{"COM1_ENABLEST", "1"}, {"C1_D1", "7"}}},
+        {"set, then invalid",
+         "2",                            {{"C1_D1", "5"}, {"C1_D1", "invalid"}},
+         {{"COM1_ENABLEST", "2"}}                                                                                              },
+        {"invalid, then set",
+         "3",                            {{"C1_D2", "invalid"}, {"C1_D2", "6"}},
+         {{"COM1_ENABLEST", "3"}, {"C1_D2", "6"}}                                                                              },
+        {"set twice",
+         "0",                            {{"C1_D1", "5"}, {"C1_D1", "7"}},
+         {{"COM1_ENABLEST", "1"}, {"C1_D1", "7"}}                                                                              },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

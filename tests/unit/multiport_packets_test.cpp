@@ -4,9 +4,9 @@
 // protocol list that every flow walks.
 #include "catalog/DevTypeTable.h"
 #include "manager/ProtocolMgr.h"
-#include "protocol/multiport/Packets.h"
-#include "protocol/engine/AnalyseData.h"
 #include "protocol/ProtocolBase.h"
+#include "protocol/engine/AnalyseData.h"
+#include "protocol/multiport/Packets.h"
 
 #include <gtest/gtest.h>
 

@@ -48,8 +48,8 @@ TEST(PortSharingTest, SocketsOnPortZeroNeverShareAPort)
         uint16_t port = 0;
         ASSERT_TRUE(s->LocalEndpoint(address, port));
         const auto [it, fresh] = owners.emplace(port, i);
-        EXPECT_TRUE(fresh) << "port " << port << " of socket " << i << " is socket "
-                           << it->second << "'s";
+        EXPECT_TRUE(fresh) << "port " << port << " of socket " << i << " is socket " << it->second
+                           << "'s";
         sockets.push_back(std::move(s));
     }
 }
@@ -70,7 +70,8 @@ TEST(PortSharingTest, AGivenPortIsSharedOnlyWithSocketsThatShareIt)
     sa.sin_family = AF_INET;
     sa.sin_port = htons(28801);
     ASSERT_EQ(bind(plain, reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)), 0);
-    auto refused = EventSocket::Create(EventSocket::Type::Datagram, nullptr, 28801, nullptr, &error);
+    auto refused =
+        EventSocket::Create(EventSocket::Type::Datagram, nullptr, 28801, nullptr, &error);
     EXPECT_FALSE(refused);
     EXPECT_TRUE(platform::IsPortInUse(error)) << error;
     EXPECT_NE(platform::UdpPortUser(28801).find("uid " + std::to_string(geteuid())),

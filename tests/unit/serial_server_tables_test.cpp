@@ -3,11 +3,11 @@
 // hidden keys, the firmware-dependent client layout of the type-37 family, and answers that
 // are shorter than the table.
 #include "catalog/KnownDevices.h"
-#include "manager/ProtocolMgr.h"
 #include "devices/io/IoModelRows.h"
 #include "devices/io/IoModels.h"
 #include "devices/serial/SerialModels.h"
 #include "devices/serial/SerialServer.h"
+#include "manager/ProtocolMgr.h"
 #include "protocol/multiport/Packets.h"
 
 #include "sim/core/Simulator.h"

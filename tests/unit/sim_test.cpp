@@ -412,10 +412,10 @@ TEST(SimWrites, EachLayoutIsAppliedOnlyInTheDevicesOwnFormAndLength)
          [](const Mac &m,                                                        const Bytes &b) { return WriteB(m, 2, b); },             false},
         {"43 layout C, block 1",                43, 0, 1, 400,
          [](const Mac &m,                                                        const Bytes &b) { return WriteC(m, 1, 0, b); },          true },
- // P = 4: block 7 is the second of the blocks P+2 .. 2P+1: bytes 3, 1.
+        // P = 4: block 7 is the second of the blocks P+2 .. 2P+1: bytes 3, 1.
         {"43 layout C, block 7",                43, 0, 7, 400,
          [](const Mac &m,                                                        const Bytes &b) { return WriteC(m, 3, 1, b); },          true },
- // P = 2: block 7 lies from 2P+2 on: bytes 4, 1.
+        // P = 2: block 7 lies from 2P+2 on: bytes 4, 1.
         {"45 layout C, block 7",                45, 0, 7, 408,
          [](const Mac &m,                                                        const Bytes &b) { return WriteC(m, 4, 1, b); },          true },
     };
@@ -458,13 +458,13 @@ TEST_F(SimTest, RestartsAreRecordedAndRestoreDefaultsResetsTheBlocks)
         PeerAddress to;
         std::string command;
     } cases[] = {
-        {"restart as a read of block 0x81", BlockRead(kMultiMac, 0x81),             dev,                                                                                         "restart"},
-        {"restart A1 14 00 03",                                 Head(kMultiMac,                                {0xA1, 0x14, 0x00, 0x03, 0x00, 0x00}),   dev,
+        {"restart as a read of block 0x81", BlockRead(kMultiMac, 0x81), dev, "restart"},
+        {"restart A1 14 00 03", Head(kMultiMac, {0xA1, 0x14, 0x00, 0x03, 0x00, 0x00}), dev,
          "restart"},
-        {"defaults A1 14 00 04",                         Head(kMultiMac,                                            {0xA1, 0x14, 0x00, 0x04, 0x00, 0xFF}),                                        dev,
+        {"defaults A1 14 00 04", Head(kMultiMac, {0xA1, 0x14, 0x00, 0x04, 0x00, 0xFF}), dev,
          "defaults"},
-        {"defaults A1 25 06 MAC by broadcast",                              DefaultsItem(kMultiMac),                                             kBroadcast8801,                                                              "defaults"                                                                                                                     },
-        {"defaults A1 25 06 MAC on 8800",                   DefaultsItem(kMultiMac),{"127.0.0.3", 8800},"defaults"},
+        {"defaults A1 25 06 MAC by broadcast", DefaultsItem(kMultiMac), kBroadcast8801, "defaults"},
+        {"defaults A1 25 06 MAC on 8800", DefaultsItem(kMultiMac), {"127.0.0.3", 8800}, "defaults"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -836,22 +836,22 @@ TEST(SimDeviceTypes, BlockLengthsFollowTypeAndFirmware)
         uint8_t block;
         size_t length;
     } cases[] = {
-        {48,    0,    2,     256     },
-        {58,    v(1,  1),    2,        767},
-        {58,     v(1,        5),      2,     626},
-        {58,  v(1,      1),          0,          133},
-        {58,    v(1,     2), 0,184},
-        {50,   v(1,  2),    3,              625},
-        {50,v(1, 3),  0,184},
-        {240,    v(2,      12),         0,               1156},
-        {240,     v(1,       7),      0,      423},
-        {240, v(1,     0),        0,367},
-        {240,    v(3,     0),     0,      1102},
-        {128,   v(1,  5),0,           541},
-        {128,v(1,10),0,4508},
-        {160,   v(1,  10),    0,               1172},
-        {44,     0,       3,           408                   },
-        {99, 0,     0,        1440               },
+        {48, 0, 2, 256},
+        {58, v(1, 1), 2, 767},
+        {58, v(1, 5), 2, 626},
+        {58, v(1, 1), 0, 133},
+        {58, v(1, 2), 0, 184},
+        {50, v(1, 2), 3, 625},
+        {50, v(1, 3), 0, 184},
+        {240, v(2, 12), 0, 1156},
+        {240, v(1, 7), 0, 423},
+        {240, v(1, 0), 0, 367},
+        {240, v(3, 0), 0, 1102},
+        {128, v(1, 5), 0, 541},
+        {128, v(1, 10), 0, 4508},
+        {160, v(1, 10), 0, 1172},
+        {44, 0, 3, 408},
+        {99, 0, 0, 1440},
     };
     for (const auto &c : cases)
         EXPECT_EQ(sim::BlockLength(c.type, c.version, c.block), c.length)

@@ -20,7 +20,6 @@ static void say(const char *text)
     WriteFile(GetStdHandle((unsigned long)-11), text, n, &written, 0);
 }
 
-
 /* Appends the decimal digits of value at text; gives the end. */
 static char *put_number(char *text, unsigned int value)
 {

@@ -27,25 +27,25 @@ struct ProfileCase {
 const std::string kLong(600, 'v');
 
 const ProfileCase kCases[] = {
-    {"letter case",                                          "[DevType]\nCount=2\nKEY=upper\n[other]\nkey=lower\n"},
-    {"spaces",                                               "  [  DEVTYPE  ]  \n  Count  =  7  \n 0 = legacy | 5 | 1 \nkey with space = v w "
-     "\n\t tab\t=\tx\t\n"                                                                                                    },
-    {"quotes",                           "[Q]\na=\"quoted\"\nb='single'\nc=\"unbalanced\nd=\"\"\ne=\"in\"side\"\nf= \" "
-     "spaced \" \ng=\"\nh='\"'\n"},
-    {"long values",                          "[L]\nlong=" + kLong + "\nlonger=" + std::string(1100,                                                                                 'w') + "x\nshort=abc\n"},
+    {"letter case", "[DevType]\nCount=2\nKEY=upper\n[other]\nkey=lower\n"},
+    {"spaces", "  [  DEVTYPE  ]  \n  Count  =  7  \n 0 = legacy | 5 | 1 \nkey with space = v w "
+               "\n\t tab\t=\tx\t\n"},
+    {"quotes", "[Q]\na=\"quoted\"\nb='single'\nc=\"unbalanced\nd=\"\"\ne=\"in\"side\"\nf= \" "
+               "spaced \" \ng=\"\nh='\"'\n"},
+    {"long values", "[L]\nlong=" + kLong + "\nlonger=" + std::string(1100, 'w') + "x\nshort=abc\n"},
     {"duplicate keys and sections",
      "[S]\nk=1\nK=2\nj=first\n[T]\nx=1\n[S]\nk=3\nnew=4\n[s]\nj=again\n"},
     {"comments",
-     "; leading comment\n[S]\n;k=1\nk=2 ; not a comment\n#hash=3\n  ;indented=4\n;[T]\nm=5\n"                                          },
-    {"no final newline",                                                 "[S]\nfirst=1\nlast=end"                     },
-    {"CRLF",                                              "[S]\r\nk=v\r\nn=12\r\nspaced = w \r\n[T]\r\nx=y\r\n"                 },
+     "; leading comment\n[S]\n;k=1\nk=2 ; not a comment\n#hash=3\n  ;indented=4\n;[T]\nm=5\n"},
+    {"no final newline", "[S]\nfirst=1\nlast=end"},
+    {"CRLF", "[S]\r\nk=v\r\nn=12\r\nspaced = w \r\n[T]\r\nx=y\r\n"},
     {"numbers",
-     "[N]\na=42\nb= -17\nc=+5\nd=12abc\ne=abc\nf=99999999999\ng=0x10\nh=\ni=  8 9\nj=-0\n"   },
-    {"odd lines",                                                      "before=section\n[S]\njunk "
-     "line\nk=v=w\n[]\nempty=1\n[U\nunclosed=1\n[V]x\ntail=1\n[W]x]\nlast=1\n"                        },
- // Wine ends the key list of a section at a line with an empty name: its lookups only.
-    {"empty key name",                                                    "[S]\n=novalue\nk=v\n",                                                                                                  false},
-    {"empty file",                              ""                                                                   },
+     "[N]\na=42\nb= -17\nc=+5\nd=12abc\ne=abc\nf=99999999999\ng=0x10\nh=\ni=  8 9\nj=-0\n"},
+    {"odd lines", "before=section\n[S]\njunk "
+                  "line\nk=v=w\n[]\nempty=1\n[U\nunclosed=1\n[V]x\ntail=1\n[W]x]\nlast=1\n"},
+    // Wine ends the key list of a section at a line with an empty name: its lookups only.
+    {"empty key name", "[S]\n=novalue\nk=v\n", false},
+    {"empty file", ""},
 };
 
 std::string Trim(const std::string &s)

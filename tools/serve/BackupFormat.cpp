@@ -57,10 +57,11 @@ std::string Shown(const std::string &text)
 
 Backup FromJson(const Json &j, const Fail &failWith)
 {
-    const Fail fail = failWith ? failWith : [](const std::string &place, const std::string &problem) {
-        throw cli::InputError("backup: at " + (place.empty() ? std::string("/") : place) + ": " +
-                              problem);
-    };
+    const Fail fail =
+        failWith ? failWith : [](const std::string &place, const std::string &problem) {
+            throw cli::InputError("backup: at " + (place.empty() ? std::string("/") : place) +
+                                  ": " + problem);
+        };
     // fail does not return; the throw after it keeps the compiler and the reader sure of that.
     const auto stop = [&fail](const std::string &place, const std::string &problem) {
         fail(place, problem);
@@ -69,25 +70,28 @@ Backup FromJson(const Json &j, const Fail &failWith)
     if (!j.is_object())
         stop("", "a backup is an object with \"device\" and \"values\"");
     // The one format, or the command line's first shape.
-    const bool current = j.contains("formatVersion") || (j.contains("format") && j["format"].is_string());
+    const bool current =
+        j.contains("formatVersion") || (j.contains("format") && j["format"].is_string());
     if (current) {
         if (j.value("format", Json()) != kFormatName)
             stop("/format", std::string("not a backup of krconfig (\"format\" must be \"") +
                                 kFormatName + "\")");
         const auto version = j.find("formatVersion");
         if (version == j.end() || !version->is_number_integer() || *version != kFormatVersion)
-            stop("/formatVersion", "format version " +
-                                       (version == j.end() ? std::string("missing") : version->dump()) +
-                                       " is not known here (this krconfig reads " +
-                                       std::to_string(kFormatVersion) + ")");
+            stop("/formatVersion",
+                 "format version " +
+                     (version == j.end() ? std::string("missing") : version->dump()) +
+                     " is not known here (this krconfig reads " + std::to_string(kFormatVersion) +
+                     ")");
     } else {
         const auto kind = j.find("kind");
         if (kind == j.end() || *kind != "krconfig backup")
-            stop("/format", std::string("not a backup of krconfig (no \"format\": \"") + kFormatName +
-                                "\")");
+            stop("/format",
+                 std::string("not a backup of krconfig (no \"format\": \"") + kFormatName + "\")");
         const auto format = j.find("format");
         if (format == j.end() || !format->is_number_integer() || *format != 1)
-            stop("/format", "format " + (format == j.end() ? std::string("missing") : format->dump()) +
+            stop("/format", "format " +
+                                (format == j.end() ? std::string("missing") : format->dump()) +
                                 " is not known here (this krconfig reads 1)");
     }
     const auto text = [&](const Json &object, const std::string &place, const char *name,
@@ -163,7 +167,8 @@ Backup FromJson(const Json &j, const Fail &failWith)
             stop("/leftOut", "must be a list of key names");
         for (size_t i = 0; i < left->size(); ++i) {
             const Json &k = (*left)[i];
-            if (!k.is_string() || cli::ControlCharacterAt(k.get<std::string>()) != std::string::npos)
+            if (!k.is_string() ||
+                cli::ControlCharacterAt(k.get<std::string>()) != std::string::npos)
                 stop("/leftOut/" + std::to_string(i), "must be a key name");
             b.leftOut.push_back(k.get<std::string>());
         }

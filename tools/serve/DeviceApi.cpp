@@ -146,10 +146,10 @@ Json InvalidJson(const std::vector<cli::Refusal> &refused)
     Json list = Json::array();
     for (const cli::Refusal &r : refused)
         list.push_back({
-            {"key",    r.key                  },
-            {"code",   r.code                 },
-            {"name",   KR_ResultName(r.code)  },
-            {"reason", r.reason               }
+            {"key",    r.key                },
+            {"code",   r.code               },
+            {"name",   KR_ResultName(r.code)},
+            {"reason", r.reason             }
         });
     return list;
 }
@@ -165,12 +165,12 @@ Json WrittenJson(const cli::WriteOutcome &w)
     Json list = Json::array();
     for (const cli::ReadBack &v : w.values) {
         Json item = {
-            {"key",     v.key              },
-            {"old",     Shown(v.key, v.old)},
-            {"wanted",  Shown(v.key, v.wanted)},
-            {"read",    Shown(v.key, v.read)},
-            {"value",   Shown(v.key, v.read)},
-            {"matches", v.matches          }
+            {"key", v.key},
+            {"old", Shown(v.key, v.old)},
+            {"wanted", Shown(v.key, v.wanted)},
+            {"read", Shown(v.key, v.read)},
+            {"value", Shown(v.key, v.read)},
+            {"matches", v.matches}
         };
         if (cli::IsSecretKey(v.key))
             item["secret"] = true;
@@ -184,7 +184,7 @@ void RequireConfirmation(const DeviceRef &d, bool confirmed)
 {
     if (const char *note = cli::ReadNote(d.type); note && !confirmed)
         throw BadRequest(std::string(note) + ": confirm the read", {
-                                                                      {"confirm", note}
+                                                                       {"confirm", note}
         });
 }
 
@@ -327,15 +327,15 @@ Json DeviceApi::Search(uint32_t waitMs)
             m_seenAt[f.ip].emplace_back(f.mac, f.type);
         const char *note = cli::ReadNote(f.type);
         list.push_back({
-            {"ip",         f.ip                   },
-            {"mac",        f.mac                  },
-            {"type",       f.type                 },
-            {"family",     cli::FamilyName(f.type)},
-            {"version",    f.version              },
-            {"subCode",    f.subCode              },
-            {"extraValue", f.extra                },
-            {"clash",      !d.clashesWith.empty() },
-            {"readRestarts", note != nullptr}
+            {"ip",           f.ip                   },
+            {"mac",          f.mac                  },
+            {"type",         f.type                 },
+            {"family",       cli::FamilyName(f.type)},
+            {"version",      f.version              },
+            {"subCode",      f.subCode              },
+            {"extraValue",   f.extra                },
+            {"clash",        !d.clashesWith.empty() },
+            {"readRestarts", note != nullptr        }
         });
         if (note)
             list.back()["readNote"] = note;
@@ -356,8 +356,8 @@ Json DeviceApi::ClashesAt(const std::string &ip, const std::string &ownMac) cons
     for (const auto &[mac, type] : it->second)
         if (mac != ownMac)
             list.push_back({
-                {"key",   "IP"},
-                {"value", ip  },
+                {"key",   "IP"                                                                },
+                {"value", ip                                                                  },
                 {"with",
                  {{"mac", mac}, {"ip", ip}, {"type", type}, {"family", cli::FamilyName(type)}}}
             });
@@ -479,7 +479,9 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
     const std::vector<cli::Refusal> refused = cli::CheckValues(changes);
     if (!refused.empty())
         throw BadRequest("refused: " + cli::RefusalText(refused) + " (nothing written)",
-                         {{"invalid", InvalidJson(refused)}});
+                         {
+                             {"invalid", InvalidJson(refused)}
+        });
     for (const auto &[key, value] : changes)
         if (key == "IP" && !allowClash) {
             Json clashes = ClashesAt(value, Lookup(current, "MAC"));
@@ -487,7 +489,9 @@ Json DeviceApi::Write(const DeviceRef &d, const Values &values, const std::strin
                 throw BadRequest("IP " + value + " is the address of " +
                                      clashes[0]["with"]["mac"].get<std::string>() +
                                      ", which answered the search (nothing written)",
-                                 {{"clashes", clashes}});
+                                 {
+                                     {"clashes", clashes}
+                });
         }
     j["unchanged"] = unchanged;
     return WriteAnswer(std::move(j), d, changes, current, password);
@@ -559,8 +563,10 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
         if (!o.replacement)
             throw BadRequest("the backup is of " + b.mac + ", not of " + d.mac +
                                  ": restoring it onto another unit needs \"replacement\"",
-                             {{"differences", Json::array({"MAC " + b.mac + " in the backup, " +
-                                                           d.mac + " on the device"})}});
+                             {
+                                 {"differences", Json::array({"MAC " + b.mac + " in the backup, " +
+                                                              d.mac + " on the device"})}
+            });
     }
     KnownKeys(d);
 
@@ -601,7 +607,9 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     if (refused && !o.preview)
         throw BadRequest("the backup is of another kind of device (nothing written; \"force\" "
                          "writes the keys both have)",
-                         {{"differences", differences}});
+                         {
+                             {"differences", differences}
+        });
 
     Values changes;
     std::vector<std::string> notes;
@@ -632,9 +640,9 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     Json list = Json::array();
     for (const auto &[key, value] : changes)
         list.push_back({
-            {"key", key                      },
+            {"key", key},
             {"old", Shown(key, onDevice[key])},
-            {"new", Shown(key, value)        }
+            {"new", Shown(key, value)}
         });
     j["changes"] = list;
     j["differences"] = differences;
@@ -647,7 +655,9 @@ Json DeviceApi::Restore(const DeviceRef &d, const backup::Backup &b, const std::
     }
     if (!invalid.empty())
         throw BadRequest("refused: " + cli::RefusalText(invalid) + " (nothing written)",
-                         {{"invalid", InvalidJson(invalid)}});
+                         {
+                             {"invalid", InvalidJson(invalid)}
+        });
     return WriteAnswer(std::move(j), d, changes, now, password);
 }
 

@@ -135,7 +135,7 @@ class DeviceApi
     std::map<std::string, std::set<std::string>> m_keys; // by DeviceRef::Id()
     // Widths of the text fields of each device's last read, by DeviceRef::Id() and key.
     std::map<std::string, std::map<std::string, uint32_t>> m_widths;
-    std::map<std::string, std::string> m_versions;       // by MAC, from the last search
+    std::map<std::string, std::string> m_versions; // by MAC, from the last search
     // The devices of the last search, by address: MAC, type.
     std::map<std::string, std::vector<std::pair<std::string, uint8_t>>> m_seenAt;
 

@@ -70,16 +70,26 @@ bool IsTokenChar(unsigned char c)
 const char *StatusText(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -435,10 +445,9 @@ bool HttpServer::Serve()
         for (auto &[id, c] : m_connections) {
             if (c->state == Connection::State::Device)
                 continue;
-            fds.push_back({c->fd,
-                           static_cast<short>(c->state == Connection::State::Answer ? POLLOUT
-                                                                                    : POLLIN),
-                           0});
+            fds.push_back(
+                {c->fd,
+                 static_cast<short>(c->state == Connection::State::Answer ? POLLOUT : POLLIN), 0});
             polled.push_back(c.get());
             const int left = MsUntil(c->deadline, now);
             timeout = timeout < 0 ? left : std::min(timeout, left);
@@ -628,8 +637,8 @@ void HttpServer::Answer(Connection &c, Response res)
                              "default-src 'none'; script-src 'self'; style-src 'self'; "
                              "connect-src 'self'; img-src 'self' blob:; form-action 'none'; "
                              "frame-ancestors 'none'; base-uri 'none'");
-    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + StatusText(res.status) +
-                      "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(res.status) + " " + StatusText(res.status) + "\r\n";
     if (!res.contentType.empty())
         out += "Content-Type: " + res.contentType + "\r\n";
     out += "Content-Length: " + std::to_string(res.body.size()) + "\r\nConnection: close\r\n";
@@ -660,10 +669,9 @@ bool HttpServer::Refuse(const Connection &c, Response &res) const
     const std::string port = ":" + std::to_string(m_port);
     const bool loopback = c.local.rfind("127.", 0) == 0;
     bool hostOk = false;
-    for (const std::string &name :
-         {c.local, loopback ? std::string("localhost") : std::string()})
-        hostOk = hostOk || (!name.empty() && (host == name + port ||
-                                              (m_port == 80 && host == name)));
+    for (const std::string &name : {c.local, loopback ? std::string("localhost") : std::string()})
+        hostOk =
+            hostOk || (!name.empty() && (host == name + port || (m_port == 80 && host == name)));
     if (!hostOk) {
         res = ErrorResponse(403, "refused: the Host header does not name this server's address");
         return true;
@@ -753,7 +761,8 @@ void HttpServer::OnHead(Connection &c)
         // The client waits for this before it sends the body (a few bytes: they fit the
         // socket's buffer, or the client sends the body after its own wait anyway).
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        [[maybe_unused]] const ssize_t n = send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+        [[maybe_unused]] const ssize_t n =
+            send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
     }
     c.bodySize = size;
     c.state = Connection::State::Body;

@@ -230,14 +230,14 @@ inline Case Type48()
         {5, 256}
     };
     c.after = {
-        {0,    0,             Cat(Txt("renamed"), Zeros(9))},
-        {0,    36,                 Ip(255,                              255, 0, 0)},
-        {0, 59,             {0x01}}, // bit 2 cleared
-        {0,    80,               Cat(Ip(0,               0, 0, 5), Ip(10, 0, 0, 5))}, // byte 0 of range 3 cleared
-        {2,    7,            {0x00, 7, 9}       }, // D1 disabled, its byte kept
-        {3,   7,              {0x03, 7, 5}                          }, // D2 enabled, written
-        {3,   96,             Cat(Cat(Ip(10,                               0, 0, 50), Ip(10, 0, 0, 60)), {0})},
-        {5,10,U32(9600)},
+        {0, 0, Cat(Txt("renamed"), Zeros(9))},
+        {0, 36, Ip(255, 255, 0, 0)},
+        {0, 59, {0x01}}, // bit 2 cleared
+        {0, 80, Cat(Ip(0, 0, 0, 5), Ip(10, 0, 0, 5))}, // byte 0 of range 3 cleared
+        {2, 7, {0x00, 7, 9}}, // D1 disabled, its byte kept
+        {3, 7, {0x03, 7, 5}}, // D2 enabled, written
+        {3, 96, Cat(Cat(Ip(10, 0, 0, 50), Ip(10, 0, 0, 60)), {0})},
+        {5, 10, U32(9600)},
     };
     return c;
 }
@@ -264,8 +264,8 @@ inline Case Type49()
         {0, 256}
     };
     c.after = {
-        {0,               63,       {0x0C}},
-        { 0, 128, Cat(Txt("ABC"),  Bytes(61, '0'))}
+        {0, 63, {0x0C}},
+        {0, 128, Cat(Txt("ABC"), Bytes(61, '0'))}
     };
     return c;
 }
@@ -345,8 +345,8 @@ inline Case Type34(const std::string &name, int type)
     };
     c.after = {
         {0, 144, Cat(Txt("newuser"), {0, 0})},
-        {0, 208,    {0}                  },
-        {2, 10,    U32(9600) }
+        {0, 208, {0}},
+        {2, 10, U32(9600)}
     };
     return c;
 }
@@ -392,8 +392,8 @@ inline Case Type32()
         {0, 256}
     };
     c.after = {
-        {0,    213,               {3}       },
-        { 0, 224, Cat(Txt("a.ddns"), Zeros(10))}
+        {0, 213, {3}},
+        {0, 224, Cat(Txt("a.ddns"), Zeros(10))}
     };
     return c;
 }
@@ -412,26 +412,26 @@ inline Case Type40()
     };
     const sim::Mac mac = DeviceMac(40, 5);
     c.puts = {
-        {0,                   0,       Txt("kr-dev")            },
-        {0,                   16,      Txt(kPassword)           },
-        {0,                   32,      Ip(10,                     0, 0, 2)},
-        {0,                  36,                       Ip(255,                                                255, 255, 0)},
-        {0,40,Ip(10,0, 0, 1)},
-        {0,                 48,                        Bytes(mac.begin(),                                                 mac.end())},
-        {0,              54,                                          {1}                                                                                                                },
-        {0,                   59,                          {0x04}                                },
-        {0,         80,                Cat(Ip(10,0, 0, 5), Ip(10, 0, 0, 6))},
-        {0,                128,U16(300)},
-        {2,             0,{3, 0x80, 0x64}},
-        {2,          3, Cat(U16(500),                                 U16(60))},
-        {2,              9,                    U16(502)                                           },
-        {2,                   11,                          {4, 2, 1, 5, 0x03}                                },
-        {2,                   16,                          Txt("plc.lan")                                                                                                                                               },
-        {2,                   48,                          Cat(U16(502),                                                      {1, 10, 0xFF})},
-        {2,           64,                  Cat(Ip(10,           0, 0, 8), {0})},
-        {2,           96,U16(503)},
-        {2, 208,Cat({7, 1},Cat(U16(9600), {0x11, 0x22}))},
-        {2,     214,{8, 1, 0}},
+        {0, 0, Txt("kr-dev")},
+        {0, 16, Txt(kPassword)},
+        {0, 32, Ip(10, 0, 0, 2)},
+        {0, 36, Ip(255, 255, 255, 0)},
+        {0, 40, Ip(10, 0, 0, 1)},
+        {0, 48, Bytes(mac.begin(), mac.end())},
+        {0, 54, {1}},
+        {0, 59, {0x04}},
+        {0, 80, Cat(Ip(10, 0, 0, 5), Ip(10, 0, 0, 6))},
+        {0, 128, U16(300)},
+        {2, 0, {3, 0x80, 0x64}},
+        {2, 3, Cat(U16(500), U16(60))},
+        {2, 9, U16(502)},
+        {2, 11, {4, 2, 1, 5, 0x03}},
+        {2, 16, Txt("plc.lan")},
+        {2, 48, Cat(U16(502), {1, 10, 0xFF})},
+        {2, 64, Cat(Ip(10, 0, 0, 8), {0})},
+        {2, 96, U16(503)},
+        {2, 208, Cat({7, 1}, Cat(U16(9600), {0x11, 0x22}))},
+        {2, 214, {8, 1, 0}},
     };
     c.expected = {
         {"NAME",                    "kr-dev"           },
@@ -509,13 +509,13 @@ inline Case Type40()
         {2, 256}
     };
     c.after = {
-        {0,    59,           {0x00}      },
-        {0,    80,           Cat(Ip(0,     0, 0, 5), Ip(10, 0, 0, 6))},
-        {2,   1,             {0x80, 0xC8}                   },
-        {2,   15,            {0x07}                       },
-        {2, 100,{0xFD}},
-        {2,112,Cat(Txt("scada.lan"),Zeros(23))},
-        {2, 210,                   {0x4B, 0x00, 0x11, 0x22}                                                 },
+        {0, 59, {0x00}},
+        {0, 80, Cat(Ip(0, 0, 0, 5), Ip(10, 0, 0, 6))},
+        {2, 1, {0x80, 0xC8}},
+        {2, 15, {0x07}},
+        {2, 100, {0xFD}},
+        {2, 112, Cat(Txt("scada.lan"), Zeros(23))},
+        {2, 210, {0x4B, 0x00, 0x11, 0x22}},
     };
     return c;
 }
@@ -699,7 +699,7 @@ inline Case Type50V102()
     };
     c.after = {
         {0, 0, Cat(Txt("n50"), Zeros(13))},
-        {2, 615,  {2, 1, 1, 0, 0, 0, 0, 0, 0, 0}            }
+        {2, 615, {2, 1, 1, 0, 0, 0, 0, 0, 0, 0}}
     };
     return c;
 }
@@ -743,7 +743,7 @@ inline Case Type58(uint8_t version)
     };
     c.after = {
         {0, 0, Cat(Txt("n58"), Zeros(13))},
-        {3, 625,  {3}            }
+        {3, 625, {3}}
     };
     return c;
 }
@@ -761,8 +761,8 @@ inline Case Type59(uint8_t version)
         {2, v101 ? size_t(767) : size_t(626)}
     };
     c.after = {
-        {2,  611, Ip(239, 1, 1, 1)},
-        {2, 625,  {2}       }
+        {2, 611, Ip(239, 1, 1, 1)},
+        {2, 625, {2}}
     };
     return c;
 }
@@ -783,8 +783,8 @@ inline Case Type60()
         {2, 767}
     };
     c.after = {
-        {0,    0,       Cat(Txt("n60"),    Zeros(13))},
-        { 2, 626, Cat({0}, Cat(Txt("A5A5A5"),      {0}))}
+        {0, 0, Cat(Txt("n60"), Zeros(13))},
+        {2, 626, Cat({0}, Cat(Txt("A5A5A5"), {0}))}
     };
     return c;
 }
@@ -808,28 +808,28 @@ inline Case Type37Family(const std::string &name, int type, uint8_t version, Cli
     };
     const sim::Mac mac = DeviceMac(type, version);
     c.puts = {
-        {0,          0,  Txt("kr-io")                    },
-        {0,          16, Txt(kPassword)                  },
-        {0,          32, {1, 0}                          },
-        {0,          34, Cat(U16(1092),                    U16(80))},
-        {0,          38,            U16(0x00AB)                                },
-        {0,          40,            Cat(Ip(10, 0, 0, 2), U16(4001))},
-        {0,         46,          Cat(Cat(Ip(255,                                        255, 255, 0), Ip(10, 0, 0, 1)), Ip(8, 8, 8, 8))},
-        {0,          58,            Cat(Bytes(mac.begin(),                                  mac.end()), {2})},
-        {1,       0,      Cat(Ip(10,0, 0, 1), Ip(10, 0, 0, 9))},
-        {1,         16,          Cat(Ip(10,                                       0, 0, 5), Ip(10, 0, 0, 5))},
-        {1,         64,          U16(502)                                      },
-        {1,          66, Txt("peer.lan")},
-        {1,      343,        {0x05}                                       },
-        {2, 0,{1, 0, 0, 0, 0, 0, 0, 1}                               },
-        {2,     8,      Cat(Ip(10,                                     0, 0, 9), Cat(U16(9000), Cat(U16(0), U16(30))))},
-        {2,          18,            Txt("hello")                                 },
-        {2,         34,          Cat(U32(115200),  {8, 1, 0})},
-        {2,         44,          Cat(U16(10),                                       U16(1024))},
-        {2,          48,  {3, 1, 1}                },
-        {2,          51, Cat(U16(200),                  {0, 1})},
-        {2,          55,    Txt("/data")                      },
-        {2,          155,           Txt("X-Key: 1")                      },
+        {0, 0, Txt("kr-io")},
+        {0, 16, Txt(kPassword)},
+        {0, 32, {1, 0}},
+        {0, 34, Cat(U16(1092), U16(80))},
+        {0, 38, U16(0x00AB)},
+        {0, 40, Cat(Ip(10, 0, 0, 2), U16(4001))},
+        {0, 46, Cat(Cat(Ip(255, 255, 255, 0), Ip(10, 0, 0, 1)), Ip(8, 8, 8, 8))},
+        {0, 58, Cat(Bytes(mac.begin(), mac.end()), {2})},
+        {1, 0, Cat(Ip(10, 0, 0, 1), Ip(10, 0, 0, 9))},
+        {1, 16, Cat(Ip(10, 0, 0, 5), Ip(10, 0, 0, 5))},
+        {1, 64, U16(502)},
+        {1, 66, Txt("peer.lan")},
+        {1, 343, {0x05}},
+        {2, 0, {1, 0, 0, 0, 0, 0, 0, 1}},
+        {2, 8, Cat(Ip(10, 0, 0, 9), Cat(U16(9000), Cat(U16(0), U16(30))))},
+        {2, 18, Txt("hello")},
+        {2, 34, Cat(U32(115200), {8, 1, 0})},
+        {2, 44, Cat(U16(10), U16(1024))},
+        {2, 48, {3, 1, 1}},
+        {2, 51, Cat(U16(200), {0, 1})},
+        {2, 55, Txt("/data")},
+        {2, 155, Txt("X-Key: 1")},
     };
     if (clients == Clients::Short)
         c.puts.push_back({1, 86, Cat(U16(503), Txt("10.0.0.7"))});
@@ -922,10 +922,10 @@ inline Case Type37Short()
         {1, 683}
     };
     c.after = {
-        {0,  38,  {0x00, 0x1F}},
-        {1,  16,  Cat(Ip(0,     0, 0, 5), Ip(10, 0, 0, 5))},
-        {1, 86,  Cat(U16(503),         Cat(Txt("short.peer"), Zeros(10)))},
-        {1, 343, {0x01}            }
+        {0, 38, {0x00, 0x1F}},
+        {1, 16, Cat(Ip(0, 0, 0, 5), Ip(10, 0, 0, 5))},
+        {1, 86, Cat(U16(503), Cat(Txt("short.peer"), Zeros(10)))},
+        {1, 343, {0x01}}
     };
     return c;
 }
@@ -943,7 +943,7 @@ inline Case Type37Long()
     };
     c.after = {
         {1, 130, Cat(U16(503), Cat(Txt("long.peer"), Zeros(55)))},
-        {2, 55,    Cat(Txt("/x"),              Zeros(4))                 }
+        {2, 55, Cat(Txt("/x"), Zeros(4))}
     };
     return c;
 }
@@ -998,9 +998,9 @@ inline Case Type47()
         {2, 683}
     };
     c.after = {
-        {0,                 58, Bytes(mac.begin(), mac.end())},
-        {1,                 262,                   Cat(U16(0),                 Txt("far.host"))},
-        {2, 48,   {9}   }
+        {0, 58, Bytes(mac.begin(), mac.end())},
+        {1, 262, Cat(U16(0), Txt("far.host"))},
+        {2, 48, {9}}
     };
     return c;
 }
@@ -1017,10 +1017,10 @@ inline Case Type133()
     };
     const sim::Mac mac = DeviceMac(133, 0);
     c.puts = {
-        {0, 0,  Txt("kr-133")    },
-        {0, 16, Txt(kPassword)   },
+        {0, 0, Txt("kr-133")},
+        {0, 16, Txt(kPassword)},
         {0, 26, Bytes(mac.begin(), mac.end())},
-        {0, 52,   {12, 3}                 }
+        {0, 52, {12, 3}}
     };
     c.expected = {
         {"NAME",    "kr-133"           },
@@ -1038,7 +1038,7 @@ inline Case Type133()
     };
     c.after = {
         {0, 16, Cat(Txt("abcdefghi"), {0})},
-        {0, 53,   {4}                    }
+        {0, 53, {4}}
     };
     return c;
 }
@@ -1171,9 +1171,9 @@ inline Case Type230()
         {0, 572}
     };
     c.after = {
-        {0,  136, Cat(Txt("office"), {0})},
-        {0,  224,     Ip(255,                  0, 0, 0)},
-        {0, 562,   U16(6000)}
+        {0, 136, Cat(Txt("office"), {0})},
+        {0, 224, Ip(255, 0, 0, 0)},
+        {0, 562, U16(6000)}
     };
     return c;
 }

@@ -57,8 +57,7 @@ class Forger
                 const int n = socket->ReceiveFrom(buffer.data(), buffer.size(), &from, 10);
                 if (n <= 0)
                     continue;
-                const std::vector<Bytes> out =
-                    m_answers(Bytes(buffer.begin(), buffer.begin() + n));
+                const std::vector<Bytes> out = m_answers(Bytes(buffer.begin(), buffer.begin() + n));
                 for (const Bytes &datagram : out)
                     m_own.SendTo(datagram, from);
                 if (!out.empty())

@@ -212,7 +212,7 @@ int CKRProtocolBase::SendPacket(const uint8_t *data, uint32_t length, CKRTransfe
 
 CKRTransfer *CKRProtocolBase::ReceiveSocket()
 {
-    if (m_state == 0) {
+    if (m_state == kStateSearch) {
         // Searching: the search opened its socket; read it as it is.
         return &m_searchSocket;
     }

@@ -34,6 +34,9 @@ class CKRProtocolBase
     CKRProtocolBase(const CKRProtocolBase &) = delete;
     CKRProtocolBase &operator=(const CKRProtocolBase &) = delete;
 
+    // What the object is doing (GetState): searching (or idle), reading, writing.
+    enum State : uint32_t { kStateSearch = 0, kStateRead = 1, kStateWrite = 2 };
+
     // ---- Virtual operations, in slot order.
     /* 0 */ virtual ~CKRProtocolBase();
     /* 1 */ virtual int SearchAll() = 0;
@@ -187,7 +190,7 @@ class CKRProtocolBase
     void NoteAnswerOf(const char *sender, const std::string &mac) const;
 
     // Members, in order.
-    uint32_t m_state = 0; // 0 idle or searching, 1 reading, 2 writing
+    uint32_t m_state = kStateSearch;
     std::deque<std::unique_ptr<DeviceRecord>> m_searchResults; // oldest first
     DeviceRecord m_current;                                    // the last read
     DeviceRecord m_staged;                                     // staged pairs to write

@@ -95,7 +95,7 @@ int CKRProtocolJsonMembers::ReadConfig()
     m_ioFunctionSeen = false;
     const KRPacketList requests = multiport::BuildReadRequests(
         static_cast<uint8_t>(sizeof kRequestBlockIds), -1, kRequestBlockIds);
-    m_state = 1;
+    m_state = kStateRead;
     BeginDeviceExchange();
     for (const KRPacket &request : requests) {
         if (SendStamped(request) <= 0)

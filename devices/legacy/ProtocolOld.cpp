@@ -13,8 +13,6 @@ using namespace krlegacy;
 namespace
 {
 
-enum : uint32_t { kStateSearch = 0, kStateRead = 1, kStateWrite = 2 };
-
 // Search answers waiting to be listed: room for some twenty thousand.
 constexpr size_t kSearchQueueBytes = 2 * 1024 * 1024;
 // Answers one search takes at the most: a flood of forged answers ends there, and the host's

@@ -131,7 +131,7 @@ int CKRProtocolWifiSerial::ReadConfig()
         m_sectionMac[s].clear();
         m_sectionAddress[s].clear();
     }
-    m_state = 1;
+    m_state = kStateRead;
     m_readComplete = false;
     BeginDeviceExchange();
     for (Section s : {Section::Port, Section::Ethernet, Section::Wifi, Section::Dhcp}) {

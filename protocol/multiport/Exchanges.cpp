@@ -63,7 +63,7 @@ int CKRProtocolMultiPortUDP::ReadConfig()
     OnBeforeRead();
     m_current.ClearPairs();
     KRPacketList requests = BuildRequestList();
-    m_state = 1;
+    m_state = kStateRead;
     m_blocksReceived = 0;
     BeginExchange();
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -97,7 +97,7 @@ int CKRProtocolMultiPortUDP::IsBlockReadComplete()
 int CKRProtocolMultiPortUDP::OnReceive(const uint8_t *data, int length, const char *sender)
 {
     // The head, the MAC and the block id must be inside the datagram.
-    if (data == nullptr || length < static_cast<int>(kAnswerDataOffset) || m_state != 1 ||
+    if (data == nullptr || length < static_cast<int>(kAnswerDataOffset) || m_state != kStateRead ||
         std::memcmp(data, m_packetHeader, 4) != 0)
         return 0;
     if (length > static_cast<int>(KR_RECEIVE_BUFFER_SIZE))

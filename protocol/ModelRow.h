@@ -85,10 +85,8 @@ struct ModelRow {
     bool restartKeepsDestination; // the restart goes to the destination of the last exchange
     // The wire kind's own description (null when it needs none), read only by its exchange class.
     const void *detail;
-    // Added: the number of ports a layout-C write addresses (0 for the other layouts).
-    uint8_t writePorts;
-    // Added: the firmware frame form of the type's devices.
-    FirmwareForm firmware;
+    uint8_t writePorts;    // the number of ports a layout-C write addresses (0: other layouts)
+    FirmwareForm firmware; // the firmware frame form of the type's devices
 };
 
 // A write length that depends on neither firmware version nor block.
@@ -103,6 +101,26 @@ uint32_t FixedWriteLength(const std::string & /*version*/, uint8_t /*blockId*/)
 // index (protocol/ModelIndex.h), which the manager gives this list.
 extern const ModelRow *const kModelRows[];
 extern const size_t kModelRowCount;
+
+// Short names of the column values, for the families' tables of rows (using namespace
+// model::columns), so that a row stays one line.
+namespace columns
+{
+constexpr WireKind kBlocks = WireKind::MultiPortBlocks;
+constexpr WireKind kIndexedBlocks = WireKind::IndexedBlocks;
+constexpr NumberOrder kNet = NumberOrder::Network;
+constexpr NumberOrder kHost = NumberOrder::Host;
+constexpr TextEncoding kHostText = TextEncoding::HostCodePage;
+constexpr TextEncoding kUtf8 = TextEncoding::Utf8;
+constexpr TextEncoding kByDevice = TextEncoding::ByDevice;
+constexpr ReadCompletion kEveryBlock = ReadCompletion::EveryBlock;
+constexpr PasswordRule kChecked = PasswordRule::Checked;
+constexpr WriteLayout kCommon = WriteLayout::Common;
+constexpr WriteLayout kLayoutB = WriteLayout::B;
+constexpr WriteLayout kLayoutC = WriteLayout::C;
+constexpr FirmwareForm kFrame = FirmwareForm::Frame;
+constexpr FirmwareForm kLength = FirmwareForm::Length;
+} // namespace columns
 
 // The row of a current type code, or of an older code that stands for one; null when the
 // library configures no such type (or the index was given no rows yet). In ModelIndex.cpp.

@@ -11,14 +11,12 @@ namespace
 {
 
 using namespace model;
+using namespace model::columns;
 
 constexpr char kCanGw[] = "CAN gateway";
 constexpr char kCanRouter[] = "CAN router";
 constexpr char kCanSwitch[] = "CAN switch";
 constexpr char kCanWifi[] = "CAN Wi-Fi gateway";
-
-constexpr FirmwareForm kFrame = FirmwareForm::Frame;
-constexpr FirmwareForm kLength = FirmwareForm::Length;
 
 // What every CAN type shares: the multi-port blocks in network order, texts in the host's code
 // page, a read complete when every block of it answered, a checked password, and writes in the
@@ -46,27 +44,12 @@ constexpr ModelRow CanRow(uint8_t code, const char *family, const TypeAlias *ali
 }
 
 // The older codes each current code stands for: older code, second code stored (0: none).
-constexpr TypeAlias kAliases128[] = {
-    {90,  0},
-    {129, 0}
-};
-constexpr TypeAlias kAliases144[] = {
-    {91, 0}
-};
-constexpr TypeAlias kAliases160[] = {
-    {92, 0}
-};
-constexpr TypeAlias kAliases240[] = {
-    {241, 0},
-    {242, 0},
-    {243, 0},
-    {244, 0},
-    {245, 0},
-    {250, 0},
-    {251, 0},
-    {252, 0},
-    {253, 0}
-};
+// clang-format off
+constexpr TypeAlias kAliases128[] = {{90, 0}, {129, 0}};
+constexpr TypeAlias kAliases144[] = {{91, 0}};
+constexpr TypeAlias kAliases160[] = {{92, 0}};
+constexpr TypeAlias kAliases240[] = {{241, 0}, {242, 0}, {243, 0}, {244, 0}, {245, 0}, {250, 0}, {251, 0}, {252, 0}, {253, 0}};
+// clang-format on
 
 // Type 128: the block grows with V1.01 and again with V1.10.
 uint32_t Dev128Length(const std::string &v, uint8_t /*blockId*/)

@@ -30,17 +30,6 @@ struct CanModel {
 // The protocol object of a CAN row; null for a row whose detail is not one of the CAN models.
 CKRProtocolBase *CreateCanProtocol(const model::ModelRow &row);
 
-extern const model::ModelRow kRow21;
-extern const model::ModelRow kRow20;
-extern const model::ModelRow kRow23;
-extern const model::ModelRow kRow22;
-extern const model::ModelRow kRow128;
-extern const model::ModelRow kRow144;
-extern const model::ModelRow kRow236;
-extern const model::ModelRow kRow160;
-extern const model::ModelRow kRow240;
-extern const model::ModelRow kRow152;
-extern const model::ModelRow kRow151;
-extern const model::ModelRow kRow150;
-extern const model::ModelRow kRow149;
-extern const model::ModelRow kRow136;
+// The rows, in registry order.
+extern const model::ModelRow kRow21, kRow20, kRow23, kRow22, kRow128, kRow144, kRow236, kRow160,
+    kRow240, kRow152, kRow151, kRow150, kRow149, kRow136;

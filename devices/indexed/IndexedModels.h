@@ -7,12 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-extern const model::ModelRow kRow43;
-extern const model::ModelRow kRow42;
-extern const model::ModelRow kRow41;
-extern const model::ModelRow kRow44;
-extern const model::ModelRow kRow45;
-extern const model::ModelRow kRow46;
+// The rows, in registry order.
+extern const model::ModelRow kRow43, kRow42, kRow41, kRow44, kRow45, kRow46;
 
 namespace indexed
 {

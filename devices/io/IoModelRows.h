@@ -5,17 +5,9 @@
 #include "devices/serial/SerialModels.h"
 #include "protocol/ModelRow.h"
 
-extern const model::ModelRow kRow32;
-extern const model::ModelRow kRow34;
-extern const model::ModelRow kRow36;
-extern const model::ModelRow kRow35;
-extern const model::ModelRow kRow37;
-extern const model::ModelRow kRow38;
-extern const model::ModelRow kRow230;
-extern const model::ModelRow kRow133;
-extern const model::ModelRow kRow39;
-extern const model::ModelRow kRow234;
-extern const model::ModelRow kRow47;
+// The rows, in registry order.
+extern const model::ModelRow kRow32, kRow34, kRow36, kRow35, kRow37, kRow38, kRow230, kRow133,
+    kRow39, kRow234, kRow47;
 
 // The BlockModels the rows point at.
 namespace io

@@ -32,9 +32,8 @@ struct JsonModel {
 
 } // namespace jsonmembers
 
-extern const model::ModelRow kRow97;
-extern const model::ModelRow kRow98;
-extern const model::ModelRow kRow99;
+// The rows, in registry order.
+extern const model::ModelRow kRow97, kRow98, kRow99;
 
 // The object of a row of the family (its detail a jsonmembers::JsonModel); null for a row of
 // another wire kind or without its detail.

@@ -28,19 +28,9 @@ const LegacyModel *FindLegacyModel(int type);
 
 } // namespace krlegacy
 
-extern const model::ModelRow kRow1;
-extern const model::ModelRow kRow2;
-extern const model::ModelRow kRow3;
-extern const model::ModelRow kRow4;
-extern const model::ModelRow kRow5;
-extern const model::ModelRow kRow6;
-extern const model::ModelRow kRow7;
-extern const model::ModelRow kRow8;
-extern const model::ModelRow kRow9;
-extern const model::ModelRow kRow17;
-extern const model::ModelRow kRow18;
-extern const model::ModelRow kRow19;
-extern const model::ModelRow kRow33;
+// The rows, in registry order.
+extern const model::ModelRow kRow1, kRow2, kRow3, kRow4, kRow5, kRow6, kRow7, kRow8, kRow9, kRow17,
+    kRow18, kRow19, kRow33;
 
 // The one object of the legacy protocol, serving every row of kLegacyRows; row is the first of
 // them. Null for a row of another wire kind.

@@ -319,28 +319,14 @@ namespace
 {
 
 using namespace model;
-
-constexpr char kSerial[] = "serial server";
-
-constexpr WireKind kBlocks = WireKind::MultiPortBlocks;
-constexpr NumberOrder kNet = NumberOrder::Network;
-constexpr TextEncoding kHostText = TextEncoding::HostCodePage;
-constexpr ReadCompletion kEveryBlock = ReadCompletion::EveryBlock;
-constexpr PasswordRule kChecked = PasswordRule::Checked;
-constexpr WriteLayout kCommon = WriteLayout::Common;
-constexpr FirmwareForm kFrame = FirmwareForm::Frame;
+using namespace model::columns;
 
 // The older codes each current code stands for: older code, second code stored (0: none).
-constexpr TypeAlias kAliases50[] = {
-    {248, 0}
-};
-constexpr TypeAlias kAliases58[] = {
-    {247, 0}
-};
-constexpr TypeAlias kAliases59[] = {
-    {246, 0},
-    {249, 0}
-};
+// clang-format off
+constexpr TypeAlias kAliases50[] = {{248, 0}};
+constexpr TypeAlias kAliases58[] = {{247, 0}};
+constexpr TypeAlias kAliases59[] = {{246, 0}, {249, 0}};
+// clang-format on
 
 // Type 50: block 0 grows with V1.03, the port block with V1.02.
 uint32_t Dev50Length(const std::string &v, uint8_t blockId)
@@ -372,14 +358,14 @@ uint32_t Dev60Length(const std::string & /*version*/, uint8_t blockId)
 // write layout | write length | length in command | restart keeps destination | detail |
 // layout-C ports | firmware form
 // clang-format off
-const ModelRow kRow48 = {48, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel48, 0, kFrame};
-const ModelRow kRow50 = {50, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases50, std::size(kAliases50), kCommon, Dev50Length, true, false, &serial::kModel50, 0, kFrame};
-const ModelRow kRow64 = {64, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel64, 0, kFrame};
-const ModelRow kRow65 = {65, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel65, 0, kFrame};
-const ModelRow kRow56 = {56, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel56, 0, kFrame};
-const ModelRow kRow49 = {49, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel49, 0, kFrame};
-const ModelRow kRow40 = {40, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel40, 0, kFrame};
-const ModelRow kRow58 = {58, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases58, std::size(kAliases58), kCommon, Dev58Length, true, false, &serial::kModel58, 0, kFrame};
-const ModelRow kRow59 = {59, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases59, std::size(kAliases59), kCommon, Dev58Length, true, false, &serial::kModel59, 0, kFrame};
-const ModelRow kRow60 = {60, kSerial, kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, Dev60Length, true, false, &serial::kModel60, 0, kFrame};
+const ModelRow kRow48 = {48, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel48, 0, kFrame};
+const ModelRow kRow50 = {50, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases50, std::size(kAliases50), kCommon, Dev50Length, true, false, &serial::kModel50, 0, kFrame};
+const ModelRow kRow64 = {64, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel64, 0, kFrame};
+const ModelRow kRow65 = {65, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel65, 0, kFrame};
+const ModelRow kRow56 = {56, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel56, 0, kFrame};
+const ModelRow kRow49 = {49, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel49, 0, kFrame};
+const ModelRow kRow40 = {40, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, FixedWriteLength<256>, false, false, &serial::kModel40, 0, kFrame};
+const ModelRow kRow58 = {58, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases58, std::size(kAliases58), kCommon, Dev58Length, true, false, &serial::kModel58, 0, kFrame};
+const ModelRow kRow59 = {59, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, kAliases59, std::size(kAliases59), kCommon, Dev58Length, true, false, &serial::kModel59, 0, kFrame};
+const ModelRow kRow60 = {60, "serial server", kBlocks, kNet, kHostText, kEveryBlock, kChecked, nullptr, 0, kCommon, Dev60Length, true, false, &serial::kModel60, 0, kFrame};
 // clang-format on

@@ -12,16 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-extern const model::ModelRow kRow48;
-extern const model::ModelRow kRow50;
-extern const model::ModelRow kRow64;
-extern const model::ModelRow kRow65;
-extern const model::ModelRow kRow56;
-extern const model::ModelRow kRow49;
-extern const model::ModelRow kRow40;
-extern const model::ModelRow kRow58;
-extern const model::ModelRow kRow59;
-extern const model::ModelRow kRow60;
+// The rows, in registry order.
+extern const model::ModelRow kRow48, kRow50, kRow64, kRow65, kRow56, kRow49, kRow40, kRow58, kRow59,
+    kRow60;
 
 namespace serial
 {

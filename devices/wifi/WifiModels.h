@@ -19,9 +19,8 @@ struct WifiModel {
 
 } // namespace wifi
 
-extern const model::ModelRow kRow164;
-extern const model::ModelRow kRow161;
-extern const model::ModelRow kRow162;
+// The rows, in registry order.
+extern const model::ModelRow kRow164, kRow161, kRow162;
 
 // The object of a row of the family (its detail a wifi::WifiModel); null for a row of another
 // wire kind or without its detail.

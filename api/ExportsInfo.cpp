@@ -78,4 +78,14 @@ KR_API int KR_CALL KR_GetTypeUpdateForm(uint8_t type)
     });
 }
 
+KR_API int KR_CALL KR_GetTypePasswordRule(uint8_t type)
+{
+    return frame::Guard(0, [&] {
+        const model::ModelRow *row = model::FindModelRow(type);
+        if (row == nullptr)
+            return 0;
+        return row->password == model::PasswordRule::None ? KR_PASSWORD_NONE : KR_PASSWORD_CHECKED;
+    });
+}
+
 } // extern "C"

@@ -443,8 +443,8 @@ std::vector<std::pair<std::string, std::string>> ReadValues()
 
 bool KeepsPassword(uint8_t type)
 {
-    // The Wi-Fi serial servers, whose read lists no PASS.
-    return type != 161 && type != 162 && type != 164;
+    // The library's rule for the type; a type it does not know is asked for one.
+    return KR_GetTypePasswordRule(type) != KR_PASSWORD_NONE;
 }
 
 int WriteValues(const Device &d, const std::vector<std::pair<std::string, std::string>> &values,

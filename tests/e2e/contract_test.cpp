@@ -79,8 +79,13 @@ TEST(FamilyNames, ForCurrentAndOlderCodes)
         EXPECT_EQ(KR_GetTypeFamilyName(uint8_t(c.type), name, sizeof name), KR_OK) << c.type;
         EXPECT_EQ(std::string(name), c.family) << c.type;
         EXPECT_EQ(KR_GetTypeUpdateForm(uint8_t(c.type)), c.form) << c.type;
+        EXPECT_EQ(KR_GetTypePasswordRule(uint8_t(c.type)),
+                  std::string(c.family) == "Wi-Fi serial server" ? KR_PASSWORD_NONE
+                                                                 : KR_PASSWORD_CHECKED)
+            << c.type;
     }
     EXPECT_EQ(KR_GetTypeUpdateForm(200), 0);
+    EXPECT_EQ(KR_GetTypePasswordRule(200), 0);
     char name[8] = "x";
     EXPECT_EQ(KR_GetTypeFamilyName(200, name, sizeof name), 0);
     EXPECT_EQ(name[0], '\0');

@@ -197,6 +197,10 @@ static void ContractExports(void)
           EXPORT(KR_GetTypeFamilyName)(kServerType, text, sizeof text) == KR_OK &&
               strcmp(text, "serial server") == 0);
     CHECK("KR_GetTypeFamilyName, unknown type", EXPORT(KR_GetTypeFamilyName)(200, text, 8) == 0);
+    CHECK("KR_GetTypePasswordRule",
+          EXPORT(KR_GetTypePasswordRule)(kServerType) == KR_PASSWORD_CHECKED &&
+              EXPORT(KR_GetTypePasswordRule)(164) == KR_PASSWORD_NONE &&
+              EXPORT(KR_GetTypePasswordRule)(200) == 0);
     CHECK("KR_GetTypeUpdateForm",
           EXPORT(KR_GetTypeUpdateForm)(kServerType) == KR_UPDATE_FORM_FRAME &&
               EXPORT(KR_GetTypeUpdateForm)(128) == KR_UPDATE_FORM_LENGTH &&

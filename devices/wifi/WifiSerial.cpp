@@ -23,10 +23,16 @@ constexpr uint32_t kAfterRequestMs = waits::kWifiAfterCommand; // after a comman
 // The flag byte of every request this family sends: always 0.
 constexpr uint8_t kRequestFlag = 0;
 
+// The key groups: one per port record (0..3), one per Ethernet record (4, 5), the Wi-Fi and the
+// DHCP section, "MAC" (8), and the group of the keys no group lists (9). The sections' groups
+// come before kGroupMac.
+constexpr uint32_t kGroupPort1 = 0;
+constexpr uint32_t kGroupEthernet0 = 4;
+constexpr uint32_t kGroupWifi = 6;
+constexpr uint32_t kGroupDhcp = 7;
 constexpr uint32_t kGroupMac = 8;
 constexpr uint32_t kNoGroup = 9;
 
-// The Ethernet interfaces the models configure (ETH0, ETH1).
 constexpr int kEthernetInterfaces = 2;
 
 // The Wi-Fi keys of the models without station names, in place of the Wi-Fi section's
@@ -39,39 +45,38 @@ bool IsStationKey(const char *key)
     return std::strncmp(key, "AP_", 3) == 0 || std::strncmp(key, "STA_", 4) == 0;
 }
 
-// The group of a record of a section: ports 0..3, the Ethernet interfaces 4 and 5, the Wi-Fi
-// section 6, the DHCP section 7.
+// The group of a record of a section.
 uint32_t GroupOfRecord(Section section, int record)
 {
     switch (section) {
     case Section::Port:
-        return static_cast<uint32_t>(record);
+        return kGroupPort1 + static_cast<uint32_t>(record);
     case Section::Ethernet:
-        return 4 + static_cast<uint32_t>(record);
+        return kGroupEthernet0 + static_cast<uint32_t>(record);
     case Section::Wifi:
-        return 6;
+        return kGroupWifi;
     case Section::Dhcp:
         break;
     }
-    return 7;
+    return kGroupDhcp;
 }
 
 Section SectionOfGroup(uint32_t group)
 {
-    if (group <= 3)
+    if (group < kGroupEthernet0)
         return Section::Port;
-    if (group <= 5)
+    if (group < kGroupWifi)
         return Section::Ethernet;
-    return group == 6 ? Section::Wifi : Section::Dhcp;
+    return group == kGroupWifi ? Section::Wifi : Section::Dhcp;
 }
 
 // The record of its section a group's keys are in: the port, the Ethernet interface; 0 for the
 // sections without records.
 int RecordOfGroup(uint32_t group)
 {
-    if (group <= 3)
-        return static_cast<int>(group);
-    return group <= 5 ? static_cast<int>(group) - 4 : 0;
+    if (group < kGroupEthernet0)
+        return static_cast<int>(group - kGroupPort1);
+    return group < kGroupWifi ? static_cast<int>(group - kGroupEthernet0) : 0;
 }
 
 } // namespace
@@ -245,7 +250,7 @@ int CKRProtocolWifiSerial::WriteConfig(uint8_t /*typeCode*/, std::string /*versi
     }
     // A section is written back only over what this device answered: an image that another
     // device filled, or that the last read did not get, would overwrite its settings.
-    for (uint32_t g = 0; g < kGroupMac; ++g) {
+    for (uint32_t g = kGroupPort1; g < kGroupMac; ++g) {
         if (changed[g] != 0 && !SectionFromTarget(SectionOfGroup(g)))
             return 0;
     }

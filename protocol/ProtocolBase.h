@@ -8,6 +8,7 @@
 // a buffer of unknown size; the export layer copies them into the host's buffers.
 #pragma once
 
+#include "krconfig.h"
 #include "protocol/DeviceRecord.h"
 #include "protocol/ModelRow.h"
 #include "transport/Transfer.h"
@@ -194,7 +195,7 @@ class CKRProtocolBase
     std::deque<std::unique_ptr<DeviceRecord>> m_searchResults; // oldest first
     DeviceRecord m_current;                                    // the last read
     DeviceRecord m_staged;                                     // staged pairs to write
-    uint8_t m_method = 1;                                      // 1 = UDP
+    uint8_t m_method = KR_METHOD_UDP;
     std::string m_address;       // empty: the limited broadcast address
     std::string m_targetMac;     // "XX:XX:XX:XX:XX:XX"
     uint32_t m_port = 0;         // destination of the restore-defaults command

@@ -1,5 +1,5 @@
-// The registration list: one object of every protocol class, created once at load in this
-// order, each built from its model row(s). Position matters: position 1 collects the search
+// The registration list: one object for every position, created once at load in this order,
+// each built from its model row(s). Position matters: position 1 collects the search
 // answers of every family, every flow visits the protocols in this order, and
 // FindProtocolIndex returns the first match.
 //
@@ -8,8 +8,8 @@
 // below read the rows through the index (protocol/ModelIndex.h), which the manager gives this
 // list when it is constructed.
 //
-// A class joins the list by filling its position's factory (and including its header); a
-// position whose factory is still null keeps its place visible and is skipped.
+// A family joins with its rows in kModelRows and its factory in its positions (its rows header
+// included); a position whose factory is null keeps its place visible and is skipped.
 #include "manager/ProtocolMgr.h"
 
 #include "devices/can/CanModels.h"
@@ -88,12 +88,14 @@ using Factory = CKRProtocolBase *(*)(const model::ModelRow &row);
 
 struct Registration {
     int position;
-    const char *className;
+    // The position's name: the class that held it before the types became rows, kept so that
+    // the list reads by the names it is known by (the object is its wire kind's class).
+    const char *name;
     Factory create;
     size_t rows; // how many rows of kModelRows, in order, the position takes
 };
 
-// position | class | factory (null: the class has not joined yet) | rows
+// position | name | factory (null: the position has no object yet) | rows
 constexpr Registration kRegistrations[] = {
     {1,  "CKRProtocolOld",               CreateLegacyProtocol,  13},
     {2,  "CKRProtocolSerialServer",      CreateSerialProtocol,  1 },

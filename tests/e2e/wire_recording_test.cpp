@@ -5,7 +5,7 @@
 // sent is compared with the recording in tests/e2e/cases/wire/, made from the same steps.
 //
 // A deliberate change of the wire forms is recorded again with
-//   KR_WIRE_RECORD=1 ctest -R e2e_wire_recording
+//   KR_WIRE_RECORD=1 ctest -R WireRecording
 // and the difference in the recording is reviewed with the change.
 #include "support/FleetRig.h"
 #include "support/FlowRig.h"

@@ -44,6 +44,15 @@ int CKRProtocolBase::HasPassword()
     return m_row != nullptr && m_row->password == model::PasswordRule::None ? 0 : 1;
 }
 
+int CKRProtocolBase::SendDefaultsCommand(const std::vector<uint8_t> &packet)
+{
+    if (!OnSerialChannel())
+        m_configSocket.Open(KR_MODE_UDP, "", m_port);
+    BeginExchange();
+    SendPacket(packet);
+    return 1;
+}
+
 int CKRProtocolBase::OnSetModifyConfig(const char * /*key*/, const char * /*value*/)
 {
     return 0;

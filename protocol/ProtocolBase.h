@@ -161,6 +161,10 @@ class CKRProtocolBase
                           serialTimeoutMs);
     }
     bool OnSerialChannel() const { return m_communicateType != 0; }
+    // Sends the restore-defaults command packet as an exchange of its own: on the network to
+    // the broadcast address and m_port (the device is picked by the MAC in the packet), on the
+    // serial line to the device at its other end. Returns 1.
+    int SendDefaultsCommand(const std::vector<uint8_t> &packet);
     // Takes the answers that arrive on the protocol's own channel (network or serial line) for
     // ms milliseconds and offers each to OnReceive, with the duplicate rule of ReceivePending;
     // returns after ms (also when the channel fails). 1 when any OnReceive returned 1. For

@@ -134,14 +134,8 @@ int CKRProtocolJsonMembers::SendCommand(int typeCode, const char *command, const
         SendStamped(multiport::BuildResetPacket(type));
         return 1;
     }
-    if (std::strcmp(command, "RESETDEVDEFAULT") == 0) {
-        const KRPacket packet = multiport::BuildDefaultsPacket(type, m_targetMac);
-        if (!OnSerialChannel())
-            m_configSocket.Open(KR_MODE_UDP, "", m_port);
-        BeginExchange();
-        SendPacket(packet);
-        return 1;
-    }
+    if (std::strcmp(command, "RESETDEVDEFAULT") == 0)
+        return SendDefaultsCommand(multiport::BuildDefaultsPacket(type, m_targetMac));
     return 0;
 }
 

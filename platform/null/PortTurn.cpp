@@ -8,21 +8,7 @@
 namespace platform
 {
 
-PortTurn::Result PortTurn::Take(uint16_t, uint32_t, std::string &holder)
-{
-    holder.clear();
-    return Result::Taken;
-}
-
-void PortTurn::Give()
-{
-    m_handle = -1;
-}
-
-std::string UdpPortUser(uint16_t)
-{
-    return std::string();
-}
+#include "platform/NoPortTurn.inc"
 
 bool IsPortInUse(int error)
 {

@@ -10,20 +10,6 @@ bool ProfileFile::Load(const std::string &)
     return false;
 }
 
-bool ProfileFile::SystemGetString(const std::string &, const std::string &, const std::string &,
-                                  size_t, std::string &) const
-{
-    return false;
-}
-
-bool ProfileFile::SystemGetInt(const std::string &, const std::string &, int, int &) const
-{
-    return false;
-}
-
-bool ProfileFile::SystemKeys(const std::string &, std::vector<std::string> &) const
-{
-    return false;
-}
+#include "platform/ProfileTextOnly.inc"
 
 } // namespace platform

@@ -7,21 +7,7 @@ namespace platform
 
 // Windows gives a port shared with SO_REUSEADDR to any program of any user: a turn among the
 // programs of one user would not make the port theirs (README, security).
-PortTurn::Result PortTurn::Take(uint16_t, uint32_t, std::string &holder)
-{
-    holder.clear();
-    return Result::Taken;
-}
-
-void PortTurn::Give()
-{
-    m_handle = -1;
-}
-
-std::string UdpPortUser(uint16_t)
-{
-    return std::string();
-}
+#include "platform/NoPortTurn.inc"
 
 bool IsPortInUse(int error)
 {

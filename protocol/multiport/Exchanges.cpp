@@ -215,14 +215,8 @@ int CKRProtocolMultiPortUDP::SendCommand(int typeCode, const char *command, cons
         SendRestart(typeCode);
         return 1;
     }
-    if (std::strcmp(command, "RESETDEVDEFAULT") == 0) {
-        const KRPacket packet =
-            multiport::BuildDefaultsPacket(static_cast<uint8_t>(typeCode), m_targetMac);
-        if (!OnSerialChannel())
-            m_configSocket.Open(KR_MODE_UDP, "", m_port);
-        BeginExchange();
-        SendPacket(packet);
-        return 1;
-    }
+    if (std::strcmp(command, "RESETDEVDEFAULT") == 0)
+        return SendDefaultsCommand(
+            multiport::BuildDefaultsPacket(static_cast<uint8_t>(typeCode), m_targetMac));
     return 0;
 }

@@ -294,13 +294,15 @@ KR_API int KR_CALL KR_GetTypeFamilyName(uint8_t type, char *name, uint32_t size)
  */
 KR_API int KR_CALL KR_GetTypeUpdateForm(uint8_t type);
 
-/* The password rules of a type (KR_GetTypePasswordRule). */
-#define KR_PASSWORD_CHECKED 1 /* a write is checked against the password the device keeps */
-#define KR_PASSWORD_NONE 2    /* the family keeps none: its devices take the empty password */
+/* The password rules of a type (KR_GetTypePasswordRule): a write is checked against the
+ * password the device keeps; the type keeps none, and its devices take the empty password. */
+#define KR_PASSWORD_CHECKED 1
+#define KR_PASSWORD_NONE 2
 
 /**
  * Whether a write to the devices of a type is checked against the password they keep ("PASS"),
- * so that a host knows whether to ask for one: every family but the Wi-Fi serial servers.
+ * so that a host knows whether to ask for one: every type but the Wi-Fi serial servers read in
+ * section images (161, 162, 164).
  * @return KR_PASSWORD_CHECKED or KR_PASSWORD_NONE; 0 the library configures no such type.
  */
 KR_API int KR_CALL KR_GetTypePasswordRule(uint8_t type);

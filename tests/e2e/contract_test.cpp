@@ -79,9 +79,9 @@ TEST(FamilyNames, ForCurrentAndOlderCodes)
         EXPECT_EQ(KR_GetTypeFamilyName(uint8_t(c.type), name, sizeof name), KR_OK) << c.type;
         EXPECT_EQ(std::string(name), c.family) << c.type;
         EXPECT_EQ(KR_GetTypeUpdateForm(uint8_t(c.type)), c.form) << c.type;
+        // Of these, only the section-image Wi-Fi servers keep no password.
         EXPECT_EQ(KR_GetTypePasswordRule(uint8_t(c.type)),
-                  std::string(c.family) == "Wi-Fi serial server" ? KR_PASSWORD_NONE
-                                                                 : KR_PASSWORD_CHECKED)
+                  c.type == 164 ? KR_PASSWORD_NONE : KR_PASSWORD_CHECKED)
             << c.type;
     }
     EXPECT_EQ(KR_GetTypeUpdateForm(200), 0);

@@ -20,7 +20,8 @@ def test_every_result_of_the_header_with_its_name():
     codes = {name: int(value) for name, value in
              re.findall(r"^#define KR_(\w+) (\d+)\s+/\*", text, re.M)
              if not name.endswith(("_SIZE", "_MAX"))
-             and not name.startswith(("VERSION_", "UPDATE_FORM_", "METHOD_", "CHANNEL_"))}
+             and not name.startswith(("VERSION_", "UPDATE_FORM_", "PASSWORD_", "METHOD_",
+                                     "CHANNEL_"))}
     names = dict(re.findall(r"case KR_(\w+):\s*return \"([^\"]*)\";", text))
     assert codes, "no result codes found in the header"
     assert set(names) == set(codes)

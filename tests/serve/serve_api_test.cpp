@@ -894,11 +894,14 @@ TEST_F(Serve, StalledAndManyConnectionsLeaveTheStatusAndThePageAnswering)
         slow.push_back(std::make_unique<Raw>(port));
         ASSERT_TRUE(slow.back()->Send("GET / HTTP/1.1\r\n" + host + "X-Slow: "));
     }
+    // Each search waits 2 s (the library runs them one at a time): all thirty are asked while
+    // the first still runs, also on a loaded machine where the threads start slowly.
     std::vector<std::future<int>> searches;
     for (int i = 0; i < 30; ++i)
         searches.push_back(std::async(std::launch::async, [this] {
             httplib::Client c = Client();
-            const auto r = c.Post("/api/search", Headers(), R"({"wait": 300})", "application/json");
+            const auto r =
+                c.Post("/api/search", Headers(), R"({"wait": 2000})", "application/json");
             return r ? r->status : 0;
         }));
     // Answered while every stall still holds (they last kHeadTimeoutMs, 5 s).

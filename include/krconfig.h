@@ -295,7 +295,8 @@ KR_API int KR_CALL KR_GetTypeFamilyName(uint8_t type, char *name, uint32_t size)
 KR_API int KR_CALL KR_GetTypeUpdateForm(uint8_t type);
 
 /* The password rules of a type (KR_GetTypePasswordRule): a write is checked against the
- * password the device keeps; the type keeps none, and its devices take the empty password. */
+ * password the device keeps; the type keeps none, and a write must give the empty password
+ * (any other is KR_WRONG_PASSWORD). */
 #define KR_PASSWORD_CHECKED 1
 #define KR_PASSWORD_NONE 2
 

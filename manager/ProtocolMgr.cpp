@@ -141,7 +141,7 @@ int CKRProtocolMgr::PollReceive()
 {
     if (m_protocols.empty())
         return 0;
-    if (m_stage == 0)
+    if (m_stage == kStageSearch)
         return m_protocols.front()->ReceivePending() == 1 ? 1 : 0;
     int result = 0;
     for (auto &p : m_protocols) {

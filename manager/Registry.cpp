@@ -173,6 +173,8 @@ void CKRProtocolMgr::RegisterProtocols()
         if (r.create == nullptr)
             continue;
         CKRProtocolBase *protocol = r.create(row);
+        if (protocol == nullptr)
+            continue; // a row its factory does not build: the position stays empty
         protocol->SetModelRow(&row);
         AddProtocol(protocol, row.completion == model::ReadCompletion::InsideRead);
     }

@@ -2,10 +2,11 @@
 // are DeviceRecords (protocol/DeviceRecord.h). The manager drives every search, read, modify
 // and command through this interface only.
 //
-// Stable (others build on it; changes from here on are additions only): DeviceRecord, the
-// virtual operations in their slot order with their signatures, the members, and the
-// non-virtual operations below. Text outputs are std::string so that no operation writes into
-// a buffer of unknown size; the export layer copies them into the host's buffers.
+// Stable (others build on it): DeviceRecord and the virtual operations in their slot order
+// with their signatures; what every family must answer (read complete, block read complete,
+// its type) is pure, and the password rule comes from the object's model row. Text outputs are
+// std::string so that no operation writes into a buffer of unknown size; the export layer copies
+// them into the host's buffers.
 #pragma once
 
 #include "krconfig.h"

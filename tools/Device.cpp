@@ -218,7 +218,7 @@ Session::Session(const GlobalOptions &g)
     if (!g.card.empty())
         KR_OneCard(g.card.c_str());
     if (!g.serial.empty()) {
-        KR_SetCommunicateType(1, g.serial.c_str());
+        KR_SetCommunicateType(KR_CHANNEL_SERIAL, g.serial.c_str());
         if (KR_OpenCom() != KR_OK)
             throw OperationError("cannot open the serial port " + g.serial);
         m_serial = true;

@@ -167,8 +167,7 @@ std::vector<std::pair<std::string, std::string>> ReadValues();
 std::string TooLongForItsField(const std::string &key, const std::string &value);
 
 // Whether devices of the type keep a configuration password, by the library's rule for the
-// type (KR_GetTypePasswordRule): the Wi-Fi serial servers keep none, and are written with the
-// empty password.
+// type (KR_GetTypePasswordRule); a type that keeps none is written with the empty password.
 bool KeepsPassword(uint8_t type);
 // Stages the values and writes them after the password check; the library's result. A type
 // that keeps no password is written with the empty one, whatever password is given.

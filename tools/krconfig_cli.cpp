@@ -244,7 +244,8 @@ int RunCmd(const GlobalOptions &g, const DeviceOptions &o, std::string command,
     std::vector<char> text(KR_VALUE_SIZE, '\0');
     const std::string sent = paramOpt->count() ? param : d.mac;
     sent.copy(text.data(), text.size() - 1);
-    const int r = KR_SendCmd(d.type, d.ip.c_str(), port, command.c_str(), text.data(), tcp ? 0 : 1);
+    const int r = KR_SendCmd(d.type, d.ip.c_str(), port, command.c_str(), text.data(),
+                             tcp ? KR_METHOD_TCP : KR_METHOD_UDP);
     const std::string answer = text.data() != sent ? std::string(text.data()) : std::string();
     if (g.json) {
         Json j;

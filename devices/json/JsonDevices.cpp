@@ -1,5 +1,7 @@
 #include "devices/json/JsonDevices.h"
 
+#include "devices/serial/SerialModels.h"
+
 #include "krconfig.h"
 
 #include "platform/Clock.h"
@@ -23,8 +25,8 @@ constexpr uint32_t kRestartDelayMs = waits::kJsonRestartDelay;
 // Pause after each block read request, ms.
 constexpr uint32_t kRequestGapMs = waits::kRequestGap;
 
-// The block read requests the members are asked with: the device answers each with them all.
-constexpr uint8_t kRequestBlockIds[] = {0, 2, 3, 4, 5};
+// The block read requests the members are asked with are type 48's (the device answers each
+// with them all).
 
 // ---- Type 99
 
@@ -94,7 +96,7 @@ int CKRProtocolJsonMembers::ReadConfig()
     m_memberKinds.clear();
     m_ioFunctionSeen = false;
     const KRPacketList requests = multiport::BuildReadRequests(
-        static_cast<uint8_t>(sizeof kRequestBlockIds), -1, kRequestBlockIds);
+        static_cast<uint8_t>(serial::kModel48.blockCount), -1, serial::kModel48.blocks);
     m_state = kStateRead;
     BeginDeviceExchange();
     for (const KRPacket &request : requests) {

@@ -6,7 +6,7 @@
 // its own) or makes one where it is needed. Its only state is the codecs of the field types a
 // family adds to the shared ones, fixed when it is made.
 //
-// Stable (others build on it; changes from here on are additions only): FieldDescriptor,
+// Stable (others build on it): FieldDescriptor,
 // FieldTable, the FT_* codes, BlockBuffers and the KR_BLOCK_* sizes, KRPacket/KRPacketList,
 // IFieldCodec, PreModifyRule, and every operation declared below with its signature.
 #pragma once

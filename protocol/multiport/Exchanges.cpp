@@ -98,7 +98,7 @@ int CKRProtocolMultiPortUDP::OnReceive(const uint8_t *data, int length, const ch
 {
     // The head, the MAC and the block id must be inside the datagram.
     if (data == nullptr || length < static_cast<int>(kAnswerDataOffset) || m_state != kStateRead ||
-        std::memcmp(data, m_packetHeader, 4) != 0)
+        !multiport::HasHead(data, static_cast<size_t>(length)))
         return 0;
     if (length > static_cast<int>(KR_RECEIVE_BUFFER_SIZE))
         return 0;

@@ -1,8 +1,8 @@
 // CKRProtocolMultiPortUDP: the configuration protocol of every field-table device (UDP port
 // 8801, or the same packets on the serial channel) and the base of the field-table families.
 //
-// Stable (others build on it; changes from here on are additions only): the class, its bases,
-// the members, and the declared operations with their signatures.
+// Stable (others build on it): the class, its base, and the declared operations with their
+// signatures; its engine is a value it holds, given by the family when it has codecs of its own.
 //
 // Where things live:
 //   protocol/multiport/MultiPortUDP.cpp  constructors, destructor, the fixed answers,
@@ -183,7 +183,6 @@ class CKRProtocolMultiPortUDP : public CKRProtocolBase
     uint8_t m_blocksReceived = 0;            // answers accepted since the last ReadConfig
     FieldTable m_fieldTable;                 // filled once by InitFieldTable
     BlockBuffers m_blocks;                   // KR_BLOCK_SIZE bytes each, created on first use
-    uint8_t m_packetHeader[4] = {0x00, 0x02, 0x00, 0x02};
 
   private:
     CAnalyseData m_engine; // parses the answers and encodes the writes of this object's table

@@ -195,6 +195,12 @@ KRPacketList BuildWritePackets(const CAnalyseData &engine, const PreModifyRule &
     return packets;
 }
 
+bool HasHead(const uint8_t *data, size_t length)
+{
+    return data != nullptr && length >= sizeof kHeader &&
+           std::memcmp(data, kHeader, sizeof kHeader) == 0;
+}
+
 void StampHead(KRPacket &packet, const std::string &targetMac)
 {
     if (packet.size() < 10)

@@ -28,6 +28,8 @@ KRPacket BuildResetPacket(uint8_t typeCode);
 // Writes the header and the target MAC into bytes 0..9 of a packet before it is sent (nothing
 // when the packet is shorter).
 void StampHead(KRPacket &packet, const std::string &targetMac);
+// Whether a packet of length bytes starts with the multi-port header (00 02 00 02).
+bool HasHead(const uint8_t *data, size_t length);
 KRPacket BuildDefaultsPacket(uint8_t typeCode, const std::string &targetMac);
 
 // The engine's EncodeStagedValues with the rule, then one write packet per changed block in

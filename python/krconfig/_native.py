@@ -52,6 +52,7 @@ _EXPORTS = {
     "KR_SendCmd": (_int, [_u8, _c_char_p, _u32, _c_char_p, _buf, _u8]),
     "KR_IsSecretKey": (_int, [_c_char_p]),
     "KR_GetTypeFamilyName": (_int, [_u8, _buf, _u32]),
+    "KR_GetTypePasswordRule": (_int, [_u8]),
     # The firmware update (krconfig.firmware).
     "KR_InitSendUDP": (_int, [_c_char_p, _u32]),
     "KR_SendUpdateCmdCanGwNew": (_int, [ctypes.c_void_p, _c_char_p, ctypes.c_int32]),

@@ -40,6 +40,8 @@ _FIND_WAIT_S = 1.0
 _MAX_KEYS = 100000
 # The commands' port of the legacy families; the others take theirs on 8801.
 _LEGACY_FAMILIES = ("legacy", "legacy CAN")
+# KR_GetTypePasswordRule: the type keeps no password (include/krconfig.h, KR_PASSWORD_NONE).
+_PASSWORD_NONE = 2
 
 _MAC_GROUPS = re.compile(r"^[0-9A-Fa-f]{2}([:-])[0-9A-Fa-f]{2}(\1[0-9A-Fa-f]{2}){4}$")
 _MAC_PLAIN = re.compile(r"^[0-9A-Fa-f]{12}$")
@@ -318,7 +320,9 @@ class Device:
         try:
             for change in changes.values():
                 lib.KR_SetModifyConfigUDP(_raw(change.key), _raw(change.new))
-            pw, ip, mac = _raw(password), _raw(self.ip), _raw(self.mac)
+            # A type that keeps no password is written with the empty one, whatever was given.
+            given = password if self._library.keeps_password(self.type) else ""
+            pw, ip, mac = _raw(given), _raw(self.ip), _raw(self.mac)
             if self.ip and self.mac:
                 return lib.KR_ModifyDevUDPbyMACAndIP(mac, ip, pw, self.type)
             if self.mac:
@@ -441,6 +445,11 @@ class Library:
         if self._lib.KR_GetTypeFamilyName(_type_code(type), name, len(name)) != R.OK:
             return "unknown"
         return _text(name.value)
+
+    def keeps_password(self, type: int) -> bool:
+        """Whether devices of the type keep a configuration password (the library's rule for the
+        type); a type the library does not know is taken to keep one."""
+        return self._lib.KR_GetTypePasswordRule(_type_code(type)) != _PASSWORD_NONE
 
     def is_secret(self, key: str) -> bool:
         """Whether the key holds a secret (a password or a key): the library's one rule, the

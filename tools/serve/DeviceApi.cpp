@@ -507,7 +507,8 @@ Json DeviceApi::Command(const DeviceRef &d, const std::string &command)
     std::vector<char> text(KR_VALUE_SIZE, '\0');
     d.mac.copy(text.data(), text.size() - 1);
     const uint32_t port = cli::CommandPort(d.type);
-    const int r = KR_SendCmd(d.type, d.ip.c_str(), port, command.c_str(), text.data(), 1);
+    const int r =
+        KR_SendCmd(d.type, d.ip.c_str(), port, command.c_str(), text.data(), KR_METHOD_UDP);
     return {
         {"device",  DeviceJson(d)},
         {"command", command      },

@@ -32,7 +32,7 @@ options:
   password:
     description:
       - The device's configuration password, checked by the device before anything is written.
-      - A device without one (the Wi-Fi serial servers) is written when none is given.
+      - A device of a type that keeps none is written with the empty one, whatever is given.
     type: str
 extends_documentation_fragment:
   - krconfig.devices.library
@@ -142,8 +142,8 @@ def main():
                               before_header=name, after_header=name)
     if module.check_mode or not changes:
         module.exit_json(**result)
-    # A device without a password (the Wi-Fi serial servers) is written with the empty one; a
-    # device that has one refuses it (password mismatch), and nothing is written.
+    # A type that keeps no password is written with the empty one (the library's rule); a device
+    # that keeps one refuses a missing one (password mismatch), and nothing is written.
     password = module.params["password"]
     try:
         written = device.write(wanted, password=password or "")

@@ -147,6 +147,11 @@ class WireRecording : public ::testing::TestWithParam<TypeCase>
     rig::Clock::time_point last = rig::Clock::now();
 };
 
+bool KeepsPassword(uint8_t type)
+{
+    return KR_GetTypePasswordRule(type) != KR_PASSWORD_NONE;
+}
+
 TEST_P(WireRecording, IsTheRecordedOne)
 {
     const TypeCase &c = GetParam();
@@ -161,8 +166,11 @@ TEST_P(WireRecording, IsTheRecordedOne)
 
     // The first device by every addressing; the second, on other firmware, by the one that
     // fits its type (its block lengths and layout are the other firmware's).
+    // A type that keeps no password is written with the empty one.
+    const bool keepsPassword = KeepsPassword(type);
     for (const Device &d : kDevices) {
         const bool first = &d == &kDevices[0];
+        const char *password = keepsPassword ? d.password : "";
         const std::string who = std::string(d.ip) + " " + d.mac;
         if (first) {
             Step("read by IP " + who, KR_GetDevInfoUDPbyIP(d.ip, type));
@@ -172,17 +180,17 @@ TEST_P(WireRecording, IsTheRecordedOne)
 
         if (first) {
             Step("stage", StageChange());
-            Step("write by IP " + who, KR_ModifyDevUDPbyIP(d.ip, d.password, type));
+            Step("write by IP " + who, KR_ModifyDevUDPbyIP(d.ip, password, type));
             Step("stage", StageChange());
-            Step("write by MAC " + who, KR_ModifyDevUDPbyMAC(d.mac, d.password, type));
+            Step("write by MAC " + who, KR_ModifyDevUDPbyMAC(d.mac, password, type));
         }
         Step("stage", StageChange());
         Step("write by MAC and IP " + who,
-             KR_ModifyDevUDPbyMACAndIP(d.mac, d.ip, d.password, type));
+             KR_ModifyDevUDPbyMACAndIP(d.mac, d.ip, password, type));
         if (first) {
             Step("stage", StageChange());
             Step("write by MAC and IP, one way " + who,
-                 KR_ModifyDevUDPbyMACAndIPSingle(d.mac, d.ip, d.password, type));
+                 KR_ModifyDevUDPbyMACAndIPSingle(d.mac, d.ip, password, type));
         }
 
         for (const char *command : {"RESETDEV", "RESETDEVDEFAULT"}) {

@@ -424,6 +424,18 @@ bool InGroup(LegacyGroup group, uint8_t type)
 
 } // namespace
 
+bool DescribesType(uint8_t type)
+{
+    const auto names = [type](const auto &table) {
+        for (const auto &row : table)
+            if (row.type == type)
+                return true;
+        return false;
+    };
+    return names(kBlockLists) || names(kLengths) || names(kLengthsLike) || names(kWriteForms) ||
+           names(kDefaultFields) || names(kDefaultsLike);
+}
+
 std::vector<uint8_t> BlockIds(uint8_t type)
 {
     for (const auto &row : kBlockLists)

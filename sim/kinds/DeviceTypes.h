@@ -46,6 +46,9 @@ struct WriteForm {
 // Block ids of a multi-port device type, in the order it keeps them ({0} for a type without a
 // row).
 std::vector<uint8_t> BlockIds(uint8_t type);
+// Whether the block tables describe the type itself (its blocks, lengths, write form or factory
+// values), not only by the fallbacks every type gets.
+bool DescribesType(uint8_t type);
 // Length in bytes of block `id` of a device of this type with this firmware version byte.
 size_t BlockLength(uint8_t type, uint8_t version, uint8_t id);
 WriteForm WriteFormOf(uint8_t type);

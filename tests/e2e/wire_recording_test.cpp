@@ -185,8 +185,7 @@ TEST_P(WireRecording, IsTheRecordedOne)
             Step("write by MAC " + who, KR_ModifyDevUDPbyMAC(d.mac, password, type));
         }
         Step("stage", StageChange());
-        Step("write by MAC and IP " + who,
-             KR_ModifyDevUDPbyMACAndIP(d.mac, d.ip, password, type));
+        Step("write by MAC and IP " + who, KR_ModifyDevUDPbyMACAndIP(d.mac, d.ip, password, type));
         if (first) {
             Step("stage", StageChange());
             Step("write by MAC and IP, one way " + who,

@@ -123,8 +123,11 @@ TEST(TypeCoverage, EveryRowIsPlayedAndMeasured)
         ASSERT_TRUE(sim::ParseFleet(fleet, devices, &error)) << type << ": " << error;
         ASSERT_EQ(devices.size(), 1u);
         EXPECT_EQ(devices[0].type, type);
-        if (devices[0].kind == sim::DeviceKind::MultiPort) {
-            EXPECT_FALSE(sim::BlockIds(uint8_t(type)).empty()) << "type " << type;
+        // The block-table kind plays a type by its rows in the simulator's tables; the kinds of
+        // their own (JSON members, Wi-Fi, ZigBee, indexed) play their types by the kind.
+        if (measured->second == "multiport") {
+            EXPECT_TRUE(sim::DescribesType(uint8_t(type)))
+                << "type " << type << " has no rows in the simulator's block tables";
         } else if (devices[0].kind == sim::DeviceKind::Legacy) {
             EXPECT_FALSE(devices[0].items.empty()) << "type " << type;
         }

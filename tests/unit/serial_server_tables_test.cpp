@@ -11,6 +11,7 @@
 #include "protocol/multiport/Packets.h"
 
 #include "sim/core/Simulator.h"
+#include "sim/kinds/DeviceTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -176,31 +177,6 @@ struct Reader {
     const uint8_t *Block(uint8_t id) { return Peek::Blocks(*p)[id].get(); }
 };
 
-// The block lists each type requests, in request order.
-const std::map<int, std::vector<uint8_t>> kBlockLists = {
-    {48,  {0, 2, 3, 4, 5}            },
-    {40,  {0, 2}                     },
-    {49,  {0, 2, 3, 4, 5}            },
-    {50,  {0, 2, 3, 4, 5}            },
-    {56,  {0, 2, 3}                  },
-    {58,  {0, 2, 3}                  },
-    {59,  {0, 2}                     },
-    {60,  {0, 2}                     },
-    {64,  {0, 2, 3, 4, 5, 6, 7, 8, 9}},
-    {65,  {0, 2, 3, 4, 5, 6, 7, 8, 9}},
-    {32,  {0, 2}                     },
-    {34,  {0, 2}                     },
-    {35,  {0, 2}                     },
-    {36,  {0, 2}                     },
-    {37,  {0, 1, 2}                  },
-    {38,  {0, 1, 2}                  },
-    {39,  {0, 1, 2}                  },
-    {47,  {0, 1, 2}                  },
-    {133, {0}                        },
-    {230, {0}                        },
-    {234, {0}                        },
-};
-
 // ---- Every type: its code, its block list, its text encoding.
 
 TEST(SerialServerFamily, EachClassAcceptsOnlyItsCodeAndRequestsItsBlocks)
@@ -212,7 +188,8 @@ TEST(SerialServerFamily, EachClassAcceptsOnlyItsCodeAndRequestsItsBlocks)
         for (int other : kAllTypes)
             EXPECT_EQ(p->IsMyType(other), other == type ? 1 : 0) << other;
         EXPECT_EQ(p->GetTypeCode(), type);
-        EXPECT_EQ(Peek::Ids(*p), kBlockLists.at(type));
+        // The blocks the simulator's device of the type answers, in its request order.
+        EXPECT_EQ(Peek::Ids(*p), sim::BlockIds(uint8_t(type)));
         EXPECT_EQ(Peek::Encoding(*p), type == 230 || type == 234 ? 1u : 0u);
     }
 }

@@ -97,7 +97,6 @@ class CKRProtocolMgr
 
     // The stage of the flows (m_stage).
     enum Stage { kStageSearch = 0, kStageReading = 1, kStageModifying = 2 };
-    int GetStage() const { return m_stage; }
 
     // Sizes of the host's output buffers that the manager writes into (text and terminator).
     static constexpr size_t kIpSize = 16;
